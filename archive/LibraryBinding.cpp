@@ -1,0 +1,93 @@
+#include "LibraryBinding.h"
+
+bool TLibraryStrings::Resolve(const platform::MemoryLibrary& library) {
+  FAlloc = reinterpret_cast<AllocFunc>(library.Symbol("SysAllocString"));
+  FFree = reinterpret_cast<FreeFunc>(library.Symbol("SysFreeString"));
+  return FAlloc != nullptr && FFree != nullptr;
+}
+
+BSTR TLibraryStrings::Alloc(const WideString& text) const {
+  std::wstring wide = ToLibrary(text);
+  return FAlloc ? FAlloc(wide.c_str()) : nullptr;
+}
+
+void TLibraryStrings::Free(BSTR s) const {
+  if (s != nullptr && FFree != nullptr) FFree(s);
+}
+
+WideString TLibraryStrings::FromLibrary(const wchar_t* s) {
+  WideString out;
+  if (s == nullptr) return out;
+  for (; *s != 0; ++s) {
+    uint32_t cp = uint32_t(*s);
+    if (cp >= 0x10000 && cp <= 0x10FFFF) {
+      cp -= 0x10000;
+      out += char16_t(0xD800 + (cp >> 10));
+      out += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+  }
+  return out;
+}
+
+std::wstring TLibraryStrings::ToLibrary(const WideString& s) {
+  std::wstring out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char16_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      out += wchar_t(0x10000 + ((uint32_t(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      out += wchar_t(c);  // a lone surrogate stays as it is, so the name stays faithful
+    }
+  }
+  return out;
+}
+
+WideString TLibraryStrings::ItemPathToLibrary(const WideString& path) {
+  WideString out;
+  out.reserve(path.size());
+  for (char16_t c : path) {
+    if (c == u'\\' || c == u'/') {
+      if (out.empty() || out.back() == u'/') continue;  // no absolute or empty folder names
+      out += u'/';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+WideString TLibraryStrings::ItemPathFromLibrary(const WideString& path) {
+  WideString out = path;
+  for (char16_t& c : out)
+    if (c == u'/') c = u'\\';
+  return out;
+}
+
+void TPropVariant::Clear() {
+  if (Value.vt == VT_BSTR) FStrings->Free(Value.bstrVal);
+  Value.vt = VT_EMPTY;
+  Value.uhVal = 0;
+}
+
+uint64_t TPropVariant::AsUInt64() const {
+  switch (Value.vt) {
+    case VT_UI8:
+      return Value.uhVal;
+    case VT_UI4:
+      return Value.ulVal;
+    default:
+      return 0;
+  }
+}
+
+uint32_t TPropVariant::AsUInt32() const { return Value.vt == VT_UI4 ? Value.ulVal : uint32_t(AsUInt64()); }
+
+FILETIME TPropVariant::AsFileTime() const { return Value.vt == VT_FILETIME ? Value.filetime : FILETIME{0, 0}; }
+
+WideString TPropVariant::AsText() const {
+  return Value.vt == VT_BSTR ? TLibraryStrings::FromLibrary(Value.bstrVal) : WideString();
+}

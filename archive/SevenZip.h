@@ -1,0 +1,126 @@
+// TSevenZip: the archive component. It packs files into 7z archives (Add) and lists archives
+// (List) by driving the 7z handler of the 7-Zip library, which it carries as a resource of the
+// program and loads from memory. It reports through events, ErrCode and LastError.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ArchiveInterfaces.h"
+#include "Component.h"
+#include "EnumSet.h"
+#include "InterfacedObject.h"
+#include "LibraryBinding.h"
+#include "WideStringList.h"
+
+enum class AddOptsEnum : uint8_t {
+  AddRecurseDirs,
+  AddSolid,
+  AddStoreOnlyFilename,
+  AddIncludeDriveLetter,
+  AddEncryptFilename
+};
+using AddOpts = EnumSet<AddOptsEnum>;
+enum class ExtractOptsEnum : uint8_t { ExtractNoPath, ExtractOverwrite };
+using ExtractOpts = EnumSet<ExtractOptsEnum>;
+enum class TCompressType : uint8_t { LZMA, PPMD };
+enum class TCompressStrength : uint8_t { SAVE, FAST, NORMAL, MAXIMUM, ULTRA };
+using TLZMAStrength = uint8_t;  // 0..27, 0 = not given
+using TPPMDMem = uint8_t;       // 1..31, 0 = not given
+using TPPMDSize = uint8_t;      // 2..32, 0 = not given
+
+using T7zListfileEvent =
+    std::function<void(TObject* Sender, const WideString& Filename, int64_t Fileindex, int64_t FileSizeU,
+                       int64_t FileSizeP, int64_t Fileattr, int64_t Filecrc, const WideString& Filemethod,
+                       double FileTime)>;
+using T7zAddFileEvent = std::function<void(TObject* Sender, const WideString& Filename, int64_t Filesize)>;
+using T7zExtractfileEvent = T7zAddFileEvent;
+using T7zProgressEvent =
+    std::function<void(TObject* Sender, const WideString& Filename, int64_t FilePosArc, int64_t FilePosFile)>;
+using T7zPreProgressEvent = std::function<void(TObject* Sender, int64_t MaxProgress)>;
+using T7zMessageEvent =
+    std::function<void(TObject* Sender, int ErrCode, const std::string& Message, const WideString& Filename)>;
+using T7zSetNewNameEvent = std::function<void(TObject* Sender, uint32_t FileIndex, WideString& OldFileName)>;
+using T7zExtractOverwrite = std::function<void(TObject* Sender, const WideString& FileName, bool& DoOverwrite)>;
+using TOpenVolume = std::function<void(WideString& arcFileName, bool Removable, bool& Cancel)>;
+
+class TSevenZip : public TComponent {
+ public:
+  // Binds the library from the program's resource "7zip_library"; throws Exception when it
+  // cannot, after releasing whatever it had acquired.
+  explicit TSevenZip(TComponent* owner);
+  ~TSevenZip() override;
+
+  // Packs the items named by FileList into SZFileName. The library's status of the update,
+  // or -1 when nothing was gathered. Throws EAbort when an output file cannot be made.
+  int32_t Add();
+  // Lists SZFileName through OnListfile; the item count, or -1.
+  int32_t List();
+  // Tests a file for a 7z archive behind a self-extracting module; sets SFXFound, SFXOffset.
+  bool IsSFXArchive(const WideString& fileName);
+
+  void Cancel() { CancelRequested = true; }
+  void ResetCancel() { CancelRequested = false; }
+  void ClearVolumeNames();
+  void StoreLastError(uint32_t code) { LastError = code; }
+  void SetSFXCreate(bool value);
+  void SetVolumeSize(int32_t value);
+
+  // Sets ErrCode and fires OnMessage with the table's text.
+  void ReportError(int code, const WideString& fileName);
+
+  const TLibraryStrings& LibraryStrings() const { return FStrings; }
+
+  int32_t ErrCode = 0;
+  uint32_t LastError = 0;  // last OS error (errno) recorded by Add or a stream
+  WideString ExtrBaseDir;
+  WideString SZFileName;
+  WideString AddRootDir;
+  TWideStringList_ FileList;
+  T7zProgressEvent OnProgress;
+  T7zPreProgressEvent OnPreProgress;
+  T7zMessageEvent OnMessage;
+  T7zListfileEvent OnListfile;
+  T7zExtractfileEvent OnExtractfile;
+  T7zAddFileEvent OnAddfile;
+  T7zSetNewNameEvent OnSetAddName;
+  T7zSetNewNameEvent OnSetExtractName;
+  T7zExtractOverwrite OnExtractOverwrite;
+  AddOpts AddOptions;
+  ExtractOpts ExtractOptions;
+  int32_t NumberOfFiles = -1;
+  bool SFXFound = false;
+  int64_t SFXOffset = 0;  // length of the module ahead of the archive data
+  bool SFXCreate() const { return FSFXCreate; }
+  WideString SFXModule;
+  TCompressType LZMACompressType = TCompressType::LZMA;
+  TCompressStrength LZMACompressStrength = TCompressStrength::SAVE;
+  TLZMAStrength LZMAStrength = 0;
+  TPPMDSize LPPMDsize = 0;
+  TPPMDMem LPPMDmem = 0;
+  std::atomic<bool> CancelRequested{false};
+  std::unique_ptr<platform::MemoryLibrary> LibraryHandle;  // the library loaded from LibraryImage
+  std::unique_ptr<unsigned char[]> LibraryImage;          // copy of the resource's bytes
+  int32_t LibraryImageSize = 0;
+  CreateObjectFunc CreateObjectProc = nullptr;
+  int32_t VolumeSize() const { return FVolumeSize; }
+  TOpenVolume OnOpenVolume;
+  WideString Password;
+  TWideStringArray VolumeNames;  // files written by the last Add, first volume first
+  ComPtr<IInArchive> InArchive;
+  ComPtr<IOutArchive> OutArchive;
+
+ private:
+  void Bind();
+  void Release();
+
+  bool FSFXCreate = false;
+  int32_t FVolumeSize = 0;
+  TLibraryStrings FStrings;
+};
+
+// Message of a failed binding.
+extern const char* const kBindFailureMessage;

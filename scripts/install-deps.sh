@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing the tool need, from Debian 12's packages.
+set -euo pipefail
+packages=(
+  cmake make g++ pkg-config
+  libgtest-dev googletest
+  p7zip-full      # the 7-Zip library that is embedded into the program
+  7zip            # 7zz, the independent reader the tests check archives with
+  qt6-base-dev libgl1-mesa-dev
+  xvfb xauth fonts-wqy-zenhei tzdata
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"

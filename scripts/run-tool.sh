@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the tool and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)" --target patchpacker
+exec ./build/frontend/patchpacker

@@ -1,0 +1,34 @@
+// This program carries bytes that are no library under the resource name.
+#include <gtest/gtest.h>
+
+#include "Exceptions.h"
+#include "SevenZip.h"
+#include "TestSupport.h"
+
+namespace {
+
+int LoadedMemoryFiles() {
+  std::string maps = ReadFile("/proc/self/maps");
+  int count = 0;
+  for (size_t at = 0; (at = maps.find("memfd:7zip_library", at)) != std::string::npos; ++at) ++count;
+  return count;
+}
+
+TEST(BindingFailure, ImageThatIsNoLibraryFailsWithTheBindingMessage) {
+  int descriptors = OpenDescriptorCount();
+  try {
+    TSevenZip zip(nullptr);
+    FAIL() << "construction succeeded";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Could not load CreateObject function from 7za.dll\r\nPerhaps 7za.dll not found");
+  }
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  EXPECT_EQ(LoadedMemoryFiles(), 0);
+}
+
+TEST(BindingFailure, OwnerLosesNothingWhenItsComponentCannotBind) {
+  TComponent owner(nullptr);
+  EXPECT_THROW(TSevenZip zip(&owner), Exception);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "FileFunctions.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "TestSupport.h"
+#include "WideStringList.h"
+#include "platform/NativeNames.h"
+
+namespace {
+
+class FileFunctions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UnicodeFileApi = true;
+    WriteFile(dir / "a.txt", "hello");
+    MakeDirs(dir / "sub");
+  }
+  void TearDown() override { UnicodeFileApi = true; }
+  TempDir dir;
+};
+
+TEST_F(FileFunctions, QueryFileInfoDescribesFilesDirectoriesAndMissingPaths) {
+  int64_t size;
+  FILETIME time;
+  uint32_t attributes;
+  EXPECT_EQ(QueryFileInfo(W(dir / "missing"), size, time, attributes), -1);
+  EXPECT_EQ(size, -1);
+  EXPECT_EQ(attributes, 0xFFFFFFFFu);
+  EXPECT_EQ(FileTimeToU64(time), 0u);
+
+  ::chmod((dir / "a.txt").c_str(), 0444);
+  EXPECT_EQ(QueryFileInfo(W(dir / "a.txt"), size, time, attributes), 5);
+  EXPECT_EQ(attributes, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+  struct stat st;
+  ::stat((dir / "a.txt").c_str(), &st);
+  EXPECT_EQ(FileTimeToU64(time), 116444736000000000ull + uint64_t(st.st_mtim.tv_sec) * 10000000 +
+                                     uint64_t(st.st_mtim.tv_nsec / 100));
+
+  EXPECT_EQ(QueryFileInfo(W(dir / "sub"), size, time, attributes), 0);
+  EXPECT_EQ(attributes, FILE_ATTRIBUTE_DIRECTORY);
+  // Component paths use "\" as a separator as well.
+  EXPECT_EQ(QueryFileInfo(W(dir.Path()) + u"\\a.txt", size, time, attributes), 5);
+  EXPECT_EQ(QueryFileInfo(W(dir.Path()) + u"\\*.txt", size, time, attributes), 5);
+}
+
+TEST_F(FileFunctions, PathExistsCountsDirectoriesOnlyWithTheUnicodeSwitch) {
+  EXPECT_TRUE(PathExists(W(dir / "sub")));
+  EXPECT_TRUE(PathExists(W(dir / "a.txt")));
+  EXPECT_FALSE(PathExists(W(dir / "nothing")));
+  UnicodeFileApi = false;
+  EXPECT_FALSE(PathExists(W(dir / "sub")));
+  EXPECT_TRUE(PathExists(W(dir / "a.txt")));
+  EXPECT_TRUE(DirectoryPresent(W(dir / "sub")));
+  EXPECT_FALSE(DirectoryPresent(W(dir / "a.txt")));
+  EXPECT_FALSE(DirectoryPresent(u""));
+}
+
+TEST_F(FileFunctions, ExclusiveOpenKeepsOthersOutAndSizesAreMeasured) {
+  uint32_t error = 0;
+  platform::UniqueFd first =
+      OpenFileHandle(W(dir / "a.txt"), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr, &error);
+  ASSERT_TRUE(first.Valid());
+  platform::UniqueFd second =
+      OpenFileHandle(W(dir / "a.txt"), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr, &error);
+  EXPECT_FALSE(second.Valid());
+  EXPECT_NE(error, 0u);
+  EXPECT_EQ(SeekFile64(first.Get(), 0, 2), 5);
+  first.Reset();
+  EXPECT_EQ(OpenedFileSize(W(dir / "a.txt")), 5u);
+  EXPECT_EQ(OpenedFileSize(W(dir / "missing")), 0u);
+  OpenFileHandle(W(dir / "missing"), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr, &error);
+  EXPECT_EQ(error, 2u);  // ENOENT
+}
+
+TEST_F(FileFunctions, NamesOnDiskRoundTripWhateverTheirBytes) {
+  const std::string names[] = {"plain.txt", "补丁.dat", std::string("bad\xff\xfe.bin"), "back\\slash",
+                               "\xef\x81\x9c.txt" /* U+F05C itself */, "emoji\xf0\x9f\x98\x80"};
+  for (const std::string& name : names) {
+    WideString wide = platform::ComponentName(name);
+    EXPECT_EQ(wide.find(u'\\'), WideString::npos) << name;
+    EXPECT_EQ(platform::NativePath(wide), name);
+  }
+  EXPECT_EQ(platform::NativePath(u"D:\\patch\\a"), "D:/patch/a");
+}
+
+TEST_F(FileFunctions, FixedDisksAreNotRemovable) { EXPECT_FALSE(IsRemovableDrive(W(dir.Path()))); }
+
+TEST(WideStringList, KeepsStringsInCallOrder) {
+  TWideStringList_ list;
+  EXPECT_EQ(list.FStringCount, 0);
+  list.Add(u"a");
+  list.Add(u"b");
+  list.Add(u"c");
+  EXPECT_EQ(list.FStringCount, 3);
+  EXPECT_EQ(list.FStrings, (TWideStringArray{u"a", u"b", u"c"}));
+  list.Clear();
+  EXPECT_EQ(list.FStringCount, 0);
+  EXPECT_TRUE(list.FStrings.empty());
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Small helpers shared by the tests: a temporary folder, files, UTF-8 <-> UTF-16, and running
+// the 7-Zip command line as an independent reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ArchiveTypes.h"
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return FPath; }
+  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
+
+ private:
+  std::string FPath;
+};
+
+WideString W(const std::string& utf8);
+std::string U8(const WideString& wide);
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+void MakeDirs(const std::string& path);
+bool FileExists(const std::string& path);
+int64_t FileSize(const std::string& path);
+// Runs a shell command; its exit status, and its standard output in *output when given.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+std::string ShellQuote(const std::string& s);
+// Count of open file descriptors of this process.
+int OpenDescriptorCount();

@@ -17,6 +17,7 @@ constexpr GUID IID_IOutArchive = LibraryIid(0x06, 0xA0);
 constexpr GUID IID_ISetProperties = LibraryIid(0x06, 0x03);
 constexpr GUID IID_IArchiveOpenCallback = LibraryIid(0x06, 0x10);
 constexpr GUID IID_IArchiveUpdateCallback = LibraryIid(0x06, 0x80);
+constexpr GUID IID_IArchiveUpdateCallbackFile = LibraryIid(0x06, 0x83);
 constexpr GUID IID_IProgress = LibraryIid(0x00, 0x05);
 constexpr GUID IID_ICryptoGetTextPassword = LibraryIid(0x05, 0x10);
 constexpr GUID IID_ICryptoGetTextPassword2 = LibraryIid(0x05, 0x11);
@@ -65,6 +66,14 @@ struct IArchiveUpdateCallback : IProgress {
   virtual HRESULT GetStream(uint32_t index, ISequentialInStream** inStream) noexcept = 0;
   virtual HRESULT SetOperationResult(int32_t operationResult) noexcept = 0;
 };
+
+// Lets the handler look at the start of a file before packing it, which is how it recognises
+// executables and puts its branch filter in front of them.
+struct IArchiveUpdateCallbackFile : IUnknown {
+  virtual HRESULT GetStream2(uint32_t index, ISequentialInStream** inStream, uint32_t notifyOp) noexcept = 0;
+  virtual HRESULT ReportOperation(uint32_t indexType, uint32_t index, uint32_t notifyOp) noexcept = 0;
+};
+constexpr uint32_t kNotifyOpAnalyze = 2;  // notifyOp of GetStream2 when the handler only looks
 
 struct ICryptoGetTextPassword : IUnknown {
   virtual HRESULT CryptoGetTextPassword(BSTR* password) noexcept = 0;

@@ -94,6 +94,7 @@ class ComPtr {
   }
   T* Get() const { return FPtr; }
   T* operator->() const { return FPtr; }
+  T& operator*() const { return *FPtr; }
   explicit operator bool() const { return FPtr != nullptr; }
 
  private:

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -91,4 +92,85 @@ int OpenDescriptorCount() {
     if (e->d_name[0] != '.') ++count;
   ::closedir(d);
   return count - 1;  // the listing's own descriptor
+}
+
+#include "SevenZip.h"
+
+std::vector<std::map<std::string, std::string>> ListWith7zz(const std::string& archive) {
+  std::string out;
+  RunCommand("7zz l -slt " + ShellQuote(archive) + " 2>&1", &out);
+  std::vector<std::map<std::string, std::string>> items;
+  size_t start = out.find("----------\n");
+  if (start == std::string::npos) return items;
+  std::istringstream lines(out.substr(start + 11));
+  std::string line;
+  std::map<std::string, std::string> item;
+  while (std::getline(lines, line)) {
+    if (line.empty()) {
+      if (!item.empty()) items.push_back(item);
+      item.clear();
+      continue;
+    }
+    size_t eq = line.find(" = ");
+    if (eq != std::string::npos) item[line.substr(0, eq)] = line.substr(eq + 3);
+  }
+  if (!item.empty()) items.push_back(item);
+  return items;
+}
+
+int32_t PackFolder(TSevenZip& zip, const std::string& folder, const std::string& archive) {
+  zip.LZMACompressType = TCompressType::LZMA;
+  zip.LZMACompressStrength = TCompressStrength::MAXIMUM;
+  zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
+  zip.SZFileName = W(archive);
+  zip.SetVolumeSize(0);
+  zip.AddRootDir = W(folder);
+  zip.FileList.Clear();
+  zip.FileList.Add(W(folder) + u"\\*.*");
+  return zip.Add();
+}
+
+std::string MakeExecutable(size_t size) {
+  // A PE32 header for i386 with one section, then call-heavy code.
+  std::string pe(0x200, '\0');
+  auto put16 = [&](size_t at, uint16_t v) { pe[at] = char(v), pe[at + 1] = char(v >> 8); };
+  auto put32 = [&](size_t at, uint32_t v) { put16(at, uint16_t(v)), put16(at + 2, uint16_t(v >> 16)); };
+  pe[0] = 'M', pe[1] = 'Z';
+  put32(0x3C, 0x40);
+  pe[0x40] = 'P', pe[0x41] = 'E';
+  put16(0x44, 0x14C);  // machine: i386
+  put16(0x46, 1);      // sections
+  put16(0x54, 0xE0);   // optional header size
+  put16(0x56, 0x0102);
+  put16(0x58, 0x10B);  // PE32
+  std::memcpy(&pe[0x138], ".text", 5);
+  put32(0x138 + 8, 0x10000), put32(0x138 + 12, 0x1000), put32(0x138 + 16, uint32_t(size)), put32(0x138 + 20, 0x200);
+  uint32_t x = 7;
+  while (pe.size() < size) {
+    x = x * 1103515245u + 12345u;
+    uint32_t target = (x >> 8) & 0xFFFF;
+    pe += '\xE8';
+    pe.append(reinterpret_cast<const char*>(&target), 4);
+    pe += std::string("\x55\x89\xE5\x83\xEC\x10", 6);
+  }
+  pe.resize(size);
+  return pe;
+}
+
+void MakePatchTree(const std::string& root) {
+  MakeDirs(root + "/sub/deeper");
+  MakeDirs(root + "/emptydir");
+  MakeDirs(root + "/中文目录");
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of the patch notes\n";
+  WriteFile(root + "/readme.txt", text);
+  WriteFile(root + "/empty.dat", "");
+  WriteFile(root + "/sub/config.ini", "[launcher]\nversion=2\n");
+  WriteFile(root + "/中文目录/补丁说明.txt", "中文内容\n" + text.substr(0, 500));
+  std::string random;
+  uint32_t x = 12345;
+  for (int i = 0; i < 200000; ++i) random += char((x = x * 1103515245u + 12345u) >> 24);
+  WriteFile(root + "/sub/deeper/data.bin", random);
+  WriteFile(root + "/game.exe", MakeExecutable(240000));
+  WriteFile(root + "/sub/engine.dll", MakeExecutable(100000));
 }

@@ -33,3 +33,17 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 std::string ShellQuote(const std::string& s);
 // Count of open file descriptors of this process.
 int OpenDescriptorCount();
+
+#include <map>
+#include <vector>
+
+class TSevenZip;
+
+// The items of an archive as `7zz l -slt` reports them, one map of "Key = Value" per item.
+std::vector<std::map<std::string, std::string>> ListWith7zz(const std::string& archive);
+// Sets the packing tool's settings and packs folder into archive; Add's result.
+int32_t PackFolder(TSevenZip& zip, const std::string& folder, const std::string& archive);
+// Bytes that look like an x86 Windows executable (a PE header, then code).
+std::string MakeExecutable(size_t size);
+// A small patch-like tree: text, empty file, empty folder, sub-folders, Chinese names, executables.
+void MakePatchTree(const std::string& root);

@@ -1,0 +1,225 @@
+#include "StreamReader.h"
+
+#include "FileFunctions.h"
+#include "SevenZip.h"
+#include "WidePath.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+TSelectVolumeHook& VolumeHook() {
+  static TSelectVolumeHook hook;
+  return hook;
+}
+
+bool SameName(const WideString& a, const WideString& b) {
+  return UpperCaseWide(NamePartOf(a)) == UpperCaseWide(NamePartOf(b));
+}
+
+}  // namespace
+
+void SetSelectVolumeHook(TSelectVolumeHook hook) { VolumeHook() = std::move(hook); }
+
+TMyStreamReader::TMyStreamReader(TSevenZip* component, const WideString& fileName, bool archiveMode)
+    : FComponent(component), FFirstName(fileName), FMultiVol(archiveMode) {
+  if (FComponent != nullptr) {
+    if (archiveMode && FComponent->SFXFound) FPos = FComponent->SFXOffset;
+    FOpenVolume = FComponent->OnOpenVolume;
+  }
+  FVolumes.emplace_back();
+  TFiles& first = FVolumes.back();
+  first.Name = fileName;
+  uint32_t error = OpenEntry(first);
+  if (!first.Handle.Valid()) {
+    FOpenFailed = true;
+    FOSError = error;
+  }
+  first.Removable = IsRemovableDrive(PathPartOf(fileName));
+  FTotalSize = archiveMode ? 0 : first.Size;
+}
+
+TMyStreamReader::~TMyStreamReader() {
+  if (FOSError != 0 && FComponent != nullptr) FComponent->StoreLastError(FOSError);
+}
+
+void* TMyStreamReader::FindInterface(const GUID& iid) noexcept {
+  if (iid == IID_ISequentialInStream || iid == IID_IInStream) return static_cast<IInStream*>(this);
+  if (iid == IID_IStreamGetSize) return static_cast<IStreamGetSize*>(this);
+  return nullptr;
+}
+
+uint32_t TMyStreamReader::OpenEntry(TFiles& entry) {
+  uint32_t error = 0;
+  entry.Handle = OpenFileHandle(entry.Name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr, &error);
+  entry.Size = entry.Handle.Valid() ? SeekFile64(entry.Handle.Get(), 0, 2) : 0;
+  return error;
+}
+
+HRESULT TMyStreamReader::Read(void* data, uint32_t size, uint32_t* processedSize) noexcept {
+  try {
+    if (FMultiVol && FVolumes.size() <= 1 && FVolumes[0].Handle.Valid() && FPos + int64_t(size) > FVolumes[0].Size &&
+        !FLastLoaded) {
+      FTotalSize = FPos + int64_t(size);
+      if (!LoadLastVolume()) return S_FALSE;
+      FLastLoaded = true;
+    }
+    if (FLastLoaded) return ReadVolumes(data, size, processedSize);
+
+    // A file to pack that cannot be opened or read fails the read: it is never packed as an
+    // empty or shortened file.
+    if (!FMultiVol && FOpenFailed) {
+      if (processedSize) *processedSize = 0;
+      return S_FALSE;
+    }
+    size_t got = 0;
+    int err = FVolumes[0].Handle.Valid() ? platform::ReadAt(FVolumes[0].Handle.Get(), data, size, FPos, got)
+                                         : int(FOSError ? FOSError : 9 /* EBADF */);
+    if (err != 0) {
+      FOSError = uint32_t(err);
+      got = 0;
+    }
+    FPos += int64_t(got);
+    if (processedSize) *processedSize = uint32_t(got);
+    return err != 0 && !FMultiVol ? S_FALSE : S_OK;
+  } catch (...) {
+    if (processedSize) *processedSize = 0;
+    return S_FALSE;
+  }
+}
+
+HRESULT TMyStreamReader::ReadVolumes(void* data, uint32_t size, uint32_t* processedSize) {
+  size_t i = 0;
+  int64_t end = 0;
+  for (;;) {
+    if (i >= FVolumes.size() || !FVolumes[i].Handle.Valid())
+      if (!OpenVolume(int(i) + 1)) return S_FALSE;
+    end += FVolumes[i].Size;
+    if (FPos < end) break;
+    ++i;
+  }
+  int64_t off = FPos - (end - FVolumes[i].Size);
+  uint32_t got = 0;
+  char* bytes = static_cast<char*>(data);
+  while (got < size) {
+    if (got > 0) {
+      TFiles& previous = FVolumes[i - 1];
+      previous.Handle.Reset();
+      previous.Size = 0;
+      if (i >= FVolumes.size() || !FVolumes[i].Handle.Valid())
+        if (!OpenVolume(int(i) + 1)) return S_FALSE;
+    }
+    TFiles& volume = FVolumes[i];
+    int64_t chunk = int64_t(size - got);
+    if (volume.Size < off + chunk) chunk = volume.Size - off;
+    size_t count = 0;
+    int err = platform::ReadAt(volume.Handle.Get(), bytes + got, size_t(chunk), off, count);
+    if (err != 0) {
+      FOSError = uint32_t(err);
+      got = 0;
+      break;
+    }
+    got += uint32_t(count);
+    ++i;
+    off = 0;
+  }
+  FPos += int64_t(got);
+  if (processedSize) *processedSize = got;
+  return FOSError == 0 ? S_OK : S_FALSE;
+}
+
+HRESULT TMyStreamReader::Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) noexcept {
+  HRESULT result = S_OK;
+  if (seekOrigin == 0) {
+    FPos = offset;
+  } else if (seekOrigin == 1) {
+    FPos += offset;
+  } else if (seekOrigin == 2) {
+    if (FTotalSize > 0)
+      FPos = FTotalSize + offset;
+    else
+      result = S_FALSE;
+  }
+  if (newPosition) *newPosition = uint64_t(FPos);
+  return result;
+}
+
+HRESULT TMyStreamReader::GetSize(uint64_t* size) noexcept {
+  if (FTotalSize <= 0) return S_FALSE;
+  if (size) *size = uint64_t(FTotalSize);
+  return S_OK;
+}
+
+bool TMyStreamReader::OpenVolume(int n) {
+  if (n <= 0) return false;
+  if (size_t(n) <= FVolumes.size() && FVolumes[size_t(n) - 1].Handle.Valid()) return true;
+  if (size_t(n) > FVolumes.size()) FVolumes.resize(size_t(n));
+  TFiles& entry = FVolumes[size_t(n) - 1];
+  if (entry.Name.empty()) {
+    WideString digits = VolumeNumber(uint32_t(n));
+    if (FComponent != nullptr && FComponent->SFXFound)
+      entry.Name = FFirstName + u"." + digits;
+    else
+      entry.Name = ReplaceExtension(FFirstName, u"") + u"." + digits;
+  }
+  while (!entry.Handle.Valid()) {
+    OpenEntry(entry);
+    if (entry.Handle.Valid()) break;
+    if (FOpenVolume) {
+      bool cancel = false;
+      FOpenVolume(entry.Name, entry.Removable, cancel);
+      if (cancel) {
+        entry.Name.clear();
+        return false;
+      }
+    } else if (!SelectVolumeDialog(u"Select volume", entry.Name)) {
+      entry.Name.clear();
+      return false;
+    }
+  }
+  return entry.Size > 0;
+}
+
+bool TMyStreamReader::LoadLastVolume() {
+  for (bool firstPass = true;; firstPass = false) {
+    WideString name = firstPass ? FindLastVolumeName(FFirstName) : WideString();
+    if (name.empty() && !SelectVolumeDialog(u"Select last volume", name)) return false;
+    const WideString& first = FVolumes[0].Name;
+    bool belongs = FComponent != nullptr && FComponent->SFXFound
+                       ? SameName(ReplaceExtension(name, u""), first)
+                       : SameName(ReplaceExtension(name, ExtensionOf(first)), first);
+    if (!belongs) continue;
+    WideString ext = ExtensionOf(name);
+    std::string digits;
+    for (size_t k = 1; k < ext.size(); ++k) digits += ext[k] < 0x80 ? char(ext[k]) : '?';
+    int32_t n = 0;
+    ParseInteger(digits, n);
+    if (n < 2) continue;
+    return OpenVolume(n);
+  }
+}
+
+WideString TMyStreamReader::FindLastVolumeName(const WideString& name) {
+  WideString ext = ExtensionOf(name);
+  std::string digits;
+  for (size_t k = 1; k < ext.size(); ++k) digits += ext[k] < 0x80 ? char(ext[k]) : '?';
+  int32_t n = 0;
+  if (!ParseInteger(digits, n)) return WideString();
+  WideString base = ReplaceExtension(name, u"");
+  while (PathExists(base + u"." + VolumeNumber(uint32_t(n + 1)))) ++n;
+  return base + u"." + VolumeNumber(uint32_t(n));
+}
+
+bool TMyStreamReader::SelectVolumeDialog(const WideString& title, WideString& name) {
+  try {
+    const TSelectVolumeHook& hook = VolumeHook();
+    if (!hook) return false;
+    WideString file = NamePartOf(name);
+    WideString base = file.substr(0, file.size() - ExtensionOf(file).size());
+    WideString picked;
+    if (!hook(title, base + u"-volumes", base + u".*", PathPartOf(name), picked) || picked.empty()) return false;
+    name = picked;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}

@@ -1,0 +1,56 @@
+// TMyStreamReader: the input stream the component hands to the library. In single-file mode
+// it reads one file to be packed; in archive mode it presents an archive (one file, a numbered
+// volume set, or the archive behind a self-extracting module) as one seekable stream, finding,
+// opening and, when missing, asking for further volumes as reads reach them.
+#pragma once
+
+#include <functional>
+
+#include "InterfacedObject.h"
+#include "VolumeFiles.h"
+
+class TSevenZip;
+
+// Asks the operator for a volume file. Filled in by the window; without it a request counts
+// as cancelled. Returns true with the picked path in picked.
+using TSelectVolumeHook =
+    std::function<bool(const WideString& title, const WideString& filterDescription,
+                       const WideString& filterPattern, const WideString& initialDir, WideString& picked)>;
+void SetSelectVolumeHook(TSelectVolumeHook hook);
+
+class TMyStreamReader final : public TInterfacedObject<TMyStreamReader, IInStream, IStreamGetSize> {
+ public:
+  void* FindInterface(const GUID& iid) noexcept;
+
+  HRESULT Read(void* data, uint32_t size, uint32_t* processedSize) noexcept override;
+  HRESULT Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) noexcept override;
+  HRESULT GetSize(uint64_t* size) noexcept override;
+
+  // Lets the user pick a volume file; true with the path in name, false (name unchanged) on a
+  // cancel or any failure.
+  static bool SelectVolumeDialog(const WideString& title, WideString& name);
+  // The highest volume reachable from name through consecutive existing files; empty when the
+  // extension is no number.
+  static WideString FindLastVolumeName(const WideString& name);
+
+ private:
+  friend class TInterfacedObject<TMyStreamReader, IInStream, IStreamGetSize>;
+  TMyStreamReader(TSevenZip* component, const WideString& fileName, bool archiveMode);
+  ~TMyStreamReader();
+
+  HRESULT ReadVolumes(void* data, uint32_t size, uint32_t* processedSize);
+  bool OpenVolume(int n);
+  bool LoadLastVolume();
+  uint32_t OpenEntry(TFiles& entry);  // the OS error of the open, 0 on success
+
+  TSevenZip* FComponent;     // may be null
+  WideString FFirstName;     // volume 1
+  int64_t FPos = 0;          // position in the logical stream
+  int64_t FTotalSize = 0;    // size of the logical stream; 0 until learned
+  TArrayOfFiles FVolumes;
+  std::function<void(WideString&, bool, bool&)> FOpenVolume;  // the component's OnOpenVolume
+  bool FMultiVol;            // archive mode
+  uint32_t FOSError = 0;     // last OS error; 0 = none
+  bool FLastLoaded = false;  // archive mode: the last volume has been located and opened
+  bool FOpenFailed = false;  // single-file mode: the file could not be opened
+};

@@ -1,0 +1,116 @@
+#include "StreamWriter.h"
+
+#include "DateTime.h"
+#include "Exceptions.h"
+#include "FileFunctions.h"
+#include "WidePath.h"
+#include "platform/FileSystem.h"
+
+TMyStreamWriter::TMyStreamWriter(uint32_t* errorTarget, const WideString& archiveName, TDateTime fileDate,
+                                 uint32_t fileAttr, int32_t volSize, bool append)
+    : FArchiveName(archiveName),
+      FFileDate(fileDate),
+      FFileAttr(fileAttr),
+      FAppend(append),
+      FVolSize(uint32_t(volSize)),
+      FErrorTarget(errorTarget) {
+  try {
+    NewVolume();
+  } catch (...) {
+    DeliverError();  // the half-built writer is gone at once: its error reaches LastError now
+    throw;
+  }
+}
+
+TMyStreamWriter::~TMyStreamWriter() { DeliverError(); }
+
+void TMyStreamWriter::DeliverError() {
+  if (FErrorTarget != nullptr && FOSError != 0) *FErrorTarget = FOSError;
+}
+
+void* TMyStreamWriter::FindInterface(const GUID& iid) noexcept {
+  if (iid == IID_ISequentialOutStream || iid == IID_IOutStream) return static_cast<IOutStream*>(this);
+  return nullptr;
+}
+
+void TMyStreamWriter::NewVolume() {
+  size_t n = FVolumes.size();
+  FVolumes.emplace_back();
+  TFiles& volume = FVolumes.back();
+  WideString name = FVolSize != 0 ? FArchiveName + u"." + VolumeNumber(uint32_t(n + 1)) : FArchiveName;
+  uint32_t error = 0;
+  if (FAppend && n == 0) {
+    volume.Name = FArchiveName;
+    volume.Handle = OpenFileHandle(FArchiveName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FFileAttr, nullptr, &error);
+    if (volume.Handle.Valid()) FPos = FMaxPos = SeekFile64(volume.Handle.Get(), 0, 2);
+  } else {
+    volume.Name = name;
+    volume.Handle =
+        OpenFileHandle(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FFileAttr, nullptr, &error);
+  }
+  if (!volume.Handle.Valid()) {
+    FOSError = error;
+    throw EAbort();
+  }
+  FOSError = uint32_t(platform::SetLastWriteTime(volume.Handle.Get(), DosTimeToUnix(FFileDate)));
+  if (FOSError != 0) throw EAbort();
+}
+
+HRESULT TMyStreamWriter::Write(const void* data, uint32_t size, uint32_t* processedSize) noexcept {
+  uint32_t written = 0;
+  try {
+    if (FPos < 0) {
+      FOSError = 22;  // EINVAL: no volume lies before the first
+    } else if (FVolSize == 0) {
+      size_t count = 0;
+      int err = platform::WriteAt(FVolumes[0].Handle.Get(), data, size, FPos, count);
+      if (err != 0) FOSError = uint32_t(err);
+      written = err != 0 ? 0 : uint32_t(count);
+    } else {
+      const int64_t v = int64_t(FVolSize);
+      if (size > 0)
+        while (int64_t(FVolumes.size()) < (FPos + int64_t(size) - 1) / v + 1) NewVolume();
+      size_t i = size_t(FPos / v);
+      int64_t off = FPos % v;
+      const char* bytes = static_cast<const char*>(data);
+      while (written < size) {
+        int64_t chunk = int64_t(size - written);
+        if (off + chunk > v) chunk = v - off;
+        size_t count = 0;
+        int err = platform::WriteAt(FVolumes[i].Handle.Get(), bytes + written, size_t(chunk), off, count);
+        if (err != 0) {
+          FOSError = uint32_t(err);
+          written = 0;
+          break;
+        }
+        written += uint32_t(count);
+        ++i;
+        off = 0;
+      }
+    }
+  } catch (...) {
+    // A volume could not be made: the handler stops, and Add raises the abort afterwards.
+    FAbortPending = true;
+    written = 0;
+    if (FOSError == 0) FOSError = 12;  // ENOMEM: the table itself could not grow
+  }
+  FPos += int64_t(written);
+  if (FPos > FMaxPos) FMaxPos = FPos;
+  if (processedSize) *processedSize = written;
+  return FOSError == 0 && !FAbortPending ? S_OK : S_FALSE;
+}
+
+HRESULT TMyStreamWriter::Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) noexcept {
+  if (seekOrigin == 0)
+    FPos = offset;
+  else if (seekOrigin == 1)
+    FPos += offset;
+  else if (seekOrigin == 2)
+    FPos = FMaxPos + offset;
+  if (FPos > FMaxPos) FMaxPos = FPos;
+  if (newPosition) *newPosition = uint64_t(FPos);
+  return S_OK;
+}
+
+HRESULT TMyStreamWriter::SetSize(uint64_t) noexcept { return S_FALSE; }

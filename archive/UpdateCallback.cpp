@@ -1,0 +1,176 @@
+#include "UpdateCallback.h"
+
+#include "Messages.h"
+#include "SevenZip.h"
+#include "StreamReader.h"
+#include "WidePath.h"
+
+TMyArchiveUpdateCallback::TMyArchiveUpdateCallback(TSevenZip* component) : FComponent(component) {
+  if (FComponent != nullptr) FPasswordText = FComponent->Password;
+}
+
+void* TMyArchiveUpdateCallback::FindInterface(const GUID& iid) noexcept {
+  if (iid == IID_IProgress || iid == IID_IArchiveUpdateCallback) return static_cast<IArchiveUpdateCallback*>(this);
+  if (iid == IID_ICryptoGetTextPassword2) return static_cast<ICryptoGetTextPassword2*>(this);
+  if (iid == IID_IArchiveUpdateCallbackFile) return static_cast<IArchiveUpdateCallbackFile*>(this);
+  return nullptr;
+}
+
+HRESULT TMyArchiveUpdateCallback::SetTotal(uint64_t) noexcept { return S_OK; }
+
+HRESULT TMyArchiveUpdateCallback::SetCompleted(const uint64_t* completeValue) noexcept {
+  try {
+    uint64_t c = completeValue ? *completeValue : FLastCompleted;
+    WideString name;
+    int64_t size;
+    uint64_t filePos;
+    bool starting;
+    {
+      std::lock_guard<std::mutex> lock(FCurrentLock);
+      starting = FFilePos == 0;
+      name = FCurrentName;
+      size = FCurrentSize;
+    }
+    if (starting && FComponent->OnAddfile) FComponent->OnAddfile(FComponent, name, size);
+    {
+      std::lock_guard<std::mutex> lock(FCurrentLock);
+      FFilePos += c - FLastCompleted;
+      filePos = FFilePos;
+    }
+    FLastCompleted = c;
+    if (FComponent->OnProgress) FComponent->OnProgress(FComponent, name, int64_t(c), int64_t(filePos));
+    if (FComponent->CancelRequested) {
+      FComponent->ReportError(kErrUserCanceled, name);
+      return S_FALSE;
+    }
+    return S_OK;
+  } catch (...) {
+    // A handler threw: the library stops here and Add passes the exception on.
+    if (!FPendingException) FPendingException = std::current_exception();
+    return S_FALSE;
+  }
+}
+
+HRESULT TMyArchiveUpdateCallback::GetUpdateItemInfo(uint32_t, int32_t* newData, int32_t* newProperties,
+                                                    uint32_t* indexInArchive) noexcept {
+  if (newData) *newData = 1;
+  if (newProperties) *newProperties = 1;
+  if (indexInArchive) *indexInArchive = 0xFFFFFFFFu;
+  return S_OK;
+}
+
+WideString TMyArchiveUpdateCallback::ArchivePath(uint32_t index) {
+  WideString s = FNames[index];
+  const size_t n = FRootDir.size();
+  if (n > 0 && s.size() >= n && UpperCaseWide(s.substr(0, n)) == FRootDir) s.erase(0, n);
+  if (FComponent->OnSetAddName) FComponent->OnSetAddName(FComponent, index, s);
+  if (s.size() >= 2 && s[1] == u':' && ((s[0] >= u'A' && s[0] <= u'Z') || (s[0] >= u'a' && s[0] <= u'z'))) {
+    if (FComponent->AddOptions.Has(AddOptsEnum::AddIncludeDriveLetter))
+      s.erase(1, 1);
+    else
+      s.erase(0, 3);
+  }
+  if (FComponent->AddOptions.Has(AddOptsEnum::AddStoreOnlyFilename)) KeepNameOnly(s);
+  return s;
+}
+
+HRESULT TMyArchiveUpdateCallback::GetProperty(uint32_t index, PROPID propID, PROPVARIANT* value) noexcept {
+  try {
+    if (index >= FNames.size() || value == nullptr) return S_FALSE;
+    switch (propID) {
+      case kpidPath: {
+        const TLibraryStrings& strings = FComponent->LibraryStrings();
+        BSTR path = strings.Alloc(TLibraryStrings::ItemPathToLibrary(ArchivePath(index)));
+        if (path == nullptr) return S_FALSE;
+        value->vt = VT_BSTR;
+        value->bstrVal = path;
+        return S_OK;
+      }
+      case kpidIsFolder:
+        value->vt = VT_BOOL;
+        value->boolVal = (FAttributes[index] & FILE_ATTRIBUTE_DIRECTORY) ? -1 : 0;
+        return S_OK;
+      case kpidSize:
+        value->vt = VT_UI8;
+        value->uhVal = uint64_t(FSizes[index]);
+        return S_OK;
+      case kpidAttributes:
+        value->vt = VT_UI4;
+        value->ulVal = FAttributes[index];
+        return S_OK;
+      case kpidCreationTime:
+      case kpidLastAccessTime:
+        value->vt = VT_FILETIME;
+        value->filetime = FILETIME{0, 0};
+        return S_OK;
+      case kpidLastWriteTime:
+        value->vt = VT_FILETIME;
+        value->filetime = FFileTimes[index];
+        return S_OK;
+      case kpidIsAnti:
+        value->vt = VT_BOOL;
+        value->boolVal = 0;
+        return S_OK;
+      default:
+        return S_FALSE;
+    }
+  } catch (...) {
+    if (!FPendingException) FPendingException = std::current_exception();
+    return S_FALSE;
+  }
+}
+
+HRESULT TMyArchiveUpdateCallback::GetStream(uint32_t index, ISequentialInStream** inStream) noexcept {
+  try {
+    if (inStream == nullptr) return S_FALSE;
+    *inStream = nullptr;
+    if (index >= FNames.size()) return S_FALSE;
+    {
+      std::lock_guard<std::mutex> lock(FCurrentLock);
+      FCurrentName = FNames[index];
+      FCurrentSize = FSizes[index];
+      FFilePos = 0;
+    }
+    ISequentialInStream* stream = TMyStreamReader::Create(FComponent, FNames[index], false);
+    stream->AddRef();
+    *inStream = stream;
+    return S_OK;
+  } catch (...) {
+    return S_FALSE;
+  }
+}
+
+HRESULT TMyArchiveUpdateCallback::GetStream2(uint32_t index, ISequentialInStream** inStream,
+                                             uint32_t notifyOp) noexcept {
+  if (notifyOp != kNotifyOpAnalyze) return GetStream(index, inStream);
+  // The handler only looks at the file's first bytes: progress stays with the current item.
+  try {
+    if (inStream == nullptr) return S_FALSE;
+    *inStream = nullptr;
+    if (index >= FNames.size()) return S_FALSE;
+    ISequentialInStream* stream = TMyStreamReader::Create(FComponent, FNames[index], false);
+    stream->AddRef();
+    *inStream = stream;
+    return S_OK;
+  } catch (...) {
+    return S_FALSE;
+  }
+}
+
+HRESULT TMyArchiveUpdateCallback::ReportOperation(uint32_t, uint32_t, uint32_t) noexcept { return S_OK; }
+
+HRESULT TMyArchiveUpdateCallback::SetOperationResult(int32_t) noexcept { return S_OK; }
+
+HRESULT TMyArchiveUpdateCallback::CryptoGetTextPassword2(int32_t* passwordIsDefined, BSTR* password) noexcept {
+  try {
+    if (FPasswordText.empty()) {
+      if (passwordIsDefined) *passwordIsDefined = 0;
+      return S_OK;
+    }
+    if (passwordIsDefined) *passwordIsDefined = -1;
+    if (password) *password = FComponent->LibraryStrings().Alloc(FPasswordText);
+    return S_OK;
+  } catch (...) {
+    return S_FALSE;
+  }
+}

@@ -1,0 +1,58 @@
+// TMyArchiveUpdateCallback: what the handler asks while it writes an archive: each item's
+// path and properties, a stream over each file, progress (turned into the component's events
+// and its cancel), and the password.
+#pragma once
+
+#include <exception>
+#include <mutex>
+
+#include "InterfacedObject.h"
+
+class TSevenZip;
+
+class TMyArchiveUpdateCallback final
+    : public TInterfacedObject<TMyArchiveUpdateCallback, IArchiveUpdateCallback, ICryptoGetTextPassword2,
+                               IArchiveUpdateCallbackFile> {
+ public:
+  void* FindInterface(const GUID& iid) noexcept;
+
+  HRESULT SetTotal(uint64_t total) noexcept override;
+  HRESULT SetCompleted(const uint64_t* completeValue) noexcept override;
+  HRESULT GetUpdateItemInfo(uint32_t index, int32_t* newData, int32_t* newProperties,
+                            uint32_t* indexInArchive) noexcept override;
+  HRESULT GetProperty(uint32_t index, PROPID propID, PROPVARIANT* value) noexcept override;
+  HRESULT GetStream(uint32_t index, ISequentialInStream** inStream) noexcept override;
+  HRESULT SetOperationResult(int32_t operationResult) noexcept override;
+  HRESULT CryptoGetTextPassword2(int32_t* passwordIsDefined, BSTR* password) noexcept override;
+  HRESULT GetStream2(uint32_t index, ISequentialInStream** inStream, uint32_t notifyOp) noexcept override;
+  HRESULT ReportOperation(uint32_t indexType, uint32_t index, uint32_t notifyOp) noexcept override;
+
+  // The item's path as the archive records it, by the root, rename, drive and name rules.
+  WideString ArchivePath(uint32_t index);
+  // An exception that an event handler raised inside the library's call, for Add to rethrow.
+  std::exception_ptr PendingException() const { return FPendingException; }
+
+  // The update item table, filled by gathering; the table index is the library's item index.
+  TWideStringArray FNames;
+  std::vector<int64_t> FSizes;
+  std::vector<FILETIME> FFileTimes;
+  std::vector<uint32_t> FAttributes;
+  WideString FRootDir;  // upper-cased, ending in "\"; empty for no root
+
+ private:
+  friend class TInterfacedObject<TMyArchiveUpdateCallback, IArchiveUpdateCallback, ICryptoGetTextPassword2,
+                                 IArchiveUpdateCallbackFile>;
+  explicit TMyArchiveUpdateCallback(TSevenZip* component);
+  ~TMyArchiveUpdateCallback() = default;
+
+  TSevenZip* FComponent;  // not reference-counted
+  // GetStream runs on the library's worker thread and SetCompleted on the caller's: the three
+  // fields they share are guarded.
+  std::mutex FCurrentLock;
+  WideString FCurrentName;  // stored name of the item whose stream was handed out last
+  uint64_t FFilePos = 0;    // growth of the progress value since that stream was handed out
+  int64_t FCurrentSize = 0;  // gathered size of that item
+  uint64_t FLastCompleted = 0;  // the last progress value the library reported
+  WideString FPasswordText;
+  std::exception_ptr FPendingException;
+};

@@ -1,0 +1,32 @@
+// Packs a folder through TSevenZip::Add with the tool's settings:
+//   pack_folder <folder> <archive> [volume-size]
+// Prints the result, the error fields and the peak memory of the process.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "SevenZip.h"
+#include "platform/NativeNames.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s <folder> <archive> [volume-size]\n", argv[0]);
+    return 2;
+  }
+  TSevenZip zip(nullptr);
+  zip.LZMACompressType = TCompressType::LZMA;
+  zip.LZMACompressStrength = TCompressStrength::MAXIMUM;
+  zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
+  zip.SZFileName = platform::ComponentName(argv[2]);
+  zip.SetVolumeSize(argc > 3 ? std::atoi(argv[3]) : 0);
+  zip.AddRootDir = platform::ComponentName(argv[1]);
+  zip.FileList.Add(zip.AddRootDir + u"\\*.*");
+  int32_t result = zip.Add();
+  struct rusage usage;
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("result=%d errcode=%d lasterror=%u peak_kib=%ld\n", result, zip.ErrCode, zip.LastError,
+              usage.ru_maxrss);
+  return result == 0 ? 0 : 1;
+}

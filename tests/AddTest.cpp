@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "Exceptions.h"
+#include "SevenZip.h"
+#include "TestSupport.h"
+#include "WidePath.h"
+
+namespace {
+
+class Add : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source = dir / "patch";
+    MakePatchTree(source);
+  }
+  TempDir dir;
+  std::string source;
+  TSevenZip zip{nullptr};
+};
+
+TEST_F(Add, PacksAFolderTreeThatAnIndependentReaderAcceptsAndRestores) {
+  std::string archive = dir / "patch.z";
+  ASSERT_EQ(PackFolder(zip, source, archive), 0);
+  EXPECT_EQ(zip.VolumeNames, TWideStringArray{W(archive)});
+  EXPECT_EQ(RunCommand("7zz t " + ShellQuote(archive) + " >/dev/null 2>&1"), 0);
+
+  auto items = ListWith7zz(archive);
+  std::map<std::string, std::map<std::string, std::string>> byPath;
+  for (auto& item : items) byPath[item["Path"]] = item;
+  const std::set<std::string> expected = {"readme.txt",       "empty.dat",         "sub",
+                                          "sub/config.ini",   "sub/deeper",        "sub/deeper/data.bin",
+                                          "emptydir",         "中文目录",          "中文目录/补丁说明.txt",
+                                          "game.exe",         "sub/engine.dll"};
+  std::set<std::string> paths;
+  for (auto& [path, item] : byPath) paths.insert(path);
+  EXPECT_EQ(paths, expected);
+
+  std::set<std::string> blocks;
+  for (auto& [path, item] : byPath) {
+    struct stat st;
+    ASSERT_EQ(::stat((source + "/" + path).c_str(), &st), 0) << path;
+    bool folder = S_ISDIR(st.st_mode);
+    EXPECT_EQ(item["Attributes"].substr(0, 1), folder ? "D" : "A") << path;
+    // Modified is local time to the second, as 7zz prints it.
+    char when[32];
+    struct tm local;
+    ::localtime_r(&st.st_mtim.tv_sec, &local);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    EXPECT_EQ(item["Modified"].substr(0, 19), when) << path;
+    if (!folder && st.st_size > 0) {
+      EXPECT_NE(item["Method"].find("LZMA:"), std::string::npos) << path << " " << item["Method"];
+      EXPECT_EQ(item["Method"].find("LZMA2"), std::string::npos) << path;
+      blocks.insert(item["Block"]);
+    }
+  }
+  EXPECT_EQ(blocks.size(), 6u) << "every non-empty file is a block of its own";
+  EXPECT_NE(byPath["game.exe"]["Method"].find("BCJ"), std::string::npos);
+
+  std::string out = dir / "out";
+  ASSERT_EQ(RunCommand("7zz x -o" + ShellQuote(out) + " " + ShellQuote(archive) + " >/dev/null 2>&1"), 0);
+  EXPECT_EQ(RunCommand("diff -r " + ShellQuote(source) + " " + ShellQuote(out)), 0);
+}
+
+TEST_F(Add, RootCutIsCaseInsensitiveAndAFolderTextEndingInASeparatorStoresRelativeNames) {
+  std::string archive = dir / "patch.z";
+  zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
+  zip.SZFileName = W(archive);
+  zip.AddRootDir = W(source + "/");
+  zip.FileList.Clear();
+  zip.FileList.Add(W(source + "/") + u"\\*.*");
+  ASSERT_EQ(zip.Add(), 0);
+  EXPECT_EQ(zip.AddRootDir, UpperCaseWide(W(source + "/")));
+  auto items = ListWith7zz(archive);
+  ASSERT_FALSE(items.empty());
+  for (auto& item : items) EXPECT_NE(item["Path"][0], '/') << item["Path"];
+}
+
+TEST_F(Add, EmptyOrMissingFolderReportsNoFilesAndLeavesAnEmptyArchiveFile) {
+  MakeDirs(dir / "nothing");
+  for (std::string folder : {dir / "nothing", dir / "missing"}) {
+    std::string archive = dir / "empty.z";
+    int64_t announced = -1;
+    std::vector<int> codes;
+    zip.OnPreProgress = [&](TObject*, int64_t max) { announced = max; };
+    zip.OnMessage = [&](TObject*, int code, const std::string&, const WideString&) { codes.push_back(code); };
+    EXPECT_EQ(PackFolder(zip, folder, archive), -1) << folder;
+    EXPECT_EQ(announced, 0);
+    EXPECT_EQ(codes, std::vector<int>{10});
+    EXPECT_EQ(zip.ErrCode, 10);
+    EXPECT_EQ(FileSize(archive), 0);
+    EXPECT_EQ(zip.VolumeNames, TWideStringArray{W(archive)});
+  }
+}
+
+TEST_F(Add, OutputThatCannotBeCreatedRaisesTheAbortAndKeepsEarlierVolumeNames) {
+  zip.VolumeNames = {u"earlier"};
+  zip.Cancel();
+  EXPECT_THROW(PackFolder(zip, source, dir / "no-such-folder/patch.z"), EAbort);
+  EXPECT_EQ(zip.LastError, 2u);  // ENOENT
+  EXPECT_FALSE(zip.CancelRequested);
+  EXPECT_EQ(zip.VolumeNames, TWideStringArray{u"earlier"});
+}
+
+TEST_F(Add, UnreadableFileFailsThePackInsteadOfStoringItEmpty) {
+  std::string victim = source + "/sub/config.ini";
+  // Removed between gathering and packing: removed as soon as the total is announced.
+  zip.OnPreProgress = [&](TObject*, int64_t) { ::unlink(victim.c_str()); };
+  int32_t result = PackFolder(zip, source, dir / "patch.z");
+  EXPECT_NE(result, 0);
+  EXPECT_EQ(zip.LastError, 2u);  // ENOENT
+}
+
+TEST_F(Add, CancelInProgressStopsAtThatReport) {
+  int reports = 0, reportsAfterCancel = 0;
+  bool cancelled = false;
+  std::vector<int> codes;
+  zip.OnMessage = [&](TObject*, int code, const std::string&, const WideString&) { codes.push_back(code); };
+  zip.OnProgress = [&](TObject*, const WideString&, int64_t, int64_t) {
+    ++reports;
+    if (cancelled) ++reportsAfterCancel;
+    if (reports == 3) cancelled = true, zip.Cancel();
+  };
+  int32_t result = PackFolder(zip, source, dir / "patch.z");
+  EXPECT_NE(result, 0);
+  EXPECT_EQ(zip.ErrCode, 6);
+  EXPECT_EQ(codes, std::vector<int>{6});
+  EXPECT_EQ(reportsAfterCancel, 0);
+  EXPECT_FALSE(zip.CancelRequested);
+  // A later job with no cancel packs normally; ErrCode keeps the last failure.
+  zip.OnProgress = nullptr;
+  EXPECT_EQ(PackFolder(zip, source, dir / "again.z"), 0);
+  EXPECT_EQ(zip.ErrCode, 6);
+}
+
+TEST_F(Add, ProgressEventsNameEachFileAndCountUpToTheTotal) {
+  int64_t total = 0, last = -1;
+  std::set<std::string> started;
+  zip.OnPreProgress = [&](TObject*, int64_t max) { total = max; };
+  zip.OnAddfile = [&](TObject*, const WideString& name, int64_t) { started.insert(U8(name)); };
+  zip.OnProgress = [&](TObject*, const WideString&, int64_t arc, int64_t) {
+    EXPECT_GE(arc, last);
+    last = arc;
+  };
+  ASSERT_EQ(PackFolder(zip, source, dir / "patch.z"), 0);
+  EXPECT_EQ(last, total);
+  EXPECT_TRUE(started.count(source + "\\game.exe")) << "files are named by their source path";
+}
+
+TEST_F(Add, HandlerExceptionPassesToTheCallerAfterTheLibraryStops) {
+  zip.OnProgress = [&](TObject*, const WideString&, int64_t, int64_t) { throw std::runtime_error("handler"); };
+  EXPECT_THROW(PackFolder(zip, source, dir / "patch.z"), std::runtime_error);
+  EXPECT_FALSE(zip.CancelRequested);
+}
+
+}  // namespace

@@ -22,8 +22,12 @@ struct FILETIME {
   uint32_t dwHighDateTime;
 };
 
-inline uint64_t FileTimeToU64(FILETIME ft) { return (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
-inline FILETIME U64ToFileTime(uint64_t v) { return FILETIME{uint32_t(v), uint32_t(v >> 32)}; }
+inline uint64_t FileTimeToU64(FILETIME ft) {
+  return (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+inline FILETIME U64ToFileTime(uint64_t v) {
+  return FILETIME{uint32_t(v), uint32_t(v >> 32)};
+}
 
 struct GUID {
   uint32_t Data1;

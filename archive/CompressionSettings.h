@@ -10,8 +10,8 @@
 class TSevenZip;
 
 struct TCompressionSetting {
-  WideString Name;                            // as the library spells it ("X", "s", ...)
-  std::variant<uint32_t, WideString> Value;   // VT_UI4 or VT_BSTR
+  WideString Name;                           // as the library spells it ("X", "s", ...)
+  std::variant<uint32_t, WideString> Value;  // VT_UI4 or VT_BSTR
 };
 
 std::vector<TCompressionSetting> BuildCompressionSettings(const TSevenZip& component);

@@ -72,9 +72,12 @@ int64_t SeekFile64(int handle, int64_t offset, int origin) {
 }
 
 uint32_t OpenedFileSize(const WideString& path) {
-  platform::UniqueFd fd = OpenFileHandle(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  platform::UniqueFd fd =
+      OpenFileHandle(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (!fd.Valid()) return 0;
   return uint32_t(uint64_t(SeekFile64(fd.Get(), 0, 2)));
 }
 
-bool IsRemovableDrive(const WideString& root) { return platform::IsRemovableDevice(root); }
+bool IsRemovableDrive(const WideString& root) {
+  return platform::IsRemovableDevice(root);
+}

@@ -24,7 +24,8 @@ void TFileGatherer::GatherFileList() {
   TrimTable();
 }
 
-void TFileGatherer::AppendUpdateItem(const WideString& name, FILETIME time, uint32_t attributes, int64_t size) {
+void TFileGatherer::AppendUpdateItem(const WideString& name, FILETIME time, uint32_t attributes,
+                                     int64_t size) {
   if (ItemCapacity <= ItemCount) {
     ItemCapacity += 100;
     FTable.FNames.resize(ItemCapacity);
@@ -63,7 +64,8 @@ void TFileGatherer::CollectFiles(const WideString& dir, const WideString& mask) 
     if (entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (!onlyNames) AppendUpdateItem(dir + name, time, entry.Attributes, entry.Size);
       bool onWalk = false;
-      for (const DirectoryId& id : FWalk) onWalk = onWalk || (id.Device == entry.Device && id.Inode == entry.Inode);
+      for (const DirectoryId& id : FWalk)
+        onWalk = onWalk || (id.Device == entry.Device && id.Inode == entry.Inode);
       if (recurse && !onWalk) CollectFiles(WithTrailingBackslash(dir + name), mask);
     } else if (mask == u".*" || ExtensionOf(name) == mask) {
       AppendUpdateItem(dir + name, time, entry.Attributes, entry.Size);

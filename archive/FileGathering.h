@@ -12,7 +12,8 @@ class TMyArchiveUpdateCallback;
 
 class TFileGatherer {
  public:
-  TFileGatherer(TSevenZip& component, TMyArchiveUpdateCallback& table) : FComponent(component), FTable(table) {}
+  TFileGatherer(TSevenZip& component, TMyArchiveUpdateCallback& table)
+      : FComponent(component), FTable(table) {}
 
   // Expands every specification of FileList in list order, then trims the table.
   void GatherFileList();

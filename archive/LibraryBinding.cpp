@@ -84,9 +84,13 @@ uint64_t TPropVariant::AsUInt64() const {
   }
 }
 
-uint32_t TPropVariant::AsUInt32() const { return Value.vt == VT_UI4 ? Value.ulVal : uint32_t(AsUInt64()); }
+uint32_t TPropVariant::AsUInt32() const {
+  return Value.vt == VT_UI4 ? Value.ulVal : uint32_t(AsUInt64());
+}
 
-FILETIME TPropVariant::AsFileTime() const { return Value.vt == VT_FILETIME ? Value.filetime : FILETIME{0, 0}; }
+FILETIME TPropVariant::AsFileTime() const {
+  return Value.vt == VT_FILETIME ? Value.filetime : FILETIME{0, 0};
+}
 
 WideString TPropVariant::AsText() const {
   return Value.vt == VT_BSTR ? TLibraryStrings::FromLibrary(Value.bstrVal) : WideString();

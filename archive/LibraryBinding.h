@@ -56,7 +56,9 @@ class TLibraryString {
 // A property variant that frees its string when it goes out of scope.
 class TPropVariant {
  public:
-  explicit TPropVariant(const TLibraryStrings& strings) : FStrings(&strings) { Value.vt = VT_EMPTY, Value.uhVal = 0; }
+  explicit TPropVariant(const TLibraryStrings& strings) : FStrings(&strings) {
+    Value.vt = VT_EMPTY, Value.uhVal = 0;
+  }
   TPropVariant(const TPropVariant&) = delete;
   TPropVariant& operator=(const TPropVariant&) = delete;
   ~TPropVariant() { Clear(); }

@@ -7,7 +7,8 @@
 #include "Messages.h"
 #include "platform/Resources.h"
 
-const char* const kBindFailureMessage = "Could not load CreateObject function from 7za.dll\r\nPerhaps 7za.dll not found";
+const char* const kBindFailureMessage =
+    "Could not load CreateObject function from 7za.dll\r\nPerhaps 7za.dll not found";
 
 namespace {
 const char* const kLibraryResource = "7zip_library";
@@ -30,7 +31,8 @@ TSevenZip::~TSevenZip() {
 }
 
 void TSevenZip::Bind() {
-  const platform::ProgramResource* resource = platform::FindProgramResource(kLibraryResource, platform::RT_RCDATA);
+  const platform::ProgramResource* resource =
+      platform::FindProgramResource(kLibraryResource, platform::RT_RCDATA);
   if (resource == nullptr) throw Exception(std::string("Resource ") + kLibraryResource + " not found");
   LibraryImageSize = int32_t(resource->End - resource->Data);
   LibraryImage = std::make_unique<unsigned char[]>(size_t(LibraryImageSize));
@@ -38,7 +40,8 @@ void TSevenZip::Bind() {
 
   auto library = std::make_unique<platform::MemoryLibrary>();
   if (library->Load(LibraryImage.get(), size_t(LibraryImageSize))) LibraryHandle = std::move(library);
-  if (LibraryHandle) CreateObjectProc = reinterpret_cast<CreateObjectFunc>(LibraryHandle->Symbol("CreateObject"));
+  if (LibraryHandle)
+    CreateObjectProc = reinterpret_cast<CreateObjectFunc>(LibraryHandle->Symbol("CreateObject"));
   if (!LibraryHandle || !CreateObjectProc || !FStrings.Resolve(*LibraryHandle)) {
     Release();
     throw Exception(kBindFailureMessage);

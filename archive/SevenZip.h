@@ -32,10 +32,9 @@ using TLZMAStrength = uint8_t;  // 0..27, 0 = not given
 using TPPMDMem = uint8_t;       // 1..31, 0 = not given
 using TPPMDSize = uint8_t;      // 2..32, 0 = not given
 
-using T7zListfileEvent =
-    std::function<void(TObject* Sender, const WideString& Filename, int64_t Fileindex, int64_t FileSizeU,
-                       int64_t FileSizeP, int64_t Fileattr, int64_t Filecrc, const WideString& Filemethod,
-                       double FileTime)>;
+using T7zListfileEvent = std::function<void(TObject* Sender, const WideString& Filename, int64_t Fileindex,
+                                            int64_t FileSizeU, int64_t FileSizeP, int64_t Fileattr,
+                                            int64_t Filecrc, const WideString& Filemethod, double FileTime)>;
 using T7zAddFileEvent = std::function<void(TObject* Sender, const WideString& Filename, int64_t Filesize)>;
 using T7zExtractfileEvent = T7zAddFileEvent;
 using T7zProgressEvent =
@@ -44,7 +43,8 @@ using T7zPreProgressEvent = std::function<void(TObject* Sender, int64_t MaxProgr
 using T7zMessageEvent =
     std::function<void(TObject* Sender, int ErrCode, const std::string& Message, const WideString& Filename)>;
 using T7zSetNewNameEvent = std::function<void(TObject* Sender, uint32_t FileIndex, WideString& OldFileName)>;
-using T7zExtractOverwrite = std::function<void(TObject* Sender, const WideString& FileName, bool& DoOverwrite)>;
+using T7zExtractOverwrite =
+    std::function<void(TObject* Sender, const WideString& FileName, bool& DoOverwrite)>;
 using TOpenVolume = std::function<void(WideString& arcFileName, bool Removable, bool& Cancel)>;
 
 class TSevenZip : public TComponent {
@@ -103,7 +103,7 @@ class TSevenZip : public TComponent {
   TPPMDMem LPPMDmem = 0;
   std::atomic<bool> CancelRequested{false};
   std::unique_ptr<platform::MemoryLibrary> LibraryHandle;  // the library loaded from LibraryImage
-  std::unique_ptr<unsigned char[]> LibraryImage;          // copy of the resource's bytes
+  std::unique_ptr<unsigned char[]> LibraryImage;           // copy of the resource's bytes
   int32_t LibraryImageSize = 0;
   CreateObjectFunc CreateObjectProc = nullptr;
   int32_t VolumeSize() const { return FVolumeSize; }

@@ -68,11 +68,11 @@ int32_t TSevenZip::Add() {
       ClearVolumeNames();  // no stream: nothing of this call was written
       return -1;
     }
-    writer = ComPtr<TMyStreamWriter>(
-        TMyStreamWriter::Create(&LastError, SZFileName, NowLocal(), FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, true));
+    writer = ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&LastError, SZFileName, NowLocal(),
+                                                             FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, true));
   } else {
-    writer = ComPtr<TMyStreamWriter>(
-        TMyStreamWriter::Create(&LastError, SZFileName, NowLocal(), FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, false));
+    writer = ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&LastError, SZFileName, NowLocal(),
+                                                             FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, false));
   }
 
   ComPtr<ISetProperties> settings;

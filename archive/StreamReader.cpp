@@ -18,7 +18,9 @@ bool SameName(const WideString& a, const WideString& b) {
 
 }  // namespace
 
-void SetSelectVolumeHook(TSelectVolumeHook hook) { VolumeHook() = std::move(hook); }
+void SetSelectVolumeHook(TSelectVolumeHook hook) {
+  VolumeHook() = std::move(hook);
+}
 
 TMyStreamReader::TMyStreamReader(TSevenZip* component, const WideString& fileName, bool archiveMode)
     : FComponent(component), FFirstName(fileName), FMultiVol(archiveMode) {
@@ -50,15 +52,16 @@ void* TMyStreamReader::FindInterface(const GUID& iid) noexcept {
 
 uint32_t TMyStreamReader::OpenEntry(TFiles& entry) {
   uint32_t error = 0;
-  entry.Handle = OpenFileHandle(entry.Name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr, &error);
+  entry.Handle =
+      OpenFileHandle(entry.Name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr, &error);
   entry.Size = entry.Handle.Valid() ? SeekFile64(entry.Handle.Get(), 0, 2) : 0;
   return error;
 }
 
 HRESULT TMyStreamReader::Read(void* data, uint32_t size, uint32_t* processedSize) noexcept {
   try {
-    if (FMultiVol && FVolumes.size() <= 1 && FVolumes[0].Handle.Valid() && FPos + int64_t(size) > FVolumes[0].Size &&
-        !FLastLoaded) {
+    if (FMultiVol && FVolumes.size() <= 1 && FVolumes[0].Handle.Valid() &&
+        FPos + int64_t(size) > FVolumes[0].Size && !FLastLoaded) {
       FTotalSize = FPos + int64_t(size);
       if (!LoadLastVolume()) return S_FALSE;
       FLastLoaded = true;
@@ -216,7 +219,8 @@ bool TMyStreamReader::SelectVolumeDialog(const WideString& title, WideString& na
     WideString file = NamePartOf(name);
     WideString base = file.substr(0, file.size() - ExtensionOf(file).size());
     WideString picked;
-    if (!hook(title, base + u"-volumes", base + u".*", PathPartOf(name), picked) || picked.empty()) return false;
+    if (!hook(title, base + u"-volumes", base + u".*", PathPartOf(name), picked) || picked.empty())
+      return false;
     name = picked;
     return true;
   } catch (...) {

@@ -43,14 +43,14 @@ class TMyStreamReader final : public TInterfacedObject<TMyStreamReader, IInStrea
   bool LoadLastVolume();
   uint32_t OpenEntry(TFiles& entry);  // the OS error of the open, 0 on success
 
-  TSevenZip* FComponent;     // may be null
-  WideString FFirstName;     // volume 1
-  int64_t FPos = 0;          // position in the logical stream
-  int64_t FTotalSize = 0;    // size of the logical stream; 0 until learned
+  TSevenZip* FComponent;   // may be null
+  WideString FFirstName;   // volume 1
+  int64_t FPos = 0;        // position in the logical stream
+  int64_t FTotalSize = 0;  // size of the logical stream; 0 until learned
   TArrayOfFiles FVolumes;
   std::function<void(WideString&, bool, bool&)> FOpenVolume;  // the component's OnOpenVolume
-  bool FMultiVol;            // archive mode
-  uint32_t FOSError = 0;     // last OS error; 0 = none
+  bool FMultiVol;                                             // archive mode
+  uint32_t FOSError = 0;                                      // last OS error; 0 = none
   bool FLastLoaded = false;  // archive mode: the last volume has been located and opened
   bool FOpenFailed = false;  // single-file mode: the file could not be opened
 };

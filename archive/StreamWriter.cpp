@@ -22,7 +22,14 @@ TMyStreamWriter::TMyStreamWriter(uint32_t* errorTarget, const WideString& archiv
   }
 }
 
-TMyStreamWriter::~TMyStreamWriter() { DeliverError(); }
+TMyStreamWriter::~TMyStreamWriter() {
+  DeliverError();
+  // Writes move a file's time here, unlike a time set through the same handle on Windows: the
+  // volumes get their date again as they are closed.
+  const int64_t when = DosTimeToUnix(FFileDate);
+  for (TFiles& volume : FVolumes)
+    if (volume.Handle.Valid()) platform::SetLastWriteTime(volume.Handle.Get(), when);
+}
 
 void TMyStreamWriter::DeliverError() {
   if (FErrorTarget != nullptr && FOSError != 0) *FErrorTarget = FOSError;
@@ -46,8 +53,8 @@ void TMyStreamWriter::NewVolume() {
     if (volume.Handle.Valid()) FPos = FMaxPos = SeekFile64(volume.Handle.Get(), 0, 2);
   } else {
     volume.Name = name;
-    volume.Handle =
-        OpenFileHandle(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FFileAttr, nullptr, &error);
+    volume.Handle = OpenFileHandle(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FFileAttr,
+                                   nullptr, &error);
   }
   if (!volume.Handle.Valid()) {
     FOSError = error;
@@ -113,4 +120,6 @@ HRESULT TMyStreamWriter::Seek(int64_t offset, uint32_t seekOrigin, uint64_t* new
   return S_OK;
 }
 
-HRESULT TMyStreamWriter::SetSize(uint64_t) noexcept { return S_FALSE; }
+HRESULT TMyStreamWriter::SetSize(uint64_t) noexcept {
+  return S_FALSE;
+}

@@ -28,15 +28,15 @@ class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStre
   void NewVolume();  // throws EAbort
   void DeliverError();
 
-  WideString FArchiveName;   // base of all volume names
-  TDateTime FFileDate;       // last-write time given to every volume
+  WideString FArchiveName;  // base of all volume names
+  TDateTime FFileDate;      // last-write time given to every volume
   uint32_t FFileAttr;
-  bool FAppend;              // volume 1 is an existing file that the stream extends
-  uint32_t FVolSize;         // bytes per volume; 0 = one file
-  int64_t FPos = 0;          // position in the logical stream
-  int64_t FMaxPos = 0;       // furthest position reached; base of seeks from the end
-  uint32_t* FErrorTarget;    // receives FOSError on destruction (the component's LastError)
-  uint32_t FOSError = 0;     // last OS error; 0 = none
+  bool FAppend;            // volume 1 is an existing file that the stream extends
+  uint32_t FVolSize;       // bytes per volume; 0 = one file
+  int64_t FPos = 0;        // position in the logical stream
+  int64_t FMaxPos = 0;     // furthest position reached; base of seeks from the end
+  uint32_t* FErrorTarget;  // receives FOSError on destruction (the component's LastError)
+  uint32_t FOSError = 0;   // last OS error; 0 = none
   bool FAbortPending = false;
   TArrayOfFiles FVolumes;
 };

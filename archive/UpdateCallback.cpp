@@ -10,13 +10,16 @@ TMyArchiveUpdateCallback::TMyArchiveUpdateCallback(TSevenZip* component) : FComp
 }
 
 void* TMyArchiveUpdateCallback::FindInterface(const GUID& iid) noexcept {
-  if (iid == IID_IProgress || iid == IID_IArchiveUpdateCallback) return static_cast<IArchiveUpdateCallback*>(this);
+  if (iid == IID_IProgress || iid == IID_IArchiveUpdateCallback)
+    return static_cast<IArchiveUpdateCallback*>(this);
   if (iid == IID_ICryptoGetTextPassword2) return static_cast<ICryptoGetTextPassword2*>(this);
   if (iid == IID_IArchiveUpdateCallbackFile) return static_cast<IArchiveUpdateCallbackFile*>(this);
   return nullptr;
 }
 
-HRESULT TMyArchiveUpdateCallback::SetTotal(uint64_t) noexcept { return S_OK; }
+HRESULT TMyArchiveUpdateCallback::SetTotal(uint64_t) noexcept {
+  return S_OK;
+}
 
 HRESULT TMyArchiveUpdateCallback::SetCompleted(const uint64_t* completeValue) noexcept {
   try {
@@ -157,11 +160,16 @@ HRESULT TMyArchiveUpdateCallback::GetStream2(uint32_t index, ISequentialInStream
   }
 }
 
-HRESULT TMyArchiveUpdateCallback::ReportOperation(uint32_t, uint32_t, uint32_t) noexcept { return S_OK; }
+HRESULT TMyArchiveUpdateCallback::ReportOperation(uint32_t, uint32_t, uint32_t) noexcept {
+  return S_OK;
+}
 
-HRESULT TMyArchiveUpdateCallback::SetOperationResult(int32_t) noexcept { return S_OK; }
+HRESULT TMyArchiveUpdateCallback::SetOperationResult(int32_t) noexcept {
+  return S_OK;
+}
 
-HRESULT TMyArchiveUpdateCallback::CryptoGetTextPassword2(int32_t* passwordIsDefined, BSTR* password) noexcept {
+HRESULT TMyArchiveUpdateCallback::CryptoGetTextPassword2(int32_t* passwordIsDefined,
+                                                         BSTR* password) noexcept {
   try {
     if (FPasswordText.empty()) {
       if (passwordIsDefined) *passwordIsDefined = 0;

@@ -49,9 +49,9 @@ class TMyArchiveUpdateCallback final
   // GetStream runs on the library's worker thread and SetCompleted on the caller's: the three
   // fields they share are guarded.
   std::mutex FCurrentLock;
-  WideString FCurrentName;  // stored name of the item whose stream was handed out last
-  uint64_t FFilePos = 0;    // growth of the progress value since that stream was handed out
-  int64_t FCurrentSize = 0;  // gathered size of that item
+  WideString FCurrentName;      // stored name of the item whose stream was handed out last
+  uint64_t FFilePos = 0;        // growth of the progress value since that stream was handed out
+  int64_t FCurrentSize = 0;     // gathered size of that item
   uint64_t FLastCompleted = 0;  // the last progress value the library reported
   WideString FPasswordText;
   std::exception_ptr FPendingException;

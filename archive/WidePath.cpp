@@ -9,7 +9,9 @@ namespace {
 const char16_t* const kNameDelimiters = u"\\:/";
 const char16_t* const kExtensionDelimiters = u".\\:/";
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
 
 }  // namespace
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <set>
 
 #include "Exceptions.h"
@@ -31,10 +34,10 @@ TEST_F(Add, PacksAFolderTreeThatAnIndependentReaderAcceptsAndRestores) {
   auto items = ListWith7zz(archive);
   std::map<std::string, std::map<std::string, std::string>> byPath;
   for (auto& item : items) byPath[item["Path"]] = item;
-  const std::set<std::string> expected = {"readme.txt",       "empty.dat",         "sub",
-                                          "sub/config.ini",   "sub/deeper",        "sub/deeper/data.bin",
-                                          "emptydir",         "中文目录",          "中文目录/补丁说明.txt",
-                                          "game.exe",         "sub/engine.dll"};
+  const std::set<std::string> expected = {"readme.txt",     "empty.dat",     "sub",
+                                          "sub/config.ini", "sub/deeper",    "sub/deeper/data.bin",
+                                          "emptydir",       "中文目录",      "中文目录/补丁说明.txt",
+                                          "game.exe",       "sub/engine.dll"};
   std::set<std::string> paths;
   for (auto& [path, item] : byPath) paths.insert(path);
   EXPECT_EQ(paths, expected);
@@ -151,9 +154,108 @@ TEST_F(Add, ProgressEventsNameEachFileAndCountUpToTheTotal) {
 }
 
 TEST_F(Add, HandlerExceptionPassesToTheCallerAfterTheLibraryStops) {
-  zip.OnProgress = [&](TObject*, const WideString&, int64_t, int64_t) { throw std::runtime_error("handler"); };
+  zip.OnProgress = [&](TObject*, const WideString&, int64_t, int64_t) {
+    throw std::runtime_error("handler");
+  };
   EXPECT_THROW(PackFolder(zip, source, dir / "patch.z"), std::runtime_error);
   EXPECT_FALSE(zip.CancelRequested);
+}
+
+TEST_F(Add, VolumesAreNumberedFilesOfExactlyTheVolumeSize) {
+  std::string big;
+  uint32_t x = 99;
+  for (int i = 0; i < 600000; ++i) big += char((x = x * 1664525u + 1013904223u) >> 24);
+  WriteFile(source + "/big.bin", big);
+  std::string archive = dir / "split.z";
+  zip.SetVolumeSize(100000);
+  zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
+  zip.SZFileName = W(archive);
+  zip.AddRootDir = W(source);
+  zip.FileList.Clear();
+  zip.FileList.Add(W(source) + u"\\*.*");
+  ASSERT_EQ(zip.Add(), 0);
+  ASSERT_GE(zip.VolumeNames.size(), 7u);
+  for (size_t k = 0; k < zip.VolumeNames.size(); ++k) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%03zu", k + 1);
+    EXPECT_EQ(U8(zip.VolumeNames[k]), archive + suffix);
+    if (k + 1 < zip.VolumeNames.size()) {
+      EXPECT_EQ(FileSize(U8(zip.VolumeNames[k])), 100000);
+    }
+  }
+  EXPECT_FALSE(FileExists(archive));
+  EXPECT_EQ(RunCommand("7zz t " + ShellQuote(archive + ".001") + " >/dev/null 2>&1"), 0);
+}
+
+TEST_F(Add, SelfExtractingArchiveFollowsTheModuleAndIsNeverWrittenOverAnExistingFile) {
+  std::string module = MakeExecutable(90000);
+  WriteFile(dir / "7z.sfx", module);
+  zip.SFXModule = W(dir / "7z.sfx");
+  zip.SetSFXCreate(true);
+  ASSERT_TRUE(zip.SFXCreate());
+  ASSERT_EQ(PackFolder(zip, source, dir / "setup.z"), 0);
+  std::string exe = dir / "setup.exe";
+  EXPECT_EQ(U8(zip.SZFileName), exe);
+  EXPECT_EQ(zip.VolumeNames, TWideStringArray{W(exe)});
+  std::string bytes = ReadFile(exe);
+  EXPECT_EQ(bytes.substr(0, module.size()), module);
+  EXPECT_EQ(bytes.substr(module.size(), 6), std::string("7z\xBC\xAF\x27\x1C", 6));
+  std::string archive = dir / "tail.7z";
+  WriteFile(archive, bytes.substr(module.size()));
+  EXPECT_EQ(RunCommand("7zz t " + ShellQuote(archive) + " >/dev/null 2>&1"), 0);
+
+  // A second pack to the same name fails the copy and leaves the file as it was.
+  std::vector<int> codes;
+  zip.OnMessage = [&](TObject*, int code, const std::string&, const WideString& name) {
+    codes.push_back(code);
+    EXPECT_EQ(U8(name), exe);
+  };
+  bool handlerCalled = false;
+  zip.OnProgress = [&](TObject*, const WideString&, int64_t, int64_t) { handlerCalled = true; };
+  EXPECT_NE(PackFolder(zip, source, dir / "setup.z"), 0);
+  EXPECT_EQ(codes, std::vector<int>{9});
+  EXPECT_EQ(zip.LastError, uint32_t(EEXIST));
+  EXPECT_FALSE(handlerCalled);
+  EXPECT_TRUE(zip.VolumeNames.empty());
+  EXPECT_EQ(ReadFile(exe), bytes);
+}
+
+TEST_F(Add, NamesThatAreNoUtf8OrHoldABackslashArePackedFaithfully) {
+  TempDir odd;
+  std::string folder = odd / "p";
+  MakeDirs(folder);
+  WriteFile(folder + "/bad\xff\xfename.txt", "latin-1 name");
+  WriteFile(folder + "/back\\slash.txt", "a backslash in the name");
+  std::string archive = odd / "odd.z";
+  ASSERT_EQ(PackFolder(zip, folder, archive), 0);
+  auto items = ListWith7zz(archive);
+  ASSERT_EQ(items.size(), 2u);
+  for (auto& item : items) {
+    EXPECT_NE(item["Size"], "0") << item["Path"];
+    EXPECT_EQ(item["Path"].find('/'), std::string::npos) << "no name is split into folders";
+  }
+}
+
+TEST_F(Add, FullDiskFailsWithTheLibraryStatusAndTheOsError) {
+  std::string big(3000000, '\0');
+  uint32_t x = 5;
+  for (char& c : big) c = char((x = x * 1664525u + 1013904223u) >> 24);
+  WriteFile(source + "/big.bin", big);
+  struct rlimit saved;
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {1 << 20, saved.rlim_max};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  int32_t result = PackFolder(zip, source, dir / "full.z");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(result, 0);
+  EXPECT_EQ(zip.LastError, uint32_t(EFBIG));
+}
+
+TEST_F(Add, OutputFolderThatTakesNoFilesRaisesTheAbort) {
+  EXPECT_THROW(PackFolder(zip, source, "/proc/patch.z"), EAbort);
+  EXPECT_NE(zip.LastError, 0u);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-#include "FileFunctions.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "FileFunctions.h"
 #include "TestSupport.h"
 #include "WideStringList.h"
 #include "platform/NativeNames.h"
@@ -58,24 +57,29 @@ TEST_F(FileFunctions, PathExistsCountsDirectoriesOnlyWithTheUnicodeSwitch) {
 
 TEST_F(FileFunctions, ExclusiveOpenKeepsOthersOutAndSizesAreMeasured) {
   uint32_t error = 0;
-  platform::UniqueFd first =
-      OpenFileHandle(W(dir / "a.txt"), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr, &error);
+  platform::UniqueFd first = OpenFileHandle(W(dir / "a.txt"), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            OPEN_EXISTING, 0, nullptr, &error);
   ASSERT_TRUE(first.Valid());
-  platform::UniqueFd second =
-      OpenFileHandle(W(dir / "a.txt"), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr, &error);
+  platform::UniqueFd second = OpenFileHandle(W(dir / "a.txt"), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                             OPEN_EXISTING, 0, nullptr, &error);
   EXPECT_FALSE(second.Valid());
   EXPECT_NE(error, 0u);
   EXPECT_EQ(SeekFile64(first.Get(), 0, 2), 5);
   first.Reset();
   EXPECT_EQ(OpenedFileSize(W(dir / "a.txt")), 5u);
   EXPECT_EQ(OpenedFileSize(W(dir / "missing")), 0u);
-  OpenFileHandle(W(dir / "missing"), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr, &error);
+  OpenFileHandle(W(dir / "missing"), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr,
+                 &error);
   EXPECT_EQ(error, 2u);  // ENOENT
 }
 
 TEST_F(FileFunctions, NamesOnDiskRoundTripWhateverTheirBytes) {
-  const std::string names[] = {"plain.txt", "补丁.dat", std::string("bad\xff\xfe.bin"), "back\\slash",
-                               "\xef\x81\x9c.txt" /* U+F05C itself */, "emoji\xf0\x9f\x98\x80"};
+  const std::string names[] = {"plain.txt",
+                               "补丁.dat",
+                               std::string("bad\xff\xfe.bin"),
+                               "back\\slash",
+                               "\xef\x81\x9c.txt" /* U+F05C itself */,
+                               "emoji\xf0\x9f\x98\x80"};
   for (const std::string& name : names) {
     WideString wide = platform::ComponentName(name);
     EXPECT_EQ(wide.find(u'\\'), WideString::npos) << name;
@@ -84,7 +88,9 @@ TEST_F(FileFunctions, NamesOnDiskRoundTripWhateverTheirBytes) {
   EXPECT_EQ(platform::NativePath(u"D:\\patch\\a"), "D:/patch/a");
 }
 
-TEST_F(FileFunctions, FixedDisksAreNotRemovable) { EXPECT_FALSE(IsRemovableDrive(W(dir.Path()))); }
+TEST_F(FileFunctions, FixedDisksAreNotRemovable) {
+  EXPECT_FALSE(IsRemovableDrive(W(dir.Path())));
+}
 
 TEST(WideStringList, KeepsStringsInCallOrder) {
   TWideStringList_ list;

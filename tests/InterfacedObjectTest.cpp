@@ -1,6 +1,6 @@
-#include "InterfacedObject.h"
-
 #include <gtest/gtest.h>
+
+#include "InterfacedObject.h"
 
 namespace {
 

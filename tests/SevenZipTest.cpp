@@ -1,7 +1,6 @@
-#include "SevenZip.h"
-
 #include <gtest/gtest.h>
 
+#include "SevenZip.h"
 #include "TestSupport.h"
 
 namespace {
@@ -29,7 +28,8 @@ TEST(SevenZip, FreshComponentHasItsConstructionValues) {
 TEST(SevenZip, HandlersAnswerForTheirInterfaces) {
   TSevenZip zip(nullptr);
   ComPtr<ISetProperties> settings;
-  EXPECT_EQ(zip.OutArchive->QueryInterface(&IID_ISetProperties, reinterpret_cast<void**>(settings.Receive())), S_OK);
+  EXPECT_EQ(zip.OutArchive->QueryInterface(&IID_ISetProperties, reinterpret_cast<void**>(settings.Receive())),
+            S_OK);
   EXPECT_TRUE(settings);
   uint32_t items = 99;
   EXPECT_EQ(zip.InArchive->Close(), S_OK);
@@ -43,8 +43,9 @@ TEST(SevenZip, TwoComponentsHoldTwoCopiesOfTheLibrary) {
   EXPECT_NE(first->CreateObjectProc, second.CreateObjectProc);
   first.reset();
   ComPtr<IInArchive> probe;
-  EXPECT_EQ(second.CreateObjectProc(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(probe.Receive())),
-            S_OK);
+  EXPECT_EQ(
+      second.CreateObjectProc(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(probe.Receive())),
+      S_OK);
   EXPECT_TRUE(probe);
 }
 

@@ -20,7 +20,9 @@ TempDir::TempDir() {
   FPath = pattern;
 }
 
-TempDir::~TempDir() { RunCommand("chmod -R u+rwx " + ShellQuote(FPath) + " 2>/dev/null; rm -rf " + ShellQuote(FPath)); }
+TempDir::~TempDir() {
+  RunCommand("chmod -R u+rwx " + ShellQuote(FPath) + " 2>/dev/null; rm -rf " + ShellQuote(FPath));
+}
 
 // Plain text conversions: a "\" stays a "\" both ways.
 WideString W(const std::string& utf8) {
@@ -50,7 +52,9 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-void MakeDirs(const std::string& path) { RunCommand("mkdir -p " + ShellQuote(path)); }
+void MakeDirs(const std::string& path) {
+  RunCommand("mkdir -p " + ShellQuote(path));
+}
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -144,7 +148,8 @@ std::string MakeExecutable(size_t size) {
   put16(0x56, 0x0102);
   put16(0x58, 0x10B);  // PE32
   std::memcpy(&pe[0x138], ".text", 5);
-  put32(0x138 + 8, 0x10000), put32(0x138 + 12, 0x1000), put32(0x138 + 16, uint32_t(size)), put32(0x138 + 20, 0x200);
+  put32(0x138 + 8, 0x10000), put32(0x138 + 12, 0x1000), put32(0x138 + 16, uint32_t(size)),
+      put32(0x138 + 20, 0x200);
   uint32_t x = 7;
   while (pe.size() < size) {
     x = x * 1103515245u + 12345u;

@@ -1,10 +1,9 @@
-#include "WidePath.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "TestSupport.h"
+#include "WidePath.h"
 
 namespace {
 
@@ -20,7 +19,9 @@ WideString Keep(const WideString& s) {
   KeepNameOnly(copy);
   return copy;
 }
-WideString ToExe(const WideString& s) { return ReplaceExtension(s, u".exe"); }
+WideString ToExe(const WideString& s) {
+  return ReplaceExtension(s, u".exe");
+}
 
 TEST(WidePath, TextFunctionsFollowTheirRules) {
   const TextCase cases[] = {
@@ -88,11 +89,21 @@ TEST(WidePath, ParseIntegerAcceptsWholeNumbersOnly) {
     int32_t value;
   };
   const Case cases[] = {
-      {"001", true, 1},      {"exe", false, 0},          {"", false, 0},          {"12ab", false, 12},
-      {"$FF", true, 255},    {"0x10", true, 16},         {"x1f", true, 31},       {"-5", true, -5},
-      {"+7", true, 7},       {" 42", true, 42},          {"2147483647", true, 2147483647},
-      {"2147483648", false, int32_t(0x80000000u)},       {"-2147483648", true, INT32_MIN},
-      {"4a", false, 4},      {"-", false, 0},
+      {"001", true, 1},
+      {"exe", false, 0},
+      {"", false, 0},
+      {"12ab", false, 12},
+      {"$FF", true, 255},
+      {"0x10", true, 16},
+      {"x1f", true, 31},
+      {"-5", true, -5},
+      {"+7", true, 7},
+      {" 42", true, 42},
+      {"2147483647", true, 2147483647},
+      {"2147483648", false, int32_t(0x80000000u)},
+      {"-2147483648", true, INT32_MIN},
+      {"4a", false, 4},
+      {"-", false, 0},
   };
   for (const Case& c : cases) {
     int32_t value = -99;

@@ -25,7 +25,8 @@ constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;  // 1970-01-01 in FI
 void Describe(const struct stat& st, FileStatus& out) {
   bool dir = S_ISDIR(st.st_mode);
   out.Size = dir ? 0 : int64_t(st.st_size);
-  out.LastWrite = kUnixEpochTicks + uint64_t(int64_t(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100);
+  out.LastWrite =
+      kUnixEpochTicks + uint64_t(int64_t(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100);
   out.Attributes = dir ? 0x10 : 0x20;
   if ((st.st_mode & S_IWUSR) == 0) out.Attributes |= 0x01;
   out.Device = uint64_t(st.st_dev);
@@ -144,7 +145,8 @@ int CopyFileExclusive(const std::u16string& source, const std::u16string& target
   UniqueFd in;
   if (int err = OpenFile(source, Access::Read, Disposition::OpenExisting, Sharing::ShareRead, in)) return err;
   UniqueFd out;
-  if (int err = OpenFile(target, Access::ReadWrite, Disposition::CreateNew, Sharing::Exclusive, out)) return err;
+  if (int err = OpenFile(target, Access::ReadWrite, Disposition::CreateNew, Sharing::Exclusive, out))
+    return err;
   char buffer[1 << 16];
   int64_t offset = 0;
   for (;;) {
@@ -193,7 +195,9 @@ bool IsRemovableDevice(const std::u16string& path) {
   return false;
 }
 
-int64_t NowUnixSeconds() { return int64_t(::time(nullptr)); }
+int64_t NowUnixSeconds() {
+  return int64_t(::time(nullptr));
+}
 
 int32_t LocalOffsetSeconds(int64_t unixSeconds) {
   time_t t = time_t(unixSeconds);

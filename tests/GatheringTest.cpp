@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "FileGathering.h"
+#include "SevenZip.h"
+#include "TestSupport.h"
+#include "UpdateCallback.h"
+
+namespace {
+
+class Gathering : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeDirs(dir / "data/sub");
+    WriteFile(dir / "data/A.TXT", "1");
+    WriteFile(dir / "data/noext", "22");
+    WriteFile(dir / "data/c.manifest", "333");
+    WriteFile(dir / "data/sub/d.txt", "4444");
+    base = W(dir.Path());
+  }
+  // Gathers the specifications (written with "\" after the temporary folder) and returns the
+  // stored names with the temporary folder cut off.
+  std::vector<std::string> Gather(std::vector<std::string> specs) {
+    ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&zip));
+    TFileGatherer gatherer(zip, *table);
+    zip.FileList.Clear();
+    for (auto& s : specs) zip.FileList.Add(base + W(s));
+    gatherer.GatherFileList();
+    total = gatherer.TotalSize;
+    std::vector<std::string> names;
+    for (auto& n : table->FNames)
+      names.push_back(U8(n.substr(0, base.size()) == base ? n.substr(base.size()) : n));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  using Names = std::vector<std::string>;
+  TempDir dir;
+  WideString base;
+  TSevenZip zip{nullptr};
+  int64_t total = 0;
+};
+
+TEST_F(Gathering, MasksSelectFilesByExactExtensionAndNeverFolders) {
+  zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
+  zip.AddRootDir = base + u"\\data";
+  struct Case {
+    const char* spec;
+    Names expected;
+  };
+  const Case cases[] = {
+      {"\\data\\*.*",
+       {"\\data\\A.TXT", "\\data\\c.manifest", "\\data\\noext", "\\data\\sub", "\\data\\sub\\d.txt"}},
+      {"\\data\\*.txt", {"\\data\\sub", "\\data\\sub\\d.txt"}},
+      {"\\data\\*.TXT", {"\\data\\A.TXT", "\\data\\sub"}},
+      {"\\data\\*", {"\\data\\noext", "\\data\\sub"}},
+      {"\\data\\*.manifest", {"\\data\\sub"}},  // the mask is cut to ".manifes"
+      {"\\data\\ab*.txt", {}},                  // "ab" is taken as a folder name
+      {"\\data\\A.TXT", {"\\data\\A.TXT"}},     // no "*": the path itself
+      {"\\data\\sub", {"\\data\\sub"}},         // a folder named without "*" is one item
+      {"\\data\\missing", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Gather({c.spec}), c.expected) << c.spec;
+}
+
+TEST_F(Gathering, SpecificationFolderIsShortenedByTheRootLength) {
+  zip.AddOptions = AddOpts{};
+  // The packing job's case: the root is the folder itself, which then gives no item.
+  zip.AddRootDir = base + u"\\data";
+  EXPECT_EQ(Gather({"\\data\\*.txt"}), Names{"\\data\\sub"});
+  // A root that is a proper ancestor without a trailing separator keeps a leading one.
+  zip.AddRootDir = base;
+  ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&zip));
+  TFileGatherer gatherer(zip, *table);
+  gatherer.AddSpecDirectory(base + u"\\data\\");
+  ASSERT_EQ(table->FNames.size(), 100u);
+  EXPECT_EQ(gatherer.ItemCount, 1u);
+  EXPECT_EQ(table->FNames[0], u"\\data");
+  // Without a root the first three characters go (a drive letter, colon and backslash).
+  zip.AddRootDir.clear();
+  TFileGatherer noRoot(zip, *table);
+  noRoot.AddSpecDirectory(base + u"\\data\\");
+  EXPECT_EQ(table->FNames[0], base.substr(3) + u"\\data");
+}
+
+TEST_F(Gathering, OptionsDecideWhetherFoldersAreStoredAndEntered) {
+  zip.AddRootDir = base + u"\\data";
+  zip.AddOptions = AddOpts{};
+  EXPECT_EQ(Gather({"\\data\\*.*"}),
+            (Names{"\\data\\A.TXT", "\\data\\c.manifest", "\\data\\noext", "\\data\\sub"}));
+  zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs, AddOptsEnum::AddStoreOnlyFilename};
+  EXPECT_EQ(Gather({"\\data\\*.*"}),
+            (Names{"\\data\\A.TXT", "\\data\\c.manifest", "\\data\\noext", "\\data\\sub\\d.txt"}));
+  EXPECT_EQ(total, 1 + 2 + 3 + 4);
+}
+
+TEST_F(Gathering, OrderIsDepthFirstWithEachFolderBeforeItsContents) {
+  zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
+  zip.AddRootDir = base;
+  ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&zip));
+  TFileGatherer gatherer(zip, *table);
+  zip.FileList.Clear();
+  zip.FileList.Add(base + u"\\data\\*.*");
+  zip.FileList.Add(base + u"\\data\\A.TXT");  // a file reached twice is stored twice
+  gatherer.GatherFileList();
+  auto& names = table->FNames;
+  ASSERT_EQ(names.size(), 7u);
+  EXPECT_EQ(names[0], u"\\data");
+  auto sub = std::find(names.begin(), names.end(), base + u"\\data\\sub");
+  ASSERT_NE(sub, names.end());
+  EXPECT_EQ(*(sub + 1), base + u"\\data\\sub\\d.txt");
+  EXPECT_EQ(names.back(), base + u"\\data\\A.TXT");
+}
+
+TEST_F(Gathering, TableGrowsInStepsOfAHundredAndIsCutToItsLength) {
+  ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&zip));
+  TFileGatherer gatherer(zip, *table);
+  for (int i = 0; i < 250; ++i) gatherer.AppendUpdateItem(u"x", FILETIME{}, 0x20, 2);
+  EXPECT_EQ(gatherer.ItemCapacity, 300u);
+  EXPECT_EQ(table->FNames.size(), 300u);
+  gatherer.TrimTable();
+  EXPECT_EQ(gatherer.ItemCapacity, 250u);
+  EXPECT_EQ(table->FSizes.size(), 250u);
+  EXPECT_EQ(gatherer.TotalSize, 500);
+}
+
+TEST_F(Gathering, HugeFilesKeepTheirFullSize) {
+  const int64_t five = 5ll << 30;
+  ASSERT_EQ(::truncate((dir / "data/sub/d.txt").c_str(), five), 0);  // sparse
+  zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
+  Gather({"\\data\\sub\\*.*"});
+  EXPECT_EQ(total, five);
+}
+
+TEST_F(Gathering, LinkedFolderIsEnteredOnlyWhenItIsNotAlreadyOnTheWalk) {
+  ASSERT_EQ(::symlink("..", (dir / "data/sub/up").c_str()), 0);       // a loop back to data
+  ASSERT_EQ(::symlink("sub", (dir / "data/noext.link").c_str()), 0);  // a second way into sub
+  zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
+  zip.AddRootDir = base + u"\\data";
+  Names names = Gather({"\\data\\*.*"});
+  EXPECT_EQ(std::count(names.begin(), names.end(), "\\data\\sub\\up"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "\\data\\noext.link\\d.txt"), 1);
+  EXPECT_EQ(names.size(), 9u);
+}
+
+TEST_F(Gathering, CancelEndsTheWalk) {
+  for (int i = 0; i < 50; ++i) WriteFile(dir / ("data/f" + std::to_string(i)), "");
+  zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
+  zip.Cancel();
+  EXPECT_LE(Gather({"\\data\\*.*"}).size(), 2u);
+}
+
+}  // namespace

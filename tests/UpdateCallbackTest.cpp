@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "CompressionSettings.h"
+#include "SevenZip.h"
+#include "TestSupport.h"
+#include "UpdateCallback.h"
+
+namespace {
+
+class UpdateCallback : public ::testing::Test {
+ protected:
+  ComPtr<TMyArchiveUpdateCallback> Make() {
+    return ComPtr<TMyArchiveUpdateCallback>(TMyArchiveUpdateCallback::Create(&zip));
+  }
+  TSevenZip zip{nullptr};
+};
+
+TEST_F(UpdateCallback, ArchivePathsFollowTheRootDriveAndNameRules) {
+  struct Case {
+    const char* root;
+    AddOpts options;
+    const char* stored;
+    const char* expected;
+  };
+  const AddOpts none{};
+  const Case cases[] = {
+      {"D:\\PATCH\\", none, "D:\\patch\\sub\\a.txt", "sub\\a.txt"},
+      {"D:\\PATCH\\", none, "d:\\Patch\\a.txt", "a.txt"},
+      {"D:\\PATCH\\", none, "D:\\patch", "patch"},  // equals the root without its "\": not cut
+      {"", none, "D:\\patch\\a.txt", "patch\\a.txt"},
+      {"", AddOpts{AddOptsEnum::AddIncludeDriveLetter}, "D:\\patch\\a.txt", "D\\patch\\a.txt"},
+      {"D:\\PATCH\\", none, "E:\\x\\a.txt", "x\\a.txt"},
+      {"", AddOpts{AddOptsEnum::AddStoreOnlyFilename}, "sub\\a.txt", "a.txt"},
+      {"", AddOpts{AddOptsEnum::AddStoreOnlyFilename}, "sub\\", ""},
+      {"", none, "1:\\a.txt", "1:\\a.txt"},  // no ASCII letter before the colon
+      {"/SRV/PATCH\\", none, "/srv/patch\\sub\\a.txt", "sub\\a.txt"},
+  };
+  for (const Case& c : cases) {
+    auto callback = Make();
+    zip.AddOptions = c.options;
+    callback->FRootDir = W(c.root);
+    callback->FNames = {W(c.stored)};
+    callback->FSizes = {0};
+    callback->FFileTimes = {FILETIME{}};
+    callback->FAttributes = {0x20};
+    EXPECT_EQ(U8(callback->ArchivePath(0)), c.expected) << c.root << " | " << c.stored;
+  }
+}
+
+TEST_F(UpdateCallback, RenameHandlerRunsBeforeTheDriveRule) {
+  auto callback = Make();
+  callback->FNames = {u"a.txt"};
+  zip.OnSetAddName = [](TObject*, uint32_t index, WideString& name) {
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(name, u"a.txt");
+    name = u"C:x.txt";
+  };
+  EXPECT_EQ(callback->ArchivePath(0), u".txt");
+}
+
+TEST_F(UpdateCallback, PropertiesCarryTheirVariantTypesAndPathsCrossWithSlashes) {
+  auto callback = Make();
+  callback->FRootDir = u"/R\\";
+  callback->FNames = {u"/r\\sub\\a.txt", u"/r\\sub"};
+  callback->FSizes = {5000000000ll, 0};
+  callback->FFileTimes = {FILETIME{1, 2}, FILETIME{}};
+  callback->FAttributes = {0x21, 0x10};
+  TPropVariant v(zip.LibraryStrings());
+  ASSERT_EQ(callback->GetProperty(0, kpidPath, &v.Value), S_OK);
+  EXPECT_EQ(v.Value.vt, VT_BSTR);
+  EXPECT_EQ(v.AsText(), u"sub/a.txt");
+  v.Clear();
+  ASSERT_EQ(callback->GetProperty(0, kpidSize, &v.Value), S_OK);
+  EXPECT_EQ(v.Value.vt, VT_UI8);
+  EXPECT_EQ(v.AsUInt64(), 5000000000ull);
+  ASSERT_EQ(callback->GetProperty(1, kpidIsFolder, &v.Value), S_OK);
+  EXPECT_EQ(v.Value.vt, VT_BOOL);
+  EXPECT_EQ(v.Value.boolVal, -1);
+  ASSERT_EQ(callback->GetProperty(0, kpidAttributes, &v.Value), S_OK);
+  EXPECT_EQ(v.AsUInt32(), 0x21u);
+  ASSERT_EQ(callback->GetProperty(0, kpidLastWriteTime, &v.Value), S_OK);
+  EXPECT_EQ(v.Value.vt, VT_FILETIME);
+  EXPECT_EQ(FileTimeToU64(v.AsFileTime()), (2ull << 32) | 1);
+  ASSERT_EQ(callback->GetProperty(0, kpidIsAnti, &v.Value), S_OK);
+  EXPECT_EQ(v.Value.boolVal, 0);
+  v.Clear();
+  EXPECT_EQ(callback->GetProperty(0, kpidCRC, &v.Value), S_FALSE);
+  EXPECT_EQ(v.Value.vt, VT_EMPTY);
+}
+
+TEST_F(UpdateCallback, ProgressReportsFireAddfileUntilBytesAreCountedAndCancelStopsAtTheReport) {
+  auto callback = Make();
+  callback->FNames = {u"A", u"B"};
+  callback->FSizes = {100, 50};
+  callback->FFileTimes = {FILETIME{}, FILETIME{}};
+  callback->FAttributes = {0x20, 0x20};
+  std::vector<std::string> events;
+  zip.OnAddfile = [&](TObject*, const WideString& n, int64_t s) {
+    events.push_back("add " + U8(n) + " " + std::to_string(s));
+  };
+  zip.OnProgress = [&](TObject*, const WideString& n, int64_t arc, int64_t file) {
+    events.push_back("progress " + U8(n) + " " + std::to_string(arc) + " " + std::to_string(file));
+  };
+  zip.OnMessage = [&](TObject*, int code, const std::string&, const WideString& n) {
+    events.push_back("message " + std::to_string(code) + " " + U8(n));
+  };
+  auto report = [&](uint64_t c) { return callback->SetCompleted(&c); };
+  auto stream = [&](uint32_t i) {
+    ISequentialInStream* s = nullptr;
+    EXPECT_EQ(callback->GetStream(i, &s), S_OK);
+    ComPtr<ISequentialInStream>::Adopt(s);
+  };
+  stream(0);
+  EXPECT_EQ(report(0), S_OK);
+  EXPECT_EQ(report(40), S_OK);
+  EXPECT_EQ(report(100), S_OK);
+  stream(1);
+  EXPECT_EQ(report(130), S_OK);
+  zip.Cancel();
+  EXPECT_EQ(report(140), S_FALSE);
+  const std::vector<std::string> expected = {"add A 100",         "progress A 0 0",     "add A 100",
+                                             "progress A 40 40",  "progress A 100 100", "add B 50",
+                                             "progress B 130 30", "progress B 140 40",  "message 6 B"};
+  EXPECT_EQ(events, expected);
+  EXPECT_EQ(zip.ErrCode, 6);
+  EXPECT_TRUE(zip.CancelRequested);
+}
+
+TEST_F(UpdateCallback, PasswordIsDefinedOnlyWhenNotEmpty) {
+  {
+    auto callback = Make();
+    int32_t defined = 5;
+    BSTR password = nullptr;
+    EXPECT_EQ(callback->CryptoGetTextPassword2(&defined, &password), S_OK);
+    EXPECT_EQ(defined, 0);
+    EXPECT_EQ(password, nullptr);
+  }
+  zip.Password = u"k";
+  auto callback = Make();
+  zip.Password = u"changed later";
+  int32_t defined = 0;
+  TLibraryString password(zip.LibraryStrings());
+  EXPECT_EQ(callback->CryptoGetTextPassword2(&defined, password.Receive()), S_OK);
+  EXPECT_EQ(defined, -1);
+  EXPECT_EQ(TLibraryStrings::FromLibrary(password.Get()), u"k");
+}
+
+TEST_F(UpdateCallback, AnswersItsInterfacesWithOneTableForProgressAndUpdate) {
+  auto callback = Make();
+  void* progress = nullptr;
+  void* update = nullptr;
+  void* unknown = nullptr;
+  void* other = reinterpret_cast<void*>(1);
+  ASSERT_EQ(callback->QueryInterface(&IID_IProgress, &progress), S_OK);
+  ASSERT_EQ(callback->QueryInterface(&IID_IArchiveUpdateCallback, &update), S_OK);
+  ASSERT_EQ(callback->QueryInterface(&IID_IUnknown, &unknown), S_OK);
+  EXPECT_EQ(progress, update);
+  EXPECT_EQ(callback->QueryInterface(&IID_IInStream, &other), E_NOINTERFACE);
+  EXPECT_EQ(other, nullptr);
+  callback->Release(), callback->Release(), callback->Release();
+}
+
+TEST(CompressionSettings, ListFollowsTheMethodLevelAndOptions) {
+  TSevenZip zip(nullptr);
+  struct Case {
+    TCompressType type;
+    TCompressStrength strength;
+    AddOpts options;
+    uint8_t dictionary, ppmdSize, ppmdMem;
+    const char16_t* password;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {TCompressType::LZMA, TCompressStrength::MAXIMUM, AddOpts{}, 0, 0, 0, u"", "X=7 s=off 0=LZMA"},
+      {TCompressType::LZMA, TCompressStrength::ULTRA,
+       AddOpts{AddOptsEnum::AddSolid, AddOptsEnum::AddEncryptFilename}, 24, 0, 0, u"pw",
+       "X=9 s=on d=24 0=LZMA he=on"},
+      {TCompressType::LZMA, TCompressStrength::SAVE, AddOpts{AddOptsEnum::AddEncryptFilename}, 0, 0, 0, u"",
+       "X=0 s=off 0=LZMA"},
+      {TCompressType::LZMA, TCompressStrength::FAST, AddOpts{}, 0, 0, 0, u"", "X=3 s=off 0=LZMA"},
+      {TCompressType::LZMA, TCompressStrength::NORMAL, AddOpts{}, 0, 0, 0, u"", "X=5 s=off 0=LZMA"},
+      {TCompressType::PPMD, TCompressStrength::MAXIMUM, AddOpts{}, 0, 6, 24, u"", "0=PPMd o=10 mem=30"},
+      {TCompressType::PPMD, TCompressStrength::MAXIMUM, AddOpts{}, 0, 0, 0, u"", "0=PPMd"},
+  };
+  for (const Case& c : cases) {
+    zip.LZMACompressType = c.type;
+    zip.LZMACompressStrength = c.strength;
+    zip.AddOptions = c.options;
+    zip.LZMAStrength = c.dictionary;
+    zip.LPPMDsize = c.ppmdSize;
+    zip.LPPMDmem = c.ppmdMem;
+    zip.Password = c.password;
+    std::string text;
+    for (const TCompressionSetting& s : BuildCompressionSettings(zip)) {
+      if (!text.empty()) text += ' ';
+      text += U8(s.Name) + "=";
+      if (auto n = std::get_if<uint32_t>(&s.Value))
+        text += std::to_string(*n);
+      else
+        text += U8(std::get<WideString>(s.Value));
+    }
+    EXPECT_EQ(text, c.expected);
+  }
+}
+
+}  // namespace

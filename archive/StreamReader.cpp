@@ -137,6 +137,7 @@ HRESULT TMyStreamReader::Seek(int64_t offset, uint32_t seekOrigin, uint64_t* new
   } else if (seekOrigin == 1) {
     FPos += offset;
   } else if (seekOrigin == 2) {
+    if (FTotalSize <= 0 && FMultiVol) LearnTotalSize();
     if (FTotalSize > 0)
       FPos = FTotalSize + offset;
     else
@@ -150,6 +151,46 @@ HRESULT TMyStreamReader::GetSize(uint64_t* size) noexcept {
   if (FTotalSize <= 0) return S_FALSE;
   if (size) *size = uint64_t(FTotalSize);
   return S_OK;
+}
+
+bool TMyStreamReader::LearnTotalSize() {
+  try {
+    TFiles& first = FVolumes[0];
+    if (!first.Handle.Valid() || FVolumes.size() > 1) return false;
+    WideString ext = ExtensionOf(FFirstName);
+    std::string digits;
+    for (size_t k = 1; k < ext.size(); ++k) digits += ext[k] < 0x80 ? char(ext[k]) : '?';
+    int32_t number = 0;
+    bool numbered = ParseInteger(digits, number);
+    bool sfxSet = FComponent != nullptr && FComponent->SFXFound && PathExists(FFirstName + u".002");
+    if (!numbered && !sfxSet) {
+      // One file: its end is the archive's end, and no read looks for further volumes.
+      FTotalSize = first.Size;
+      FSingleFile = true;
+      return FTotalSize > 0;
+    }
+    // A volume set: find the last volume as a read across the end of volume 1 would, then
+    // open every volume to sum their sizes.
+    FTotalSize = first.Size + 1;
+    if (!LoadLastVolume()) {
+      FTotalSize = 0;
+      return false;
+    }
+    FLastLoaded = true;
+    int64_t total = 0;
+    for (size_t k = 0; k < FVolumes.size(); ++k) {
+      if (!OpenVolume(int(k) + 1)) {
+        FTotalSize = 0;
+        return false;
+      }
+      total += FVolumes[k].Size;
+    }
+    FTotalSize = total;
+    return true;
+  } catch (...) {
+    FTotalSize = 0;
+    return false;
+  }
 }
 
 bool TMyStreamReader::OpenVolume(int n) {

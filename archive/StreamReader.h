@@ -40,6 +40,9 @@ class TMyStreamReader final : public TInterfacedObject<TMyStreamReader, IInStrea
 
   HRESULT ReadVolumes(void* data, uint32_t size, uint32_t* processedSize);
   bool OpenVolume(int n);
+  // Archive mode: the handler asks for the end of the stream before it reads anything, so the
+  // total is learned then: the file's size, or the sum of the volumes of a set.
+  bool LearnTotalSize();
   bool LoadLastVolume();
   uint32_t OpenEntry(TFiles& entry);  // the OS error of the open, 0 on success
 
@@ -53,4 +56,5 @@ class TMyStreamReader final : public TInterfacedObject<TMyStreamReader, IInStrea
   uint32_t FOSError = 0;                                      // last OS error; 0 = none
   bool FLastLoaded = false;  // archive mode: the last volume has been located and opened
   bool FOpenFailed = false;  // single-file mode: the file could not be opened
+  bool FSingleFile = false;  // archive mode: the archive is known to be one file
 };

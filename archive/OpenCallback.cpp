@@ -12,9 +12,13 @@ void* TMyArchiveOpenCallback::FindInterface(const GUID& iid) noexcept {
   return nullptr;
 }
 
-HRESULT TMyArchiveOpenCallback::SetTotal(const uint64_t*, const uint64_t*) noexcept { return S_OK; }
+HRESULT TMyArchiveOpenCallback::SetTotal(const uint64_t*, const uint64_t*) noexcept {
+  return S_OK;
+}
 
-HRESULT TMyArchiveOpenCallback::SetCompleted(const uint64_t*, const uint64_t*) noexcept { return S_OK; }
+HRESULT TMyArchiveOpenCallback::SetCompleted(const uint64_t*, const uint64_t*) noexcept {
+  return S_OK;
+}
 
 HRESULT TMyArchiveOpenCallback::CryptoGetTextPassword(BSTR* password) noexcept {
   if (FPasswordText.empty() || FComponent == nullptr || password == nullptr) return S_FALSE;

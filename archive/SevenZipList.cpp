@@ -13,7 +13,9 @@ const uint8_t kSignature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
 constexpr int64_t kWindowStart = 0x10000;
 constexpr size_t kWindowSize = 0x14000;
 
-bool IsExeName(const WideString& name) { return UpperCaseWide(ExtensionOf(name)) == u".EXE"; }
+bool IsExeName(const WideString& name) {
+  return UpperCaseWide(ExtensionOf(name)) == u".EXE";
+}
 
 uint32_t ReadU32(int fd, int64_t offset) {
   uint8_t b[4] = {};
@@ -60,7 +62,8 @@ bool TSevenZip::IsSFXArchive(const WideString& fileName) {
   uint32_t v = SFXFallbackOffset(fd.Get());
   if (v != size) {
     uint8_t head[6];
-    if (platform::ReadAt(fd.Get(), head, 6, v, got) == 0 && got == 6 && std::equal(kSignature, kSignature + 6, head)) {
+    if (platform::ReadAt(fd.Get(), head, 6, v, got) == 0 && got == 6 &&
+        std::equal(kSignature, kSignature + 6, head)) {
       SFXFound = true;
       SFXOffset = v;
     }

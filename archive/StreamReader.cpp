@@ -225,11 +225,13 @@ bool TMyStreamReader::OpenVolume(int n) {
 
 bool TMyStreamReader::LoadLastVolume() {
   for (bool firstPass = true;; firstPass = false) {
-    WideString name = firstPass ? FindLastVolumeName(FFirstName) : WideString();
+    // Later volumes of a self-extracting set are named after the whole .exe name, so the
+    // search counts on from that name as if it were volume 001.
+    const bool sfx = FComponent != nullptr && FComponent->SFXFound;
+    WideString name = firstPass ? FindLastVolumeName(sfx ? FFirstName + u".001" : FFirstName) : WideString();
     if (name.empty() && !SelectVolumeDialog(u"Select last volume", name)) return false;
     const WideString& first = FVolumes[0].Name;
-    bool belongs = FComponent != nullptr && FComponent->SFXFound
-                       ? SameName(ReplaceExtension(name, u""), first)
+    bool belongs = sfx ? SameName(ReplaceExtension(name, u""), first)
                        : SameName(ReplaceExtension(name, ExtensionOf(first)), first);
     if (!belongs) continue;
     WideString ext = ExtensionOf(name);

@@ -63,3 +63,60 @@ TEST(InterfacedObject, QueryInterfaceAnswersListedInterfacesAndRefusesOthers) {
 }
 
 }  // namespace
+
+#include "DateTime.h"
+#include "OpenCallback.h"
+#include "SevenZip.h"
+#include "StreamReader.h"
+#include "StreamWriter.h"
+#include "TestSupport.h"
+#include "UpdateCallback.h"
+
+namespace {
+
+void* Ask(IUnknown* object, const GUID& iid) {
+  void* out = reinterpret_cast<void*>(1);
+  if (object->QueryInterface(&iid, &out) == S_OK) {
+    static_cast<IUnknown*>(out)->Release();
+    return out;
+  }
+  EXPECT_EQ(out, nullptr);
+  return nullptr;
+}
+
+TEST(InterfacedObject, EachCallbackAndStreamClassAnswersItsOwnInterfaces) {
+  TSevenZip zip(nullptr);
+  TempDir dir;
+  WriteFile(dir / "f", "x");
+  uint32_t lastError = 0;
+  ComPtr<IArchiveUpdateCallback> update(TMyArchiveUpdateCallback::Create(&zip));
+  ComPtr<IArchiveOpenCallback> open(TMyArchiveOpenCallback::Create(&zip));
+  ComPtr<IInStream> reader(TMyStreamReader::Create(&zip, W(dir / "f"), false));
+  ComPtr<IOutStream> writer(TMyStreamWriter::Create(&lastError, W(dir / "o"), NowLocal(), 0x20, 0, false));
+  for (IUnknown* object :
+       std::initializer_list<IUnknown*>{update.Get(), open.Get(), reader.Get(), writer.Get()})
+    EXPECT_NE(Ask(object, IID_IUnknown), nullptr);
+  EXPECT_EQ(Ask(update.Get(), IID_IProgress), Ask(update.Get(), IID_IArchiveUpdateCallback));
+  EXPECT_NE(Ask(update.Get(), IID_ICryptoGetTextPassword2), nullptr);
+  EXPECT_EQ(Ask(open.Get(), IID_IArchiveUpdateCallback), nullptr);
+  EXPECT_NE(Ask(open.Get(), IID_ICryptoGetTextPassword), nullptr);
+  EXPECT_EQ(Ask(reader.Get(), IID_ISequentialInStream), Ask(reader.Get(), IID_IInStream));
+  EXPECT_NE(Ask(reader.Get(), IID_IStreamGetSize), nullptr);
+  EXPECT_EQ(Ask(writer.Get(), IID_ISequentialOutStream), Ask(writer.Get(), IID_IOutStream));
+  EXPECT_EQ(Ask(writer.Get(), IID_IInStream), nullptr);
+}
+
+TEST(InterfacedObject, OpenCallbackGivesThePasswordOnlyWhenThereIsOne) {
+  TSevenZip zip(nullptr);
+  ComPtr<TMyArchiveOpenCallback> none(TMyArchiveOpenCallback::Create(&zip));
+  BSTR out = nullptr;
+  EXPECT_EQ(none->CryptoGetTextPassword(&out), S_FALSE);
+  EXPECT_EQ(out, nullptr);
+  zip.Password = u"secret";
+  ComPtr<TMyArchiveOpenCallback> some(TMyArchiveOpenCallback::Create(&zip));
+  TLibraryString password(zip.LibraryStrings());
+  EXPECT_EQ(some->CryptoGetTextPassword(password.Receive()), S_OK);
+  EXPECT_EQ(TLibraryStrings::FromLibrary(password.Get()), u"secret");
+}
+
+}  // namespace

@@ -25,6 +25,13 @@ TEST(SevenZip, FreshComponentHasItsConstructionValues) {
   EXPECT_NE(static_cast<void*>(zip.InArchive.Get()), static_cast<void*>(zip.OutArchive.Get()));
 }
 
+TEST(SevenZip, LibraryComesFromTheProgramsResourceNotFromAFile) {
+  TSevenZip zip(nullptr);
+  std::string maps = ReadFile("/proc/self/maps");
+  EXPECT_EQ(maps.find("7z.so"), std::string::npos);
+  EXPECT_NE(maps.find("memfd:7zip_library"), std::string::npos);
+}
+
 TEST(SevenZip, HandlersAnswerForTheirInterfaces) {
   TSevenZip zip(nullptr);
   ComPtr<ISetProperties> settings;

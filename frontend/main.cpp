@@ -1,14 +1,5 @@
-#include <cstdio>
+#include "Startup.h"
 
-#include "Exceptions.h"
-#include "SevenZip.h"
-
-int main() {
-  try {
-    TSevenZip component(nullptr);
-    return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
+int main(int argc, char** argv) {
+  return RunPatchPacker(argc, argv);
 }

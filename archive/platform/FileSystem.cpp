@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 
 #include "NativeNames.h"
@@ -217,6 +218,8 @@ int64_t LocalCalendarToUnix(int year, int month, int day, int hour, int minute, 
   local.tm_isdst = -1;
   return int64_t(::mktime(&local));
 }
+
+std::string ErrorText(int code) { return std::strerror(code); }
 
 void UpperCaseUnits(std::u16string& text) {
   static locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);

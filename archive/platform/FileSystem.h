@@ -58,6 +58,9 @@ int64_t NowUnixSeconds();
 int32_t LocalOffsetSeconds(int64_t unixSeconds);
 int64_t LocalCalendarToUnix(int year, int month, int day, int hour, int minute, int second);
 
+// The system's text for an OS error code.
+std::string ErrorText(int code);
+
 // Upper-cases each UTF-16 code unit that has a single-unit upper-case form.
 void UpperCaseUnits(std::u16string& text);
 

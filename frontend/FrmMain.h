@@ -1,0 +1,83 @@
+// TFormMain: the program's only window: the two path fields with their pickers, Pack/Cancel and
+// Exit, the note, the archive listing, the current file and the two progress bars, and the
+// archive component SevenZip1.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "PackingJob.h"
+#include "PackingWindow.h"
+#include "ProgressDisplay.h"
+#include "ScaledBar.h"
+#include "SevenZip.h"
+#include "ui_FrmMain.h"
+
+// The save-file dialog of the window: title and filter from the layout; it remembers the last
+// name chosen and opens with it.
+struct TSaveDialog {
+  QString Title;
+  QString Filter;  // "description|pattern"
+  QString FileName;
+};
+
+class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
+  Q_OBJECT
+
+ public:
+  // Binds the component from the program's resources and applies its stored settings; throws
+  // when the library cannot be bound.
+  explicit TFormMain(QWidget* parent = nullptr);
+  ~TFormMain() override;
+
+  // The dialogs, replaceable so the window's logic runs without an operator.
+  std::function<QString(const QString& title, const QString& initialFolder)> SelectFolder;
+  std::function<bool(TSaveDialog& dialog)> ExecuteSaveDialog;
+  std::function<void(const QString& text, const QString& title)> WarningBox;
+
+  std::unique_ptr<TSevenZip> SevenZip1 = std::make_unique<TSevenZip>(nullptr);
+  TSaveDialog SaveDialog1;
+  TProgressDisplay Display{*this};
+  TPackingJob Job{*this, *SevenZip1, Display};
+
+  // IPackingWindow
+  QString ButtonCaption() const override { return btn1->text(); }
+  void SetButtonCaption(const QString& caption) override { btn1->setText(caption); }
+  QString SourceFolderText() const override { return RzButtonEdit1->text(); }
+  QString ArchiveNameText() const override { return RzButtonEdit2->text(); }
+  void ShowWarning(const QString& text, const QString& title) override { WarningBox(text, title); }
+  void ClearListing() override { ListView1->clear(); }
+  void AddListingRow(const QStringList& texts) override;
+  void SetCurrentFileText(const QString& text) override { Label1->setText(text); }
+  void SetBarMaximum(TBar bar, int64_t maximum) override;
+  void SetBarPosition(TBar bar, int64_t position) override;
+  void PumpInput() override;
+  QString DateTimeText(double dateTime) const override;
+
+ public slots:
+  void btn1Click();
+  void Button1Click();
+  void RzButtonEdit1ButtonClick();
+  void RzButtonEdit2ButtonClick();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QProgressBar* BarOf(TBar bar) const { return bar == TBar::Overall ? ProgressBar1 : ProgressBar2; }
+  TScaledBar FBars[2];
+  bool FCloseRequested = false;  // Exit was pressed while a job ran
+  bool FCentred = false;
+};
+
+// The ".z" rule of the archive-name picker: the name with ".z" appended unless its extension
+// (after the last separator) is exactly ".z".
+QString WithArchiveExtension(const QString& name);
+// The locale's default date-time text: short date, a blank and the long time, the time left
+// out at exactly midnight.
+QString DefaultDateTimeText(double dateTime, const QLocale& locale);
+
+// Installs the component's volume-file request as a Qt file dialog.
+void InstallVolumeDialog(QWidget* owner);

@@ -1,0 +1,99 @@
+#include "PackingJob.h"
+
+#include "Exceptions.h"
+#include "Messages.h"
+#include "platform/FileSystem.h"
+
+const QString kPackCaption = QStringLiteral("打包(&G)");
+const QString kCancelCaption = QStringLiteral("取消(&C)");
+
+namespace {
+const QString kWarningTitle = QStringLiteral("警告");
+const QString kEmptyInput = QStringLiteral("源文件路径或打包文件名不能为空!");
+}  // namespace
+
+void TPackingJob::Click() {
+  if (FWindow.ButtonCaption() != kPackCaption) {
+    FZip.Cancel();
+    FWindow.SetButtonCaption(kPackCaption);
+    return;
+  }
+  if (FRunning) return;  // a cancelled job is still returning
+  if (FWindow.SourceFolderText().isEmpty() || FWindow.ArchiveNameText().isEmpty()) {
+    FWindow.ShowWarning(kEmptyInput, kWarningTitle);
+    return;
+  }
+  FRunning = true;
+  try {
+    RunJob();
+  } catch (...) {
+    FRunning = false;
+    throw;
+  }
+  FRunning = false;
+  if (OnFinished) OnFinished();
+}
+
+void TPackingJob::RunJob() {
+  FWindow.SetButtonCaption(kCancelCaption);
+  FZip.SZFileName = FWindow.ArchiveNameText().toStdU16String();
+  FZip.SetVolumeSize(0);
+  const WideString source = FWindow.SourceFolderText().toStdU16String();
+  FZip.AddRootDir = source;
+  FZip.FileList.Clear();
+  FZip.FileList.Add((FWindow.SourceFolderText() + QStringLiteral("\\*.*")).toStdU16String());
+  // This job's failure only: the component itself never clears these.
+  FZip.ErrCode = 0;
+  FZip.LastError = 0;
+  FZip.ClearVolumeNames();
+  FDisplay.LastAddedFile.clear();
+
+  int32_t result = -1;
+  bool raised = false;
+  try {
+    result = FZip.Add();
+  } catch (const std::exception&) {
+    raised = true;  // the archive file could not be created
+  }
+  const bool cancelled = !raised && FWindow.ButtonCaption() == kPackCaption;
+  FWindow.ClearListing();
+  const bool failed = raised || (result != 0 && !cancelled);
+  if (failed || cancelled) RemoveWrittenFiles();  // no half-written patch stays on the server
+  bool listFailed = false;
+  if (!failed && !cancelled) listFailed = FZip.List() < 0;
+
+  FWindow.SetCurrentFileText(QString());
+  FWindow.SetBarPosition(TBar::Overall, 0);
+  FWindow.SetBarPosition(TBar::CurrentFile, 0);
+  FWindow.SetButtonCaption(kPackCaption);
+  if (failed) ReportFailure(result, raised, source);
+  if (listFailed) {
+    FWindow.ShowWarning(
+        QString::fromUtf8(kMessages[kErrFileNotFound]) + "\n" + QString::fromStdU16String(FZip.SZFileName),
+        kWarningTitle);
+  }
+}
+
+void TPackingJob::ReportFailure(int32_t result, bool raised, const WideString& sourceFolder) {
+  QString text;
+  WideString file = FZip.SZFileName;
+  if (raised) {
+    text = QString::fromUtf8(kMessages[kErrCouldNotCreateFile]);
+  } else if (FZip.ErrCode != 0) {
+    text = QString::fromUtf8(kMessages[FZip.ErrCode]);
+    if (FZip.ErrCode == kErrNoFilesToAdd) file = sourceFolder;
+  } else {
+    text =
+        QStringLiteral("7-Zip 0x") + QString::number(uint32_t(result), 16).toUpper().rightJustified(8, u'0');
+  }
+  text += "\n" + QString::fromStdU16String(file);
+  if (!raised && FZip.ErrCode == 0 && !FDisplay.LastAddedFile.empty())
+    text += "\n" + QStringLiteral("当前文件: ") + QString::fromStdU16String(FDisplay.LastAddedFile);
+  if (FZip.LastError != 0) text += "\n" + QString::fromLocal8Bit(platform::ErrorText(int(FZip.LastError)));
+  FWindow.ShowWarning(text, kWarningTitle);
+}
+
+void TPackingJob::RemoveWrittenFiles() {
+  for (const WideString& name : FZip.VolumeNames) platform::RemoveFile(name);
+  FZip.ClearVolumeNames();
+}

@@ -1,0 +1,36 @@
+// The packing job behind the Pack/Cancel button: checks the two inputs, packs the folder,
+// lists the new archive, tells the operator of a failure, and returns the window to idle.
+// The button's caption is the job's state; a running flag keeps a second job from starting
+// inside the first while a cancelled Add is still returning.
+#pragma once
+
+#include <functional>
+
+#include "PackingWindow.h"
+#include "ProgressDisplay.h"
+#include "SevenZip.h"
+
+extern const QString kPackCaption;    // "打包(&G)": no job runs
+extern const QString kCancelCaption;  // "取消(&C)": a job runs
+
+class TPackingJob {
+ public:
+  TPackingJob(IPackingWindow& window, TSevenZip& zip, TProgressDisplay& display)
+      : FWindow(window), FZip(zip), FDisplay(display) {}
+
+  // btn1Click.
+  void Click();
+  bool Running() const { return FRunning; }
+  // Called each time a job has returned (the window closes then if Exit was pressed).
+  std::function<void()> OnFinished;
+
+ private:
+  void RunJob();
+  void ReportFailure(int32_t result, bool raised, const WideString& sourceFolder);
+  void RemoveWrittenFiles();
+
+  IPackingWindow& FWindow;
+  TSevenZip& FZip;
+  TProgressDisplay& FDisplay;
+  bool FRunning = false;
+};

@@ -1,0 +1,38 @@
+// A window for the packing job's tests: it records what the job and the handlers do to it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "PackingWindow.h"
+
+class TFakeWindow : public IPackingWindow {
+ public:
+  QString ButtonCaption() const override { return Caption; }
+  void SetButtonCaption(const QString& caption) override { Caption = caption; }
+  QString SourceFolderText() const override { return Source; }
+  QString ArchiveNameText() const override { return Archive; }
+  void ShowWarning(const QString& text, const QString& title) override {
+    Warnings.push_back(title + "|" + text);
+  }
+  void ClearListing() override { Rows.clear(); }
+  void AddListingRow(const QStringList& texts) override { Rows.push_back(texts); }
+  void SetCurrentFileText(const QString& text) override { Label = text; }
+  void SetBarMaximum(TBar bar, int64_t maximum) override { Maximum[int(bar)] = maximum; }
+  void SetBarPosition(TBar bar, int64_t position) override { Position[int(bar)] = position; }
+  void PumpInput() override {
+    ++Pumps;
+    if (OnPump) OnPump(Pumps);
+  }
+  QString DateTimeText(double dateTime) const override { return QString::number(dateTime, 'f', 6); }
+
+  QString Caption = QStringLiteral("打包(&G)");
+  QString Source, Archive, Label = QStringLiteral("previous");
+  std::vector<QString> Warnings;
+  std::vector<QStringList> Rows;
+  int64_t Maximum[2] = {100, 100};
+  int64_t Position[2] = {7, 7};
+  int Pumps = 0;
+  std::function<void(int pump)> OnPump;  // input that arrives while a job pumps
+};

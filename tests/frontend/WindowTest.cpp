@@ -1,0 +1,246 @@
+// The real window, built from its layout, on Qt's offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTest>
+#include <QTimer>
+
+#include "FrmMain.h"
+#include "TestSupport.h"
+
+namespace {
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form = std::make_unique<TFormMain>();
+    form->WarningBox = [this](const QString& text, const QString& title) { warnings << title + "|" + text; };
+    source = dir / "patch";
+    MakePatchTree(source);
+  }
+  // A folder big enough that packing it takes a while.
+  std::string SlowFolder() {
+    std::string folder = dir / "slow";
+    MakeDirs(folder);
+    for (int f = 0; f < 4; ++f) {
+      std::string text;
+      uint32_t x = uint32_t(f + 1);
+      for (int i = 0; i < 1500000; ++i) text += char('a' + ((x = x * 1103515245u + 12345u) >> 28));
+      WriteFile(folder + "/part" + std::to_string(f) + ".txt", text);
+    }
+    return folder;
+  }
+  void ShowActive() {
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+  TempDir dir;
+  std::string source;
+  std::unique_ptr<TFormMain> form;
+  QStringList warnings;
+};
+
+TEST_F(Window, LayoutHasTheTextsPlacesTabOrderAndFontsOfTheStoredLayout) {
+  EXPECT_EQ(form->windowTitle(), "登陆器补丁打包工具");
+  EXPECT_EQ(form->size(), QSize(602, 421));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize());
+  EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(form->font().pixelSize(), 11);
+  EXPECT_EQ(form->font().family(), "Tahoma");
+  struct Place {
+    QWidget* widget;
+    QRect geometry;
+  };
+  const Place places[] = {
+      {form->RzButtonEdit1, QRect(82, 17, 403, 21)}, {form->btn1, QRect(510, 14, 75, 25)},
+      {form->RzButtonEdit2, QRect(82, 47, 403, 21)}, {form->Button1, QRect(510, 46, 75, 25)},
+      {form->Label7, QRect(12, 75, 469, 26)},        {form->ListView1, QRect(8, 107, 585, 223)},
+      {form->Label1, QRect(79, 340, 516, 13)},       {form->ProgressBar2, QRect(79, 367, 513, 17)},
+      {form->ProgressBar1, QRect(79, 390, 513, 25)},
+  };
+  for (const Place& p : places)
+    EXPECT_EQ(p.widget->geometry(), p.geometry) << p.widget->objectName().toStdString();
+  EXPECT_EQ(form->Label5->text(), "源文件路径：");
+  EXPECT_EQ(form->Label6->text(), "打包文件名:");
+  EXPECT_EQ(form->btn1->text(), "打包(&G)");
+  EXPECT_EQ(form->Button1->text(), "退出(&X)");
+  EXPECT_EQ(form->Label4->text(), "文件名:");
+  EXPECT_EQ(form->Label2->text(), "当前文件");
+  EXPECT_EQ(form->Label3->text(), "总体进度");
+  EXPECT_EQ(form->Label7->text(),
+            "备注:由于IIS默认不支持xxx.7z文件下载，所以工具生成的压缩包扩展名为xxx.z\n"
+            "如果你用7z工具打包的请把压缩包的扩展名改成xxx.z");
+  EXPECT_EQ(form->Label7->font().pixelSize(), 13);
+  EXPECT_EQ(form->Label7->font().family(), "SimSun");
+  EXPECT_NE(form->Label7->styleSheet().indexOf("#ff0000"), -1);
+  EXPECT_EQ(form->RzButtonEdit1->buttonWidth(), 15);
+  EXPECT_EQ(form->SaveDialog1.Title, "请选择要保存的压缩包名称");
+  EXPECT_EQ(form->SaveDialog1.Filter, "7z压缩包(z)|*.z");
+
+  QTreeWidget* list = form->ListView1;
+  const QStringList headers = {"文件名", "大小", "解压后大小", "CRC", "日期"};
+  const int widths[] = {130, 100, 100, 80, 120};
+  ASSERT_EQ(list->columnCount(), 5);
+  for (int c = 0; c < 5; ++c) {
+    EXPECT_EQ(list->headerItem()->text(c), headers[c]);
+    EXPECT_EQ(list->columnWidth(c), widths[c]);
+  }
+  EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+  ShowActive();
+  QWidget* order[] = {form->RzButtonEdit1, form->RzButtonEdit2, form->btn1,         form->Button1,
+                      form->ListView1,     form->ProgressBar2,  form->ProgressBar1, form->RzButtonEdit1};
+  order[0]->setFocus();
+  for (size_t i = 0; i + 1 < std::size(order); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), order[i + 1]) << "after " << order[i]->objectName().toStdString();
+  }
+
+  // The stored settings reached the component.
+  EXPECT_EQ(form->SevenZip1->LZMACompressStrength, TCompressStrength::MAXIMUM);
+  EXPECT_TRUE(form->SevenZip1->AddOptions.Has(AddOptsEnum::AddRecurseDirs));
+  EXPECT_TRUE(form->SevenZip1->OnListfile);
+  EXPECT_FALSE(form->SevenZip1->OnMessage);
+}
+
+TEST_F(Window, SaveDialogForcesTheArchiveExtension) {
+  struct Case {
+    const char* chosen;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"/srv/patch", "/srv/patch.z"},           {"/srv/patch.z", "/srv/patch.z"},
+      {"/srv/patch.Z", "/srv/patch.Z.z"},       {"/srv/patch.7z", "/srv/patch.7z.z"},
+      {"/srv/v1.2/patch", "/srv/v1.2/patch.z"}, {"C:\\a.b\\patch", "C:\\a.b\\patch.z"},
+  };
+  for (const Case& c : cases) {
+    form->ExecuteSaveDialog = [&](TSaveDialog& d) {
+      d.FileName = c.chosen;
+      return true;
+    };
+    form->RzButtonEdit2->Button()->click();
+    EXPECT_EQ(form->RzButtonEdit2->text().toStdString(), c.field);
+  }
+  form->ExecuteSaveDialog = [](TSaveDialog&) { return false; };
+  form->RzButtonEdit2->Button()->click();
+  EXPECT_EQ(form->RzButtonEdit2->text(), "C:\\a.b\\patch.z") << "a cancelled dialog leaves the field";
+}
+
+TEST_F(Window, FolderPickerOpensOnTheTypedFolderAndACancelLeavesTheField) {
+  QString title, initial;
+  QString answer;
+  form->SelectFolder = [&](const QString& t, const QString& i) {
+    title = t, initial = i;
+    return answer;
+  };
+  form->RzButtonEdit1->Button()->click();
+  EXPECT_EQ(form->RzButtonEdit1->text(), "");
+  EXPECT_EQ(title, "请选择帐号路径");
+  form->RzButtonEdit1->setText("/srv/typed");
+  answer = "/srv/chosen";
+  form->RzButtonEdit1->Button()->click();
+  EXPECT_EQ(initial, "/srv/typed");
+  EXPECT_EQ(form->RzButtonEdit1->text(), "/srv/chosen");
+}
+
+TEST_F(Window, PackThroughTheButtonFillsTheListing) {
+  form->RzButtonEdit1->setText(QString::fromStdString(source));
+  form->RzButtonEdit2->setText(QString::fromStdString(dir / "patch.z"));
+  form->btn1->click();
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+  EXPECT_EQ(form->ListView1->topLevelItemCount(), 7);
+  EXPECT_EQ(form->btn1->text(), "打包(&G)");
+  EXPECT_EQ(form->Label1->text(), "");
+  EXPECT_EQ(form->ProgressBar1->value(), 0);
+  QTreeWidgetItem* row = form->ListView1->topLevelItem(0);
+  EXPECT_EQ(row->textAlignment(1) & Qt::AlignRight, Qt::AlignRight);
+}
+
+TEST_F(Window, CancelClickTakesEffectThroughTheProgressPump) {
+  form->RzButtonEdit1->setText(QString::fromStdString(SlowFolder()));
+  form->RzButtonEdit2->setText(QString::fromStdString(dir / "slow.z"));
+  QTimer::singleShot(0, form.get(), [this] { form->btn1->click(); });
+  form->btn1->click();
+  EXPECT_EQ(form->SevenZip1->ErrCode, 6);
+  EXPECT_EQ(form->btn1->text(), "打包(&G)");
+  EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
+  EXPECT_FALSE(FileExists(dir / "slow.z"));
+  EXPECT_TRUE(warnings.isEmpty());
+}
+
+TEST_F(Window, KeyboardAltGPacksAltCCancelsAndAltXExits) {
+  ShowActive();
+  QTest::keyClicks(form->RzButtonEdit1, QString::fromStdString(source));
+  QTest::keyClicks(form->RzButtonEdit2, QString::fromStdString(dir / "keys.z"));
+  QTest::keyClick(form.get(), Qt::Key_G, Qt::AltModifier);
+  QTRY_COMPARE_WITH_TIMEOUT(form->ListView1->topLevelItemCount(), 7, 20000);
+
+  // Alt+C while packing: the key arrives through the progress pump.
+  form->RzButtonEdit1->setText(QString::fromStdString(SlowFolder()));
+  form->RzButtonEdit2->setText(QString::fromStdString(dir / "slow.z"));
+  bool sawCancelCaption = false;
+  auto bound = form->SevenZip1->OnProgress;
+  form->SevenZip1->OnProgress = [&](TObject* s, const WideString& n, int64_t a, int64_t f) {
+    if (form->btn1->text() == "取消(&C)" && !sawCancelCaption) {
+      sawCancelCaption = true;
+      QTest::keyClick(form.get(), Qt::Key_C, Qt::AltModifier);
+    }
+    bound(s, n, a, f);
+  };
+  QTest::keyClick(form.get(), Qt::Key_G, Qt::AltModifier);
+  // The shortcut clicks the button from a timer; the job then runs inside this wait.
+  QTRY_VERIFY_WITH_TIMEOUT(sawCancelCaption, 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(!form->Job.Running(), 60000);
+  EXPECT_EQ(form->btn1->text(), "打包(&G)");
+  EXPECT_EQ(form->SevenZip1->ErrCode, 6);
+  EXPECT_FALSE(FileExists(dir / "slow.z"));
+
+  QTest::keyClick(form.get(), Qt::Key_X, Qt::AltModifier);
+  QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+}
+
+TEST_F(Window, ExitDuringAJobClosesOnceTheJobHasReturned) {
+  ShowActive();
+  form->RzButtonEdit1->setText(QString::fromStdString(source));
+  form->RzButtonEdit2->setText(QString::fromStdString(dir / "exit.z"));
+  bool pressed = false;
+  bool visibleAfterPress = false;
+  auto bound = form->SevenZip1->OnProgress;
+  form->SevenZip1->OnProgress = [&](TObject* s, const WideString& n, int64_t a, int64_t f) {
+    if (!pressed) {
+      pressed = true;
+      form->Button1->click();
+      visibleAfterPress = form->isVisible();
+    }
+    bound(s, n, a, f);
+  };
+  form->btn1->click();
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(visibleAfterPress);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->ListView1->topLevelItemCount(), 7) << "the job finished its work first";
+}
+
+TEST(DateTimeText, ShortDateLongTimeAndMidnightWithoutTime) {
+  QLocale c = QLocale::c();
+  EXPECT_EQ(DefaultDateTimeText(45244.0, c).toStdString(),
+            c.toString(QDate(2023, 11, 14), QLocale::ShortFormat).toStdString());
+  QString withTime = DefaultDateTimeText(45244.5 + 1.0 / 86400, c);
+  EXPECT_TRUE(withTime.endsWith("12:00:01")) << withTime.toStdString();
+  QString chinese = DefaultDateTimeText(45244.25, QLocale(QLocale::Chinese, QLocale::China));
+  EXPECT_TRUE(chinese.startsWith("2023/11/14")) << chinese.toStdString();
+  EXPECT_TRUE(chinese.contains("06:00:00")) << chinese.toStdString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

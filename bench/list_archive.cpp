@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
                        int64_t crc, const WideString& method, double time) {
     ++items;
     if (!quiet)
-      std::printf("%s\t%lld\t%lld\t%llx\t%08llX\t%s\t%.6f\n", platform::NativePath(name).c_str(), (long long)size,
-                  (long long)packed, (long long)attr, (long long)crc, platform::NativePath(method).c_str(), time);
+      std::printf("%s\t%lld\t%lld\t%llx\t%08llX\t%s\t%.6f\n", platform::NativePath(name).c_str(),
+                  (long long)size, (long long)packed, (long long)attr, (long long)crc,
+                  platform::NativePath(method).c_str(), time);
   };
   int32_t result = zip.List();
   std::printf("result=%d items=%ld errcode=%d lasterror=%u\n", result, items, zip.ErrCode, zip.LastError);

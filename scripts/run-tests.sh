@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test.
+#   bash scripts/run-tests.sh              the normal build, in build/
+#   bash scripts/run-tests.sh --sanitize   the same suite under AddressSanitizer and
+#                                          UndefinedBehaviorSanitizer, in build-asan/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+dir=build
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "${1:-}" = "--sanitize" ]; then
+  dir=build-asan
+  options=(-DCMAKE_BUILD_TYPE=Debug -DPATCHPACKER_SANITIZE=ON)
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+fi
+cmake -S . -B "$dir" "${options[@]}"
+cmake --build "$dir" -j"$(nproc)"
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 600

@@ -1,0 +1,36 @@
+// Drives the real window on the offscreen platform, for the benchmarks:
+//   window_run pack <folder> <archive>   packs through the Pack button (progress pump included)
+//   window_run list <archive>            lists into the window's listing
+// Prints the wall time of the operation and the rows shown.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <cstring>
+
+#include "FrmMain.h"
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc < 3) return 2;
+  TFormMain form;
+  form.WarningBox = [](const QString& text, const QString&) {
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+  };
+  form.show();
+  QElapsedTimer timer;
+  if (std::strcmp(argv[1], "pack") == 0 && argc > 3) {
+    form.RzButtonEdit1->setText(QString::fromLocal8Bit(argv[2]));
+    form.RzButtonEdit2->setText(QString::fromLocal8Bit(argv[3]));
+    timer.start();
+    form.btn1->click();
+  } else {
+    form.SevenZip1->SZFileName = QString::fromLocal8Bit(argv[2]).toStdU16String();
+    timer.start();
+    form.ClearListing();
+    form.SevenZip1->List();
+    QCoreApplication::processEvents();  // the listing is drawn
+  }
+  std::printf("seconds=%.3f rows=%d\n", timer.nsecsElapsed() / 1e9, form.ListView1->topLevelItemCount());
+  return 0;
+}

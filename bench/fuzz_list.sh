@@ -16,5 +16,5 @@ cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang+
 cmake --build build-fuzz -j"$(nproc)" --target list_fuzzer
 mkdir -p build-fuzz/corpus build-fuzz/crashes
 ./build-fuzz/bench/list_fuzzer build-fuzz/corpus tests/fuzz/corpus -max_total_time="$seconds" -max_len=65536 \
-  -artifact_prefix=build-fuzz/crashes/ -print_final_stats=1 2>&1 | tail -25
+  -rss_limit_mb=6144 -malloc_limit_mb=6144 -artifact_prefix=build-fuzz/crashes/ -print_final_stats=1 2>&1 | tail -40
 echo "crashes: $(ls build-fuzz/crashes | wc -l)"

@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Benchmarks of the component and the window against the 7-Zip command line, in the same run.
+
+  benchmarks.py pack    <build> [megabytes] [rounds]   pack a patch-like tree: component, window, 7zz
+  benchmarks.py list    <build> [items] [rounds]       list an archive: component, window, 7zz l
+  benchmarks.py gather  <build> [files] [rounds]       gather a tree of empty files vs find -printf
+  benchmarks.py scaling <build> <out-dir>              pack and list at three sizes, fit, plot
+
+Contenders run alternately, round by round; medians are reported. Peak memory is the maximum
+resident size of the process (wait4's ru_maxrss)."""
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SEVENZIP_PACK = ["7zz", "a", "-t7z", "-m0=LZMA", "-mx=7", "-ms=off"]
+
+
+def run(cmd, shell=False):
+    """Wall seconds, CPU seconds and peak KiB of one command."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, shell=shell, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("failed: %s" % (cmd if shell else " ".join(cmd)))
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def alternate(contenders, rounds, before=None):
+    """Runs each contender once per round, the order turning each round; medians per contender."""
+    results = {name: [] for name, _ in contenders}
+    for r in range(rounds):
+        order = contenders[r % len(contenders):] + contenders[:r % len(contenders)]
+        for name, cmd in order:
+            if before:
+                before(name)
+            results[name].append(run(cmd, shell=isinstance(cmd, str)))
+    return {name: [statistics.median(x[i] for x in v) for i in range(3)] for name, v in results.items()}
+
+
+def tree_size(tree):
+    files = [os.path.join(d, f) for d, _, fs in os.walk(tree) for f in fs]
+    return sum(os.path.getsize(f) for f in files), len(files)
+
+
+def pack(build, megabytes, rounds, work, quiet=False):
+    tree = os.path.join(work, "patch")
+    subprocess.check_call([sys.executable, os.path.join(HERE, "make_tree.py"), tree, str(megabytes)])
+    total, count = tree_size(tree)
+    out = {"component": os.path.join(work, "component.z"), "window": os.path.join(work, "window.z"),
+           "7zz": os.path.join(work, "7zz.7z")}
+    contenders = [("component", [os.path.join(build, "bench", "pack_folder"), tree, out["component"]]),
+                  ("7zz", SEVENZIP_PACK + [out["7zz"], tree + "/*"])]
+    window = os.path.join(build, "bench", "window_run")
+    if os.path.exists(window):
+        contenders.insert(1, ("window", [window, "pack", tree, out["window"]]))
+
+    def clean(name):
+        if os.path.exists(out[name]):
+            os.remove(out[name])
+
+    med = alternate(contenders, rounds, clean)
+    sizes = {name: os.path.getsize(out[name]) for name in med}
+    shutil.rmtree(tree)
+    result = {"bytes": total, "files": count, "rounds": rounds, "median": med, "archive": sizes}
+    if not quiet:
+        print("pack: %.1f MB in %d files, %d rounds alternating, medians" % (total / 1e6, count, rounds))
+        print("  %-10s %8s %8s %9s %12s" % ("", "wall s", "cpu s", "peak MiB", "archive B"))
+        for name in med:
+            print("  %-10s %8.2f %8.2f %9.1f %12d" % (name, med[name][0], med[name][1], med[name][2] / 1024,
+                                                     sizes[name]))
+        for name in med:
+            if name != "7zz":
+                print("  %s/7zz: wall %.3f  cpu %.3f  peak memory %.3f  size %.5f" % (
+                    name, med[name][0] / med["7zz"][0], med[name][1] / med["7zz"][1],
+                    med[name][2] / med["7zz"][2], sizes[name] / sizes["7zz"]))
+    return result
+
+
+def many_items_archive(work, items):
+    tree = os.path.join(work, "items")
+    for k in range(items):
+        d = os.path.join(tree, "d%03d" % (k // 1000))
+        if k % 1000 == 0:
+            os.makedirs(d)
+        with open(os.path.join(d, "file%06d.cfg" % k), "wb") as f:
+            f.write(b"x" * (k % 7))
+    archive = os.path.join(work, "many.z")
+    subprocess.run(SEVENZIP_PACK + [archive, tree + "/*"], stdout=subprocess.DEVNULL, check=True)
+    shutil.rmtree(tree)
+    return archive
+
+
+def listing(build, items, rounds, work, quiet=False):
+    archive = many_items_archive(work, items)
+    contenders = [("component", [os.path.join(build, "bench", "list_archive"), archive, "-q"]),
+                  ("7zz", "7zz l %s > /dev/null" % archive)]
+    window = os.path.join(build, "bench", "window_run")
+    if os.path.exists(window):
+        contenders.insert(1, ("window", [window, "list", archive]))
+    med = alternate(contenders, rounds)
+    os.remove(archive)
+    if not quiet:
+        print("list: %d items, %d rounds alternating, medians" % (items, rounds))
+        for name in med:
+            print("  %-10s wall %.3f s  cpu %.3f s  peak %.1f MiB  (%.3f of 7zz l)" % (
+                name, med[name][0], med[name][1], med[name][2] / 1024, med[name][0] / med["7zz"][0]))
+    return {"items": items, "rounds": rounds, "median": med}
+
+
+def gather(build, files, rounds, work):
+    tree = os.path.join(work, "empty")
+    for k in range(files):
+        d = os.path.join(tree, "d%03d" % (k // 1000))
+        if k % 1000 == 0:
+            os.makedirs(d)
+        open(os.path.join(d, "f%06d" % k), "w").close()
+    med = alternate([("component", [os.path.join(build, "bench", "gather_folder"), tree]),
+                     ("find", "find %s -printf '%%s %%T@\\n' > /dev/null" % tree)], rounds)
+    print("gather: %d empty files, %d rounds alternating, medians" % (files, rounds))
+    for name in med:
+        print("  %-10s wall %.3f s  peak %.1f MiB  (%.3f of find)" % (name, med[name][0], med[name][2] / 1024,
+                                                                     med[name][0] / med["find"][0]))
+
+
+def fit(xs, ys):
+    """Least-squares line through the points: slope and intercept."""
+    mx, my = statistics.mean(xs), statistics.mean(ys)
+    slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+    return slope, my - slope * mx
+
+
+def scaling(build, out, work):
+    os.makedirs(out, exist_ok=True)
+    rows = []
+    for mb in (50, 100, 200):
+        r = pack(build, mb, 1, work, quiet=True)
+        rows.append(("pack", r["bytes"] / 1e6, r["median"]))
+        print("pack %6.1f MB: " % (r["bytes"] / 1e6) +
+              "  ".join("%s %.2f s" % (k, v[0]) for k, v in r["median"].items()), flush=True)
+    for items in (50000, 100000, 200000):
+        r = listing(build, items, 3, work, quiet=True)
+        rows.append(("list", items / 1000.0, r["median"]))
+        print("list %6d items: " % items + "  ".join("%s %.3f s" % (k, v[0]) for k, v in r["median"].items()),
+              flush=True)
+    with open(os.path.join(out, "scaling.json"), "w") as f:
+        json.dump(rows, f, indent=1)
+    for kind, unit in (("pack", "s per MB"), ("list", "s per 1000 items")):
+        pts = [(x, m) for k, x, m in rows if k == kind]
+        for name in pts[0][1]:
+            slope, _ = fit([x for x, _ in pts], [m[name][0] for _, m in pts])
+            print("slope %s %-9s %.4f %s" % (kind, name, slope, unit))
+    # The plot: time against size, one panel per operation.
+    for kind, xlabel in (("pack", "tree size (MB)"), ("list", "archive items (thousands)")):
+        pts = [(x, m) for k, x, m in rows if k == kind]
+        names = list(pts[0][1])
+        with open(os.path.join(work, kind + ".dat"), "w") as f:
+            for x, m in pts:
+                f.write("%g %s\n" % (x, " ".join("%g" % m[n][0] for n in names)))
+        plots = ", ".join("'%s' using 1:%d with linespoints title '%s'" % (os.path.join(work, kind + ".dat"), i + 2, n)
+                          for i, n in enumerate(names))
+        script = ("set terminal pngcairo size 640,400; set output '%s'; set key left top; set grid;"
+                  "set xlabel '%s'; set ylabel 'wall time (s)'; set title '%s: time against size';"
+                  "plot %s" % (os.path.join(out, kind + "-scaling.png"), xlabel, kind, plots))
+        subprocess.run(["gnuplot", "-e", script], check=True)
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    what, build = sys.argv[1], os.path.abspath(sys.argv[2])
+    with tempfile.TemporaryDirectory(dir=os.environ.get("BENCH_TMP")) as work:
+        if what == "pack":
+            pack(build, float(sys.argv[3]) if len(sys.argv) > 3 else 200, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
+                 work)
+        elif what == "list":
+            listing(build, int(sys.argv[3]) if len(sys.argv) > 3 else 200000,
+                    int(sys.argv[4]) if len(sys.argv) > 4 else 5, work)
+        elif what == "gather":
+            gather(build, int(sys.argv[3]) if len(sys.argv) > 3 else 200000, int(sys.argv[4]) if len(sys.argv) > 4 else 5,
+                   work)
+        elif what == "scaling":
+            scaling(build, sys.argv[3] if len(sys.argv) > 3 else HERE, work)
+        else:
+            sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()

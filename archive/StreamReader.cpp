@@ -36,7 +36,8 @@ TMyStreamReader::TMyStreamReader(TSevenZip* component, const WideString& fileNam
     FOpenFailed = true;
     FOSError = error;
   }
-  first.Removable = IsRemovableDrive(PathPartOf(fileName));
+  // Only a volume request reports it, and only reading an archive makes one.
+  if (archiveMode) first.Removable = IsRemovableDrive(PathPartOf(fileName));
   FTotalSize = archiveMode ? 0 : first.Size;
 }
 

@@ -18,6 +18,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qPrintable(text));
   };
   form.show();
+  // Counts the progress reports, each of which pumps the window's input.
+  long reports = 0;
+  auto progress = form.SevenZip1->OnProgress;
+  form.SevenZip1->OnProgress = [&](TObject* s, const WideString& n, int64_t a, int64_t f) {
+    ++reports;
+    progress(s, n, a, f);
+  };
   QElapsedTimer timer;
   if (std::strcmp(argv[1], "pack") == 0 && argc > 3) {
     form.RzButtonEdit1->setText(QString::fromLocal8Bit(argv[2]));
@@ -31,6 +38,7 @@ int main(int argc, char** argv) {
     form.SevenZip1->List();
     QCoreApplication::processEvents();  // the listing is drawn
   }
-  std::printf("seconds=%.3f rows=%d\n", timer.nsecsElapsed() / 1e9, form.ListView1->topLevelItemCount());
+  std::printf("seconds=%.3f rows=%d reports=%ld\n", timer.nsecsElapsed() / 1e9,
+              form.ListView1->topLevelItemCount(), reports);
   return 0;
 }

@@ -119,10 +119,25 @@ void TFormMain::AddListingRow(const QStringList& texts) {
 
 void TFormMain::SetBarMaximum(TBar bar, int64_t maximum) {
   BarOf(bar)->setMaximum(FBars[int(bar)].SetMaximum(maximum));
+  FPendingPosition[int(bar)] = std::min(FPendingPosition[int(bar)], BarOf(bar)->maximum());
 }
 
 void TFormMain::SetBarPosition(TBar bar, int64_t position) {
-  BarOf(bar)->setValue(FBars[int(bar)].Position(position));
+  FPendingPosition[int(bar)] = FBars[int(bar)].Position(position);
+  ShowProgress(FPendingLabel.isEmpty());
+}
+
+void TFormMain::SetCurrentFileText(const QString& text) {
+  FPendingLabel = text;
+  ShowProgress(text.isEmpty());
+}
+
+void TFormMain::ShowProgress(bool now) {
+  if (!now && FLastShown.isValid() && FLastShown.elapsed() < 40) return;
+  FLastShown.start();
+  Label1->setText(FPendingLabel);
+  ProgressBar1->setValue(FPendingPosition[0]);
+  ProgressBar2->setValue(FPendingPosition[1]);
 }
 
 void TFormMain::PumpInput() {

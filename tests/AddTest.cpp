@@ -162,10 +162,7 @@ TEST_F(Add, HandlerExceptionPassesToTheCallerAfterTheLibraryStops) {
 }
 
 TEST_F(Add, VolumesAreNumberedFilesOfExactlyTheVolumeSize) {
-  std::string big;
-  uint32_t x = 99;
-  for (int i = 0; i < 600000; ++i) big += char((x = x * 1664525u + 1013904223u) >> 24);
-  WriteFile(source + "/big.bin", big);
+  WriteFile(source + "/big.bin", RandomBytes(600000, 99));
   std::string archive = dir / "split.z";
   zip.SetVolumeSize(100000);
   zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
@@ -237,18 +234,12 @@ TEST_F(Add, NamesThatAreNoUtf8OrHoldABackslashArePackedFaithfully) {
 }
 
 TEST_F(Add, FullDiskFailsWithTheLibraryStatusAndTheOsError) {
-  std::string big(3000000, '\0');
-  uint32_t x = 5;
-  for (char& c : big) c = char((x = x * 1664525u + 1013904223u) >> 24);
-  WriteFile(source + "/big.bin", big);
-  struct rlimit saved;
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = {1 << 20, saved.rlim_max};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-  int32_t result = PackFolder(zip, source, dir / "full.z");
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  WriteFile(source + "/big.bin", RandomBytes(3000000, 5));
+  int32_t result;
+  {
+    FileSizeLimit limit(1 << 20);
+    result = PackFolder(zip, source, dir / "full.z");
+  }
   EXPECT_NE(result, 0);
   EXPECT_EQ(zip.LastError, uint32_t(EFBIG));
 }

@@ -145,9 +145,7 @@ TEST_F(List, BadInputEndsWithCodeOneAndNoItems) {
   std::string good = ReadFile(dir / "good.7z");
   std::string damaged = good;
   for (size_t i = 12; i < 32; ++i) damaged[i] = char(~damaged[i]);  // the start header
-  std::string random;
-  uint32_t x = 1;
-  for (int i = 0; i < 4096; ++i) random += char((x = x * 1103515245u + 12345u) >> 24);
+  std::string random = RandomBytes(4096, 1);
   struct Case {
     const char* name;
     std::string bytes;
@@ -202,10 +200,7 @@ class ListVolumes : public List {
     List::SetUp();
     std::string folder = dir / "v";
     MakeDirs(folder);
-    std::string random;
-    uint32_t x = 3;
-    for (int i = 0; i < 250000; ++i) random += char((x = x * 1103515245u + 12345u) >> 24);
-    WriteFile(folder + "/big.bin", random);
+    WriteFile(folder + "/big.bin", RandomBytes(250000, 3));
     WriteFile(folder + "/small.txt", "small");
     PackWith7zz(folder, dir / "name.7z", "-v100k");
     ASSERT_TRUE(FileExists(dir / "name.7z.003"));
@@ -328,10 +323,7 @@ TEST_F(ListSelfExtracting, ExeWithoutArchiveIsCodeSeven) {
 TEST_F(ListSelfExtracting, SplitSelfExtractingSetNamesLaterVolumesAfterTheExe) {
   std::string folder = dir / "t";
   MakeDirs(folder);
-  std::string random;
-  uint32_t x = 9;
-  for (int i = 0; i < 200000; ++i) random += char((x = x * 1103515245u + 12345u) >> 24);
-  WriteFile(folder + "/r.bin", random);
+  WriteFile(folder + "/r.bin", RandomBytes(200000, 9));
   WriteFile(dir / "module.sfx", MakeExecutable(131072));
   zip.SFXModule = W(dir / "module.sfx");
   zip.SetSFXCreate(true);

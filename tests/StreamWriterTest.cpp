@@ -116,14 +116,11 @@ TEST_F(StreamWriter, VolumeThatCannotBeMadeMidWriteFailsAndIsReported) {
 
 TEST_F(StreamWriter, FullDiskFailsTheWriteAndLaterWritesStayFailed) {
   auto w = Make("f.z", 0);
-  struct rlimit saved;
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = {4096, saved.rlim_max};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-  HRESULT big = Put(*w, std::string(10000, 'f'));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  HRESULT big;
+  {
+    FileSizeLimit limit(4096);
+    big = Put(*w, std::string(10000, 'f'));
+  }
   EXPECT_EQ(big, S_FALSE);
   EXPECT_EQ(Put(*w, "small"), S_FALSE);
   w.Reset();

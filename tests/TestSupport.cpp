@@ -1,10 +1,12 @@
 #include "TestSupport.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +89,27 @@ std::string ShellQuote(const std::string& s) {
       out += c;
   }
   return out + "'";
+}
+
+std::string RandomBytes(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+  return bytes;
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+  struct rlimit saved;
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  FSavedCurrent = saved.rlim_cur, FSavedMaximum = saved.rlim_max;
+  FSavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {bytes, saved.rlim_max};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  struct rlimit saved = {FSavedCurrent, FSavedMaximum};
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, FSavedHandler);
 }
 
 int OpenDescriptorCount() {
@@ -172,10 +195,7 @@ void MakePatchTree(const std::string& root) {
   WriteFile(root + "/empty.dat", "");
   WriteFile(root + "/sub/config.ini", "[launcher]\nversion=2\n");
   WriteFile(root + "/中文目录/补丁说明.txt", "中文内容\n" + text.substr(0, 500));
-  std::string random;
-  uint32_t x = 12345;
-  for (int i = 0; i < 200000; ++i) random += char((x = x * 1103515245u + 12345u) >> 24);
-  WriteFile(root + "/sub/deeper/data.bin", random);
+  WriteFile(root + "/sub/deeper/data.bin", RandomBytes(200000, 12345));
   WriteFile(root + "/game.exe", MakeExecutable(240000));
   WriteFile(root + "/sub/engine.dll", MakeExecutable(100000));
 }

@@ -33,6 +33,22 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 std::string ShellQuote(const std::string& s);
 // Count of open file descriptors of this process.
 int OpenDescriptorCount();
+// Deterministic bytes that do not compress.
+std::string RandomBytes(size_t size, uint32_t seed);
+
+// Limits the size of files this process may write (a full disk, as writers see it) while it
+// lives; writes past the limit fail with EFBIG instead of a signal.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  uint64_t FSavedCurrent, FSavedMaximum;
+  void (*FSavedHandler)(int);
+};
 
 #include <map>
 #include <vector>

@@ -9,9 +9,7 @@
 #include <csignal>
 #include <random>
 
-#include "FakeWindow.h"
-#include "PackingJob.h"
-#include "TestSupport.h"
+#include "JobFixture.h"
 
 namespace {
 
@@ -22,19 +20,13 @@ long ResidentKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-class Faults : public ::testing::Test {
+class Faults : public JobFixture {
  protected:
   void SetUp() override {
-    for (const char* e : {"OnListfile", "OnAddfile", "OnProgress", "OnPreProgress"})
-      display.Bind(zip, e, std::string("SevenZip1") + (e + 2));
-    zip.LZMACompressType = TCompressType::LZMA;
-    zip.LZMACompressStrength = TCompressStrength::MAXIMUM;
-    zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
-    source = dir / "patch";
-    MakePatchTree(source);
+    JobFixture::SetUp();
     MakeDirs(dir / "out");
-    window.Source = QString::fromStdString(source);
-    window.Archive = QString::fromStdString(dir / "out/patch.z");
+    window.Source = Q(source);
+    window.Archive = Q(dir / "out/patch.z");
   }
   // Runs a job and expects it to fail with a warning holding `reason`, leaving no archive.
   void ExpectFailedJob(const std::string& reason) {
@@ -55,27 +47,14 @@ class Faults : public ::testing::Test {
     EXPECT_EQ(window.Rows.size(), 7u);
     EXPECT_EQ(RunCommand("7zz t -t7z " + ShellQuote(dir / "out/patch.z") + " >/dev/null 2>&1"), 0);
   }
-  TempDir dir;
-  std::string source;
-  TSevenZip zip{nullptr};
-  TFakeWindow window;
-  TProgressDisplay display{window};
-  TPackingJob job{window, zip, display};
 };
 
 TEST_F(Faults, FullDisk) {
-  std::string big(3000000, '\0');
-  uint32_t x = 5;
-  for (char& c : big) c = char((x = x * 1664525u + 1013904223u) >> 24);
-  WriteFile(source + "/big.bin", big);
-  struct rlimit saved;
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = {1 << 20, saved.rlim_max};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-  ExpectFailedJob("File too large");
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  WriteFile(source + "/big.bin", RandomBytes(3000000, 5));
+  {
+    FileSizeLimit limit(1 << 20);
+    ExpectFailedJob("File too large");
+  }
   ::unlink((source + "/big.bin").c_str());
   ExpectNextJobWorks();
 }

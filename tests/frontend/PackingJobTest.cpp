@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "FakeWindow.h"
+#include "JobFixture.h"
 #include "PackingJob.h"
 #include "ScaledBar.h"
 #include "TestSupport.h"
@@ -8,18 +8,8 @@
 
 namespace {
 
-class PackingJob : public ::testing::Test {
+class PackingJob : public JobFixture {
  protected:
-  void SetUp() override {
-    for (const char* e : {"OnListfile", "OnAddfile", "OnProgress", "OnPreProgress", "OnExtractOverwrite"})
-      display.Bind(zip, e, std::string("SevenZip1") + (e + 2));
-    zip.LZMACompressType = TCompressType::LZMA;
-    zip.LZMACompressStrength = TCompressStrength::MAXIMUM;
-    zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
-    source = dir / "patch";
-    MakePatchTree(source);
-  }
-  QString Q(const std::string& s) { return QString::fromStdString(s); }
   void ExpectIdle() {
     EXPECT_EQ(window.Caption, kPackCaption);
     EXPECT_EQ(window.Label, "");
@@ -27,12 +17,6 @@ class PackingJob : public ::testing::Test {
     EXPECT_EQ(window.Position[1], 0);
     EXPECT_FALSE(job.Running());
   }
-  TempDir dir;
-  std::string source;
-  TSevenZip zip{nullptr};
-  TFakeWindow window;
-  TProgressDisplay display{window};
-  TPackingJob job{window, zip, display};
 };
 
 TEST_F(PackingJob, EmptyInputsShowTheWarningAndWriteNothing) {

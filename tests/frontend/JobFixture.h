@@ -1,0 +1,30 @@
+// A packing job on a fake window, with the component set as the tool sets it and a small
+// patch tree to pack.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "FakeWindow.h"
+#include "PackingJob.h"
+#include "TestSupport.h"
+
+class JobFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* e : {"OnListfile", "OnAddfile", "OnProgress", "OnPreProgress", "OnExtractOverwrite"})
+      display.Bind(zip, e, std::string("SevenZip1") + (e + 2));
+    zip.LZMACompressType = TCompressType::LZMA;
+    zip.LZMACompressStrength = TCompressStrength::MAXIMUM;
+    zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
+    source = dir / "patch";
+    MakePatchTree(source);
+  }
+  static QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+  TempDir dir;
+  std::string source;
+  TSevenZip zip{nullptr};
+  TFakeWindow window;
+  TProgressDisplay display{window};
+  TPackingJob job{window, zip, display};
+};

@@ -124,33 +124,27 @@ HRESULT TMyArchiveUpdateCallback::GetProperty(uint32_t index, PROPID propID, PRO
 }
 
 HRESULT TMyArchiveUpdateCallback::GetStream(uint32_t index, ISequentialInStream** inStream) noexcept {
+  return HandOutReader(index, inStream, true);
+}
+
+HRESULT TMyArchiveUpdateCallback::GetStream2(uint32_t index, ISequentialInStream** inStream,
+                                             uint32_t notifyOp) noexcept {
+  // When the handler only looks at the file's first bytes, progress stays with the current item.
+  return HandOutReader(index, inStream, notifyOp != kNotifyOpAnalyze);
+}
+
+HRESULT TMyArchiveUpdateCallback::HandOutReader(uint32_t index, ISequentialInStream** inStream,
+                                                bool becomesCurrent) noexcept {
   try {
     if (inStream == nullptr) return S_FALSE;
     *inStream = nullptr;
     if (index >= FNames.size()) return S_FALSE;
-    {
+    if (becomesCurrent) {
       std::lock_guard<std::mutex> lock(FCurrentLock);
       FCurrentName = FNames[index];
       FCurrentSize = FSizes[index];
       FFilePos = 0;
     }
-    ISequentialInStream* stream = TMyStreamReader::Create(FComponent, FNames[index], false);
-    stream->AddRef();
-    *inStream = stream;
-    return S_OK;
-  } catch (...) {
-    return S_FALSE;
-  }
-}
-
-HRESULT TMyArchiveUpdateCallback::GetStream2(uint32_t index, ISequentialInStream** inStream,
-                                             uint32_t notifyOp) noexcept {
-  if (notifyOp != kNotifyOpAnalyze) return GetStream(index, inStream);
-  // The handler only looks at the file's first bytes: progress stays with the current item.
-  try {
-    if (inStream == nullptr) return S_FALSE;
-    *inStream = nullptr;
-    if (index >= FNames.size()) return S_FALSE;
     ISequentialInStream* stream = TMyStreamReader::Create(FComponent, FNames[index], false);
     stream->AddRef();
     *inStream = stream;

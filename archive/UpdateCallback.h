@@ -45,6 +45,10 @@ class TMyArchiveUpdateCallback final
   explicit TMyArchiveUpdateCallback(TSevenZip* component);
   ~TMyArchiveUpdateCallback() = default;
 
+  // A new single-file reader over item index; the item becomes the current one (the one that
+  // progress reports count for) unless the handler only looks at it.
+  HRESULT HandOutReader(uint32_t index, ISequentialInStream** inStream, bool becomesCurrent) noexcept;
+
   TSevenZip* FComponent;  // not reference-counted
   // GetStream runs on the library's worker thread and SetCompleted on the caller's: the three
   // fields they share are guarded.

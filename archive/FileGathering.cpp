@@ -7,18 +7,19 @@
 #include "platform/FileSystem.h"
 
 void TFileGatherer::GatherFileList() {
-  for (const WideString& spec : FComponent.FileList.FStrings) {
-    size_t star = spec.find(u'*');
+  for (const WideString& pattern : FComponent.FileList.FStrings) {
+    size_t star = pattern.find(u'*');
     if (star != WideString::npos) {
-      WideString dir = WithTrailingBackslash(spec.substr(0, star));
+      WideString dir = WithTrailingBackslash(pattern.substr(0, star));
       AddSpecDirectory(dir);
-      WideString mask = spec.substr(star + 1, 8);
+      WideString mask = pattern.substr(star + 1, 8);
       CollectFiles(dir, mask);
     } else {
       int64_t size;
       FILETIME time;
       uint32_t attributes;
-      if (QueryFileInfo(spec, size, time, attributes) >= 0) AppendUpdateItem(spec, time, attributes, size);
+      if (QueryFileInfo(pattern, size, time, attributes) >= 0)
+        AppendUpdateItem(pattern, time, attributes, size);
     }
   }
   TrimTable();

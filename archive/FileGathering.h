@@ -15,7 +15,7 @@ class TFileGatherer {
   TFileGatherer(TSevenZip& component, TMyArchiveUpdateCallback& table)
       : FComponent(component), FTable(table) {}
 
-  // Expands every specification of FileList in list order, then trims the table.
+  // Expands every file pattern of FileList in list order, then trims the table.
   void GatherFileList();
 
   void AppendUpdateItem(const WideString& name, FILETIME time, uint32_t attributes, int64_t size);

@@ -18,13 +18,13 @@ class Gathering : public ::testing::Test {
     WriteFile(dir / "data/sub/d.txt", "4444");
     base = W(dir.Path());
   }
-  // Gathers the specifications (written with "\" after the temporary folder) and returns the
+  // Gathers the file patterns (written with "\" after the temporary folder) and returns the
   // stored names with the temporary folder cut off.
-  std::vector<std::string> Gather(std::vector<std::string> specs) {
+  std::vector<std::string> Gather(std::vector<std::string> patterns) {
     ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&zip));
     TFileGatherer gatherer(zip, *table);
     zip.FileList.Clear();
-    for (auto& s : specs) zip.FileList.Add(base + W(s));
+    for (auto& s : patterns) zip.FileList.Add(base + W(s));
     gatherer.GatherFileList();
     total = gatherer.TotalSize;
     std::vector<std::string> names;
@@ -44,7 +44,7 @@ TEST_F(Gathering, MasksSelectFilesByExactExtensionAndNeverFolders) {
   zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
   zip.AddRootDir = base + u"\\data";
   struct Case {
-    const char* spec;
+    const char* pattern;
     Names expected;
   };
   const Case cases[] = {
@@ -59,7 +59,7 @@ TEST_F(Gathering, MasksSelectFilesByExactExtensionAndNeverFolders) {
       {"\\data\\sub", {"\\data\\sub"}},         // a folder named without "*" is one item
       {"\\data\\missing", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Gather({c.spec}), c.expected) << c.spec;
+  for (const Case& c : cases) EXPECT_EQ(Gather({c.pattern}), c.expected) << c.pattern;
 }
 
 TEST_F(Gathering, SpecificationFolderIsShortenedByTheRootLength) {

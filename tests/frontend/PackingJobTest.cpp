@@ -60,17 +60,17 @@ TEST_F(PackingJob, NameTypedWithoutTheArchiveExtensionIsUsedAsItIs) {
 }
 
 TEST_F(PackingJob, FolderTextEndingInASeparatorGivesTwoSeparatorsBeforeTheMask) {
-  WideString spec, root;
+  WideString pattern, root;
   auto bound = zip.OnPreProgress;
   zip.OnPreProgress = [&](TObject* s, int64_t max) {
-    spec = zip.FileList.FStrings.at(0);
+    pattern = zip.FileList.FStrings.at(0);
     root = zip.AddRootDir;
     bound(s, max);
   };
   window.Source = Q(source + "/");
   window.Archive = Q(dir / "patch.z");
   job.Click();
-  EXPECT_EQ(U8(spec), source + "/\\*.*");
+  EXPECT_EQ(U8(pattern), source + "/\\*.*");
   EXPECT_EQ(root, UpperCaseWide(W(source + "/")));
   EXPECT_EQ(window.Rows.size(), 7u);
   ExpectIdle();

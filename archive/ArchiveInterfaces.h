@@ -16,6 +16,7 @@ constexpr GUID IID_IInArchive = LibraryIid(0x06, 0x60);
 constexpr GUID IID_IOutArchive = LibraryIid(0x06, 0xA0);
 constexpr GUID IID_ISetProperties = LibraryIid(0x06, 0x03);
 constexpr GUID IID_IArchiveOpenCallback = LibraryIid(0x06, 0x10);
+constexpr GUID IID_IArchiveExtractCallback = LibraryIid(0x06, 0x20);
 constexpr GUID IID_IArchiveUpdateCallback = LibraryIid(0x06, 0x80);
 constexpr GUID IID_IArchiveUpdateCallbackFile = LibraryIid(0x06, 0x83);
 constexpr GUID IID_IProgress = LibraryIid(0x00, 0x05);
@@ -88,7 +89,17 @@ struct IArchiveOpenCallback : IUnknown {
   virtual HRESULT SetCompleted(const uint64_t* files, const uint64_t* bytes) noexcept = 0;
 };
 
-// Implemented by the library; the component calls slots 3 to 6 only.
+// What the handler asks while it extracts or, in test mode, decodes items without writing.
+struct IArchiveExtractCallback : IProgress {
+  virtual HRESULT GetStream(uint32_t index, ISequentialOutStream** outStream, int32_t askExtractMode) noexcept = 0;
+  virtual HRESULT PrepareOperation(int32_t askExtractMode) noexcept = 0;
+  // The verdict on the item of the last GetStream: 0 OK, 1 unsupported method, 2 data error,
+  // 3 CRC error, 4 unavailable, 5 unexpected end, 6 data after end, 7 not an archive,
+  // 8 headers error, 9 wrong password.
+  virtual HRESULT SetOperationResult(int32_t opRes) noexcept = 0;
+};
+
+// Implemented by the library; the component calls slots 3 to 7 only.
 struct IInArchive : IUnknown {
   virtual HRESULT Open(IInStream* stream, const uint64_t* maxCheckStartPosition,
                        IArchiveOpenCallback* openArchiveCallback) noexcept = 0;

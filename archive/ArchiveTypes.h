@@ -15,6 +15,7 @@ using BSTR = wchar_t*;  // 32-bit code points on this platform, made by the libr
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
 constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
 
 // 100-ns intervals since 1601-01-01 UTC, low half first.
 struct FILETIME {

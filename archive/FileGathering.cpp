@@ -1,7 +1,9 @@
 #include "FileGathering.h"
 
 #include "FileFunctions.h"
+#include "Messages.h"
 #include "SevenZip.h"
+#include "StreamWriter.h"
 #include "UpdateCallback.h"
 #include "WidePath.h"
 #include "platform/FileSystem.h"
@@ -23,6 +25,20 @@ void TFileGatherer::GatherFileList() {
     }
   }
   TrimTable();
+}
+
+void TFileGatherer::ExcludeOutput(const WideString& archiveName) {
+  platform::FileStatus folder;
+  FHasOutput = platform::StatPath(PathPartOf(archiveName), folder) == 0;
+  FOutputDir = {folder.Device, folder.Inode};
+  FOutputBase = NamePartOf(archiveName);
+}
+
+void TFileGatherer::Fail(int code, const WideString& name, int error) {
+  if (Failed()) return;
+  FailCode = code;
+  FailName = name;
+  FailError = error;
 }
 
 void TFileGatherer::AppendUpdateItem(const WideString& name, FILETIME time, uint32_t attributes,
@@ -56,23 +72,37 @@ void TFileGatherer::AddSpecDirectory(const WideString& dir) {
 
 void TFileGatherer::CollectFiles(const WideString& dir, const WideString& mask) {
   platform::FileStatus self;
-  if (platform::StatPath(dir, self) != 0) return;
+  // A folder that is missing leaves nothing to gather; "No files to add" reports it.
+  if (platform::StatPath(dir, self) != 0 || self.Kind != platform::EntryKind::Directory) return;
   FWalk.push_back({self.Device, self.Inode});
   const bool recurse = FComponent.AddOptions.Has(AddOptsEnum::AddRecurseDirs);
   const bool onlyNames = FComponent.AddOptions.Has(AddOptsEnum::AddStoreOnlyFilename);
-  platform::ListDirectory(dir, [&](const WideString& name, const platform::FileStatus& entry) {
+  const bool mayHoldOutput = FHasOutput && self.Device == FOutputDir.Device && self.Inode == FOutputDir.Inode;
+  int err = platform::ListDirectory(dir, [&](const WideString& name, const platform::FileStatus& entry) {
     FILETIME time = U64ToFileTime(entry.LastWrite);
-    if (entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    const bool matches = mask == u".*" || ExtensionOf(name) == mask;
+    if (entry.Kind == platform::EntryKind::Directory) {
       if (!onlyNames) AppendUpdateItem(dir + name, time, entry.Attributes, entry.Size);
       bool onWalk = false;
       for (const DirectoryId& id : FWalk)
         onWalk = onWalk || (id.Device == entry.Device && id.Inode == entry.Inode);
       if (recurse && !onWalk) CollectFiles(WithTrailingBackslash(dir + name), mask);
-    } else if (mask == u".*" || ExtensionOf(name) == mask) {
+    } else if (mayHoldOutput && IsOutputFileName(name, FOutputBase)) {
+      // the archive being written, an earlier one of the same name, or their temporaries
+    } else if (entry.Kind == platform::EntryKind::Unreadable) {
+      Fail(kErrCouldNotExamine, dir + name, entry.Error);
+    } else if (!matches) {
+      // not asked for
+    } else if (entry.Kind == platform::EntryKind::DanglingLink) {
+      Fail(kErrBrokenLink, dir + name, 2 /* ENOENT */);
+    } else if (entry.Kind == platform::EntryKind::Special) {
+      Fail(kErrNotRegularFile, dir + name, 0);
+    } else {
       AppendUpdateItem(dir + name, time, entry.Attributes, entry.Size);
     }
-    return !FComponent.CancelRequested;
+    return !Failed() && !FComponent.CancelRequested;
   });
+  if (err != 0) Fail(kErrCouldNotReadFolder, StripTrailingBackslash(dir), err);
   FWalk.pop_back();
 }
 

@@ -15,8 +15,12 @@ class TFileGatherer {
   TFileGatherer(TSevenZip& component, TMyArchiveUpdateCallback& table)
       : FComponent(component), FTable(table) {}
 
-  // Expands every file pattern of FileList in list order, then trims the table.
+  // Expands every file pattern of FileList in list order, then trims the table. Stops at the
+  // first entry that cannot be packed faithfully (see Failed).
   void GatherFileList();
+  // The archive about to be written: it, its volumes and their unpublished temporaries are
+  // never gathered, so an archive inside its own source folder never packs itself.
+  void ExcludeOutput(const WideString& archiveName);
 
   void AppendUpdateItem(const WideString& name, FILETIME time, uint32_t attributes, int64_t size);
   void AddSpecDirectory(const WideString& dir);
@@ -27,11 +31,23 @@ class TFileGatherer {
   uint32_t ItemCapacity = 0;  // current length of the four arrays
   int64_t TotalSize = 0;      // sum of the stored sizes
 
+  // An unreadable folder, a broken link or a FIFO, socket or device fails gathering: nothing
+  // is silently left out of a patch.
+  bool Failed() const { return FailCode != 0; }
+  int FailCode = 0;     // the component's message code; 0 = gathering succeeded
+  WideString FailName;  // the entry concerned
+  int FailError = 0;    // its OS error, 0 when there is none
+
  private:
   struct DirectoryId {
     uint64_t Device, Inode;
   };
+  void Fail(int code, const WideString& name, int error);
+
   TSevenZip& FComponent;
   TMyArchiveUpdateCallback& FTable;
   std::vector<DirectoryId> FWalk;  // folders on the current walk, so a linked folder is entered once
+  bool FHasOutput = false;
+  DirectoryId FOutputDir{0, 0};  // the folder the archive is written to
+  WideString FOutputBase;        // the archive's name within it
 };

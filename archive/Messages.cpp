@@ -13,4 +13,10 @@ const char* const kMessages[kMessageCount] = {
     "Could not create SFX",
     "No files to add",
     "Could not create file",
+    "Could not read folder",
+    "Could not examine file",
+    "Broken symbolic link",
+    "Not a regular file",
+    "File changed while packing",
+    "Archive does not hold the files packed",
 };

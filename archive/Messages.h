@@ -1,7 +1,7 @@
 // The component's message table, indexed by ErrCode.
 #pragma once
 
-constexpr int kMessageCount = 12;
+constexpr int kMessageCount = 18;
 extern const char* const kMessages[kMessageCount];
 
 enum : int {
@@ -17,4 +17,11 @@ enum : int {
   kErrCouldNotCreateSfx = 9,
   kErrNoFilesToAdd = 10,
   kErrCouldNotCreateFile = 11,
+  // Packing refuses what it cannot pack faithfully, and what changed under it.
+  kErrCouldNotReadFolder = 12,
+  kErrCouldNotExamine = 13,
+  kErrBrokenLink = 14,
+  kErrNotRegularFile = 15,
+  kErrFileChanged = 16,
+  kErrArchiveMismatch = 17,  // the new archive's items are not the files gathered
 };

@@ -46,6 +46,12 @@ using T7zSetNewNameEvent = std::function<void(TObject* Sender, uint32_t FileInde
 using T7zExtractOverwrite =
     std::function<void(TObject* Sender, const WideString& FileName, bool& DoOverwrite)>;
 using TOpenVolume = std::function<void(WideString& arcFileName, bool Removable, bool& Cancel)>;
+// Progress of a test: the item being decoded, the bytes decoded of all items and their total.
+using T7zTestProgressEvent =
+    std::function<void(TObject* Sender, const WideString& Filename, int64_t Done, int64_t Total)>;
+
+class TMyArchiveUpdateCallback;
+class TFileGatherer;
 
 class TSevenZip : public TComponent {
  public:
@@ -55,8 +61,16 @@ class TSevenZip : public TComponent {
   ~TSevenZip() override;
 
   // Packs the items named by FileList into SZFileName. The library's status of the update,
-  // or -1 when nothing was gathered. Throws EAbort when an output file cannot be made.
+  // or -1 when nothing was gathered, an entry could not be packed faithfully, the check of
+  // VerifyBeforePublish failed or the archive could not be published. Throws EAbort when an
+  // output file cannot be made. The archive is written under unpublished names and moved
+  // over SZFileName (and its volume names) only once it is complete and flushed: a failed or
+  // cancelled Add leaves whatever stood under those names as it was.
   int32_t Add();
+  // Tests every item of SZFileName: each is decoded (on several threads, nothing is written)
+  // and must check out with a good CRC. The item count, or -1 with ErrCode set and the first
+  // failing item named through OnMessage. Reports through OnTestProgress.
+  int32_t Test();
   // Lists SZFileName through OnListfile; the item count, or -1.
   int32_t List();
   // Tests a file for a 7z archive behind a self-extracting module; sets SFXFound, SFXOffset.
@@ -81,6 +95,10 @@ class TSevenZip : public TComponent {
   WideString AddRootDir;
   TWideStringList_ FileList;
   T7zProgressEvent OnProgress;
+  T7zTestProgressEvent OnTestProgress;
+  // Add tests the new archive before publishing it, checks that its items are exactly the
+  // files gathered, and that no file changed while it was read.
+  bool VerifyBeforePublish = false;
   T7zPreProgressEvent OnPreProgress;
   T7zMessageEvent OnMessage;
   T7zListfileEvent OnListfile;
@@ -109,13 +127,24 @@ class TSevenZip : public TComponent {
   int32_t VolumeSize() const { return FVolumeSize; }
   TOpenVolume OnOpenVolume;
   WideString Password;
-  TWideStringArray VolumeNames;  // files written by the last Add, first volume first
+  TWideStringArray VolumeNames;  // names the last Add published the archive under, first volume first
   ComPtr<IInArchive> InArchive;
   ComPtr<IOutArchive> OutArchive;
 
  private:
+  // An item of an archive as its handler reports it; the path in the library's form.
+  struct TArchiveItem {
+    WideString Path;
+    uint64_t Size = 0;
+    uint64_t Packed = 0;
+    bool Folder = false;
+  };
   void Bind();
   void Release();
+  int32_t TestArchive(const WideString& fileName, std::vector<TArchiveItem>* items);
+  // The checks of VerifyBeforePublish on the unpublished archive; false after reporting.
+  bool VerifyNewArchive(const WideString& unpublishedName, const TMyArchiveUpdateCallback& table,
+                        uint32_t itemCount);
 
   bool FSFXCreate = false;
   int32_t FVolumeSize = 0;

@@ -54,22 +54,41 @@ int32_t TSevenZip::Add() {
   AddRootDir = UpperCaseWide(AddRootDir);
   callback->FRootDir = WithTrailingBackslash(AddRootDir);
 
+  const bool sfx = FSFXCreate && PathExists(SFXModule);
+  if (sfx) SZFileName = ReplaceExtension(SZFileName, u".exe");
+
   TFileGatherer gatherer(*this, *callback);
+  gatherer.ExcludeOutput(SZFileName);
   gatherer.GatherFileList();
+  if (gatherer.Failed()) {
+    ClearVolumeNames();
+    LastError = uint32_t(gatherer.FailError);
+    ReportError(gatherer.FailCode, gatherer.FailName);
+    return -1;
+  }
   if (OnPreProgress) OnPreProgress(this, gatherer.TotalSize);
 
   ComPtr<TMyStreamWriter> writer;
-  if (FSFXCreate && PathExists(SFXModule)) {
-    SZFileName = ReplaceExtension(SZFileName, u".exe");
-    int err = platform::CopyFileExclusive(SFXModule, SZFileName);
+  if (sfx) {
+    // The module is copied to the archive's unpublished name and the archive appended to it.
+    platform::FileStatus existing;
+    const WideString unpublished = UnpublishedName(SZFileName);
+    platform::RemoveFile(unpublished);  // left by a killed job
+    int err = platform::StatPath(SZFileName, existing) == 0 ? 17 /* EEXIST */
+                                                            : platform::CopyFileExclusive(SFXModule, unpublished);
     if (err != 0) {
       LastError = uint32_t(err);
       ReportError(kErrCouldNotCreateSfx, SZFileName);
-      ClearVolumeNames();  // no stream: nothing of this call was written
+      ClearVolumeNames();
       return -1;
     }
-    writer = ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&LastError, SZFileName, NowLocal(),
-                                                             FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, true));
+    try {
+      writer = ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&LastError, SZFileName, NowLocal(),
+                                                               FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, true));
+    } catch (...) {
+      platform::RemoveFile(unpublished);
+      throw;
+    }
   } else {
     writer = ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&LastError, SZFileName, NowLocal(),
                                                              FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, false));
@@ -88,13 +107,30 @@ int32_t TSevenZip::Add() {
     ReportError(kErrNoFilesToAdd, u"");
     result = -1;
   }
+  settings.Reset();
 
   ClearVolumeNames();
-  for (const TFiles& volume : writer->Volumes()) VolumeNames.push_back(volume.Name);
-  bool abort = writer->AbortPending();
-  writer.Reset();  // closes the files and delivers the OS error to LastError
-  settings.Reset();
-  if (std::exception_ptr pending = callback->PendingException()) std::rethrow_exception(pending);
+  const bool abort = writer->AbortPending();
+  std::exception_ptr pending = callback->PendingException();
+  if (result == S_OK && !abort && !pending) {
+    // Complete: flushed, checked if asked, and only then published.
+    if (int err = writer->Finish()) {
+      LastError = uint32_t(err);
+      ReportError(kErrCouldNotCreateFile, SZFileName);
+      result = -1;
+    } else if (VerifyBeforePublish &&
+               !VerifyNewArchive(writer->FirstUnpublishedName(), *callback, gatherer.ItemCount)) {
+      result = -1;
+    } else if (int err = writer->Publish(sfx)) {
+      LastError = uint32_t(err);
+      ReportError(sfx && err == 17 ? kErrCouldNotCreateSfx : kErrCouldNotCreateFile, SZFileName);
+      result = -1;
+    } else {
+      for (const TFiles& volume : writer->Volumes()) VolumeNames.push_back(volume.Name);
+    }
+  }
+  writer.Reset();  // removes what was not published, and delivers the OS error to LastError
+  if (pending) std::rethrow_exception(pending);
   if (abort) throw EAbort();
   return result;
 }

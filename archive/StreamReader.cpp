@@ -45,6 +45,10 @@ TMyStreamReader::~TMyStreamReader() {
   if (FOSError != 0 && FComponent != nullptr) FComponent->StoreLastError(FOSError);
 }
 
+bool TMyStreamReader::OpenedStatus(platform::FileStatus& status) const {
+  return FVolumes[0].Handle.Valid() && platform::StatHandle(FVolumes[0].Handle.Get(), status) == 0;
+}
+
 void* TMyStreamReader::FindInterface(const GUID& iid) noexcept {
   if (iid == IID_ISequentialInStream || iid == IID_IInStream) return static_cast<IInStream*>(this);
   if (iid == IID_IStreamGetSize) return static_cast<IStreamGetSize*>(this);

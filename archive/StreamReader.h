@@ -8,6 +8,7 @@
 
 #include "InterfacedObject.h"
 #include "VolumeFiles.h"
+#include "platform/FileSystem.h"
 
 class TSevenZip;
 
@@ -25,6 +26,10 @@ class TMyStreamReader final : public TInterfacedObject<TMyStreamReader, IInStrea
   HRESULT Read(void* data, uint32_t size, uint32_t* processedSize) noexcept override;
   HRESULT Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) noexcept override;
   HRESULT GetSize(uint64_t* size) noexcept override;
+
+  // Single-file mode: the size and last-write time of the file as it was opened; false when
+  // it could not be opened.
+  bool OpenedStatus(platform::FileStatus& status) const;
 
   // Lets the user pick a volume file; true with the path in name, false (name unchanged) on a
   // cancel or any failure.

@@ -6,6 +6,35 @@
 #include "WidePath.h"
 #include "platform/FileSystem.h"
 
+namespace {
+
+const WideString kUnpublishedPrefix = u".partial-";
+
+// Whether text, from position at, is a volume suffix: "." and three or more digits.
+bool IsVolumeSuffix(const WideString& text, size_t at) {
+  if (at == text.size()) return true;
+  if (text[at] != u'.' || text.size() - at < 4) return false;
+  for (size_t i = at + 1; i < text.size(); ++i)
+    if (text[i] < u'0' || text[i] > u'9') return false;
+  return true;
+}
+
+bool IsNameOrVolume(const WideString& entry, const WideString& base) {
+  return entry.size() >= base.size() && entry.compare(0, base.size(), base) == 0 &&
+         IsVolumeSuffix(entry, base.size());
+}
+
+}  // namespace
+
+WideString UnpublishedName(const WideString& name) {
+  return PathPartOf(name) + kUnpublishedPrefix + NamePartOf(name);
+}
+
+bool IsOutputFileName(const WideString& entry, const WideString& archiveBase) {
+  return !archiveBase.empty() &&
+         (IsNameOrVolume(entry, archiveBase) || IsNameOrVolume(entry, kUnpublishedPrefix + archiveBase));
+}
+
 TMyStreamWriter::TMyStreamWriter(uint32_t* errorTarget, const WideString& archiveName, TDateTime fileDate,
                                  uint32_t fileAttr, int32_t volSize, bool append)
     : FArchiveName(archiveName),
@@ -17,18 +46,15 @@ TMyStreamWriter::TMyStreamWriter(uint32_t* errorTarget, const WideString& archiv
   try {
     NewVolume();
   } catch (...) {
+    Discard();
     DeliverError();  // the half-built writer is gone at once: its error reaches LastError now
     throw;
   }
 }
 
 TMyStreamWriter::~TMyStreamWriter() {
+  if (!FPublished) Discard();
   DeliverError();
-  // Writes move a file's time here, unlike a time set through the same handle on Windows: the
-  // volumes get their date again as they are closed.
-  const int64_t when = DosTimeToUnix(FFileDate);
-  for (TFiles& volume : FVolumes)
-    if (volume.Handle.Valid()) platform::SetLastWriteTime(volume.Handle.Get(), when);
 }
 
 void TMyStreamWriter::DeliverError() {
@@ -40,28 +66,82 @@ void* TMyStreamWriter::FindInterface(const GUID& iid) noexcept {
   return nullptr;
 }
 
+WideString TMyStreamWriter::VolumeName(size_t n) const {
+  if (FAppend && n == 1) return FArchiveName;
+  return FVolSize != 0 ? FArchiveName + u"." + VolumeNumber(uint32_t(n)) : FArchiveName;
+}
+
+WideString TMyStreamWriter::FirstUnpublishedName() const {
+  return UnpublishedName(VolumeName(1));
+}
+
 void TMyStreamWriter::NewVolume() {
   size_t n = FVolumes.size();
   FVolumes.emplace_back();
   TFiles& volume = FVolumes.back();
-  WideString name = FVolSize != 0 ? FArchiveName + u"." + VolumeNumber(uint32_t(n + 1)) : FArchiveName;
+  volume.Name = VolumeName(n + 1);
+  const WideString unpublished = UnpublishedName(volume.Name);
   uint32_t error = 0;
   if (FAppend && n == 0) {
-    volume.Name = FArchiveName;
-    volume.Handle = OpenFileHandle(FArchiveName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    volume.Handle = OpenFileHandle(unpublished, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FFileAttr, nullptr, &error);
     if (volume.Handle.Valid()) FPos = FMaxPos = SeekFile64(volume.Handle.Get(), 0, 2);
   } else {
-    volume.Name = name;
-    volume.Handle = OpenFileHandle(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FFileAttr,
-                                   nullptr, &error);
+    // A temporary that a killed job left under this name is taken over and truncated; one that
+    // a running job holds is locked, and the open fails.
+    volume.Handle = OpenFileHandle(unpublished, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FFileAttr, nullptr, &error);
   }
   if (!volume.Handle.Valid()) {
+    FVolumes.pop_back();  // nothing of this volume exists to be removed or published
     FOSError = error;
     throw EAbort();
   }
   FOSError = uint32_t(platform::SetLastWriteTime(volume.Handle.Get(), DosTimeToUnix(FFileDate)));
   if (FOSError != 0) throw EAbort();
+}
+
+int TMyStreamWriter::Finish() {
+  // Writes move a file's time here, unlike a time set through the same handle on Windows: the
+  // volumes get their date again once written.
+  const int64_t when = DosTimeToUnix(FFileDate);
+  for (TFiles& volume : FVolumes) {
+    if (int err = platform::SetLastWriteTime(volume.Handle.Get(), when)) return err;
+    if (int err = platform::SyncFile(volume.Handle.Get())) return err;
+    if (int err = platform::ShareLock(volume.Handle.Get())) return err;  // the check reads it
+  }
+  if (FVolSize != 0)
+    for (size_t n = FVolumes.size() + 1; platform::RemoveFile(UnpublishedName(VolumeName(n))) == 0; ++n) {
+    }
+  return 0;
+}
+
+int TMyStreamWriter::Publish(bool noReplace) {
+  for (size_t i = 0; i < FVolumes.size(); ++i) {
+    if (int err = platform::RenameFile(UnpublishedName(FVolumes[i].Name), FVolumes[i].Name, !noReplace)) {
+      // The volumes moved so far are published; the rest stay unpublished and are removed.
+      FVolumes.erase(FVolumes.begin(), FVolumes.begin() + ptrdiff_t(i));
+      FOSError = uint32_t(err);
+      return err;
+    }
+  }
+  FPublished = true;
+  if (FVolSize != 0)
+    for (size_t n = FVolumes.size() + 1; platform::RemoveFile(VolumeName(n)) == 0; ++n) {
+    }
+  if (int err = platform::SyncFolder(PathPartOf(FArchiveName))) {
+    FOSError = uint32_t(err);
+    return err;
+  }
+  return 0;
+}
+
+void TMyStreamWriter::Discard() {
+  for (TFiles& volume : FVolumes) {
+    volume.Handle.Reset();
+    platform::RemoveFile(UnpublishedName(volume.Name));
+  }
+  FVolumes.clear();
 }
 
 HRESULT TMyStreamWriter::Write(const void* data, uint32_t size, uint32_t* processedSize) noexcept {

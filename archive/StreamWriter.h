@@ -1,10 +1,21 @@
 // TMyStreamWriter: the output stream the handler writes a new archive into. One logical
 // stream stored as one file, as numbered volume files (name.001, name.002, ...), or behind the
 // bytes of an existing file (a self-extracting module).
+//
+// Nothing is written under a published name: every volume is written to a hidden sibling (see
+// UnpublishedName) and only Publish flushes them and moves them over their published names, so
+// a published name always holds a complete archive, the previous one or the new one.
 #pragma once
 
 #include "InterfacedObject.h"
 #include "VolumeFiles.h"
+
+// The name a file is written under until it is published: ".partial-" before its name part, so
+// volume numbers and extensions stay as they are and readers find the volumes of a set.
+WideString UnpublishedName(const WideString& name);
+// Whether entry (a name within the archive's folder) is the archive archiveBase, one of its
+// volumes, or an unpublished temporary of either.
+bool IsOutputFileName(const WideString& entry, const WideString& archiveBase);
 
 class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStream> {
  public:
@@ -14,9 +25,24 @@ class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStre
   HRESULT Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) noexcept override;
   HRESULT SetSize(uint64_t newSize) noexcept override;
 
+  // The volumes by their published names, first volume first.
   const TArrayOfFiles& Volumes() const { return FVolumes; }
+  // The unpublished name of volume 1: what a reader opens to check the new archive.
+  WideString FirstUnpublishedName() const;
   // A volume could not be made while the handler wrote; the write failed and Add must abort.
   bool AbortPending() const { return FAbortPending; }
+
+  // After the handler has finished: dates and flushes every volume, lets readers open them
+  // (no other writer still can), and removes unpublished
+  // volumes past the last one that a killed job left behind. 0 or the OS error.
+  int Finish();
+  // Moves every volume over its published name and flushes the folder; then removes volumes
+  // of an earlier, longer set of the same name, which would otherwise read as part of this
+  // one. With noReplace an existing published name fails the move and is left as it is.
+  // 0 or the OS error.
+  int Publish(bool noReplace);
+  // Closes and removes this writer's unpublished files; destruction does it unless published.
+  void Discard();
 
  private:
   friend class TInterfacedObject<TMyStreamWriter, IOutStream>;
@@ -27,16 +53,18 @@ class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStre
 
   void NewVolume();  // throws EAbort
   void DeliverError();
+  WideString VolumeName(size_t n) const;  // published name of volume n (1-based)
 
   WideString FArchiveName;  // base of all volume names
   TDateTime FFileDate;      // last-write time given to every volume
   uint32_t FFileAttr;
-  bool FAppend;            // volume 1 is an existing file that the stream extends
+  bool FAppend;            // volume 1 is an existing (unpublished) file that the stream extends
   uint32_t FVolSize;       // bytes per volume; 0 = one file
   int64_t FPos = 0;        // position in the logical stream
   int64_t FMaxPos = 0;     // furthest position reached; base of seeks from the end
   uint32_t* FErrorTarget;  // receives FOSError on destruction (the component's LastError)
   uint32_t FOSError = 0;   // last OS error; 0 = none
   bool FAbortPending = false;
+  bool FPublished = false;
   TArrayOfFiles FVolumes;
 };

@@ -4,6 +4,7 @@
 #include "SevenZip.h"
 #include "StreamReader.h"
 #include "WidePath.h"
+#include "platform/FileSystem.h"
 
 TMyArchiveUpdateCallback::TMyArchiveUpdateCallback(TSevenZip* component) : FComponent(component) {
   if (FComponent != nullptr) FPasswordText = FComponent->Password;
@@ -29,18 +30,17 @@ HRESULT TMyArchiveUpdateCallback::SetCompleted(const uint64_t* completeValue) no
     uint64_t filePos;
     bool starting;
     {
+      // Whether a file has started, which file it is and how far it got are decided together:
+      // a GetStream of the next file on the worker thread falls wholly before or after.
       std::lock_guard<std::mutex> lock(FCurrentLock);
       starting = FFilePos == 0;
       name = FCurrentName;
       size = FCurrentSize;
-    }
-    if (starting && FComponent->OnAddfile) FComponent->OnAddfile(FComponent, name, size);
-    {
-      std::lock_guard<std::mutex> lock(FCurrentLock);
       FFilePos += c - FLastCompleted;
       filePos = FFilePos;
     }
     FLastCompleted = c;
+    if (starting && FComponent->OnAddfile) FComponent->OnAddfile(FComponent, name, size);
     if (FComponent->OnProgress) FComponent->OnProgress(FComponent, name, int64_t(c), int64_t(filePos));
     if (FComponent->CancelRequested) {
       FComponent->ReportError(kErrUserCanceled, name);
@@ -83,8 +83,14 @@ HRESULT TMyArchiveUpdateCallback::GetProperty(uint32_t index, PROPID propID, PRO
     switch (propID) {
       case kpidPath: {
         const TLibraryStrings& strings = FComponent->LibraryStrings();
-        BSTR path = strings.Alloc(TLibraryStrings::ItemPathToLibrary(ArchivePath(index)));
+        WideString stored = TLibraryStrings::ItemPathToLibrary(ArchivePath(index));
+        BSTR path = strings.Alloc(stored);
         if (path == nullptr) return S_FALSE;
+        {
+          std::lock_guard<std::mutex> lock(FCurrentLock);
+          if (FStoredPaths.size() < FNames.size()) FStoredPaths.resize(FNames.size());
+          FStoredPaths[index] = std::move(stored);
+        }
         value->vt = VT_BSTR;
         value->bstrVal = path;
         return S_OK;
@@ -145,13 +151,30 @@ HRESULT TMyArchiveUpdateCallback::HandOutReader(uint32_t index, ISequentialInStr
       FCurrentSize = FSizes[index];
       FFilePos = 0;
     }
-    ISequentialInStream* stream = TMyStreamReader::Create(FComponent, FNames[index], false);
+    TMyStreamReader* reader = TMyStreamReader::Create(FComponent, FNames[index], false);
+    ISequentialInStream* stream = reader;
     stream->AddRef();
+    platform::FileStatus opened;
+    if (reader->OpenedStatus(opened)) {
+      std::lock_guard<std::mutex> lock(FCurrentLock);
+      if (FOpened.size() < FNames.size()) FOpened.resize(FNames.size());
+      FOpened[index] = {opened.Size, opened.LastWrite};
+    }
     *inStream = stream;
     return S_OK;
   } catch (...) {
     return S_FALSE;
   }
+}
+
+TWideStringArray TMyArchiveUpdateCallback::StoredPaths() const {
+  std::lock_guard<std::mutex> lock(FCurrentLock);
+  return FStoredPaths;
+}
+
+std::vector<TMyArchiveUpdateCallback::TOpenedFile> TMyArchiveUpdateCallback::OpenedFiles() const {
+  std::lock_guard<std::mutex> lock(FCurrentLock);
+  return FOpened;
 }
 
 HRESULT TMyArchiveUpdateCallback::ReportOperation(uint32_t, uint32_t, uint32_t) noexcept {

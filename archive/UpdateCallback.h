@@ -39,6 +39,16 @@ class TMyArchiveUpdateCallback final
   std::vector<uint32_t> FAttributes;
   WideString FRootDir;  // upper-cased, ending in "\"; empty for no root
 
+  // What the handler was given, for checking the new archive against it: the path handed to
+  // the library for each item (empty until asked), and each file's size and last-write time
+  // when its reader opened it (size -1 until then).
+  struct TOpenedFile {
+    int64_t Size = -1;
+    uint64_t LastWrite = 0;
+  };
+  TWideStringArray StoredPaths() const;
+  std::vector<TOpenedFile> OpenedFiles() const;
+
  private:
   friend class TInterfacedObject<TMyArchiveUpdateCallback, IArchiveUpdateCallback, ICryptoGetTextPassword2,
                                  IArchiveUpdateCallbackFile>;
@@ -50,9 +60,11 @@ class TMyArchiveUpdateCallback final
   HRESULT HandOutReader(uint32_t index, ISequentialInStream** inStream, bool becomesCurrent) noexcept;
 
   TSevenZip* FComponent;  // not reference-counted
-  // GetStream runs on the library's worker thread and SetCompleted on the caller's: the three
-  // fields they share are guarded.
-  std::mutex FCurrentLock;
+  // GetStream runs on the library's worker thread and SetCompleted on the caller's: the fields
+  // they share are guarded.
+  mutable std::mutex FCurrentLock;
+  TWideStringArray FStoredPaths;
+  std::vector<TOpenedFile> FOpened;
   WideString FCurrentName;      // stored name of the item whose stream was handed out last
   uint64_t FFilePos = 0;        // growth of the progress value since that stream was handed out
   int64_t FCurrentSize = 0;     // gathered size of that item

@@ -82,10 +82,11 @@ TEST_F(Add, RootCutIsCaseInsensitiveAndAFolderTextEndingInASeparatorStoresRelati
   for (auto& item : items) EXPECT_NE(item["Path"][0], '/') << item["Path"];
 }
 
-TEST_F(Add, EmptyOrMissingFolderReportsNoFilesAndLeavesAnEmptyArchiveFile) {
+TEST_F(Add, EmptyOrMissingFolderReportsNoFilesAndPublishesNothing) {
   MakeDirs(dir / "nothing");
+  std::string archive = dir / "empty.z";
+  WriteFile(archive, "the live patch");
   for (std::string folder : {dir / "nothing", dir / "missing"}) {
-    std::string archive = dir / "empty.z";
     int64_t announced = -1;
     std::vector<int> codes;
     zip.OnPreProgress = [&](TObject*, int64_t max) { announced = max; };
@@ -94,8 +95,9 @@ TEST_F(Add, EmptyOrMissingFolderReportsNoFilesAndLeavesAnEmptyArchiveFile) {
     EXPECT_EQ(announced, 0);
     EXPECT_EQ(codes, std::vector<int>{10});
     EXPECT_EQ(zip.ErrCode, 10);
-    EXPECT_EQ(FileSize(archive), 0);
-    EXPECT_EQ(zip.VolumeNames, TWideStringArray{W(archive)});
+    EXPECT_EQ(ReadFile(archive), "the live patch");
+    EXPECT_FALSE(FileExists(dir / ".partial-empty.z"));
+    EXPECT_TRUE(zip.VolumeNames.empty());
   }
 }
 

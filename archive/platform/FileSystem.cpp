@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cstdio>
 #include <ctime>
 
 #include "NativeNames.h"
@@ -25,6 +26,8 @@ constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;  // 1970-01-01 in FI
 
 void Describe(const struct stat& st, FileStatus& out) {
   bool dir = S_ISDIR(st.st_mode);
+  out.Kind = dir ? EntryKind::Directory : S_ISREG(st.st_mode) ? EntryKind::Regular : EntryKind::Special;
+  out.Error = 0;
   out.Size = dir ? 0 : int64_t(st.st_size);
   out.LastWrite =
       kUnixEpochTicks + uint64_t(int64_t(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100);
@@ -36,9 +39,19 @@ void Describe(const struct stat& st, FileStatus& out) {
 
 int StatAt(int dirFd, const char* name, FileStatus& out) {
   struct stat st;
-  if (::fstatat(dirFd, name, &st, 0) != 0 && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno;
+  if (::fstatat(dirFd, name, &st, 0) == 0) {
+    Describe(st, out);
+    return 0;
+  }
+  int err = errno;
+  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return err;
   Describe(st, out);
+  if (S_ISLNK(st.st_mode) && err == ENOENT) {
+    out.Kind = EntryKind::DanglingLink;
+  } else {
+    out.Kind = EntryKind::Unreadable;
+    out.Error = err;
+  }
   return 0;
 }
 
@@ -52,6 +65,13 @@ int Lock(int fd, Sharing sharing) {
 int StatPath(const std::u16string& path, FileStatus& out) {
   std::string native = NativePath(path);
   return StatAt(AT_FDCWD, native.c_str(), out);
+}
+
+int StatHandle(int fd, FileStatus& out) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  Describe(st, out);
+  return 0;
 }
 
 int ListDirectory(const std::u16string& dir,
@@ -72,7 +92,13 @@ int ListDirectory(const std::u16string& dir,
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
     FileStatus status;
-    if (StatAt(fd, name, status) != 0) continue;  // vanished since it was listed
+    int err = StatAt(fd, name, status);
+    if (err == ENOENT) continue;  // vanished since it was listed
+    if (err != 0) {
+      status = FileStatus();
+      status.Kind = EntryKind::Unreadable;
+      status.Error = err;
+    }
     if (!visit(ComponentName(name), status)) break;
   }
   ::closedir(d);
@@ -86,14 +112,18 @@ bool NameMatches(const std::u16string& pattern, const std::u16string& name) {
 
 int OpenFile(const std::u16string& path, Access access, Disposition disposition, Sharing sharing,
              UniqueFd& out) {
-  int flags = O_CLOEXEC | (access == Access::Read ? O_RDONLY : O_RDWR);
+  int flags = O_CLOEXEC | O_NONBLOCK | (access == Access::Read ? O_RDONLY : O_RDWR);
   if (disposition == Disposition::CreateAlways) flags |= O_CREAT;
   if (disposition == Disposition::CreateNew) flags |= O_CREAT | O_EXCL;
   std::string native = NativePath(path);
   UniqueFd fd(::open(native.c_str(), flags, 0666));
   if (!fd.Valid()) return errno;
   struct stat st;
-  if (::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  if (::fstat(fd.Get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;  // a FIFO or device: never read from it
+  // Regular files ignore O_NONBLOCK; clear it all the same so reads stay ordinary.
+  ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
   if (int err = Lock(fd.Get(), sharing)) return err;
   // Truncate only once the lock is held, so a file in use by another writer is left alone.
   if (disposition == Disposition::CreateAlways && ::ftruncate(fd.Get(), 0) != 0) return errno;
@@ -175,6 +205,35 @@ int SetLastWriteTime(int fd, int64_t unixSeconds) {
 
 int RemoveFile(const std::u16string& path) {
   return ::unlink(NativePath(path).c_str()) == 0 ? 0 : errno;
+}
+
+int RenameFile(const std::u16string& from, const std::u16string& to, bool replace) {
+  std::string a = NativePath(from), b = NativePath(to);
+  int r = ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), replace ? 0 : RENAME_NOREPLACE);
+  if (r == 0) return 0;
+  if (replace || errno != EINVAL) return errno;
+  // A file system without RENAME_NOREPLACE: a hard link fails on an existing target just as well.
+  if (::link(a.c_str(), b.c_str()) != 0) return errno;
+  ::unlink(a.c_str());
+  return 0;
+}
+
+int ShareLock(int fd) {
+  return Lock(fd, Sharing::ShareRead);
+}
+
+int SyncFile(int fd) {
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int SyncFolder(const std::u16string& path) {
+  std::string native = NativePath(path);
+  if (native.empty()) native = ".";
+  UniqueFd fd(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) return errno;
+  // Some file systems cannot flush a folder; their renames are as safe as they get.
+  if (::fsync(fd.Get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  return 0;
 }
 
 bool IsRemovableDevice(const std::u16string& path) {

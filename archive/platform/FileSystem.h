@@ -12,7 +12,18 @@
 
 namespace platform {
 
+// What a directory entry is, as far as packing cares.
+enum class EntryKind : uint8_t {
+  Regular,       // a file, or a link to one
+  Directory,     // a folder, or a link to one
+  DanglingLink,  // a symbolic link whose target is missing
+  Special,       // a FIFO, socket or device: nothing to pack, and reading it may block
+  Unreadable     // the entry could not be examined (Error holds why)
+};
+
 struct FileStatus {
+  EntryKind Kind = EntryKind::Regular;
+  int Error = 0;  // with Unreadable: the OS error of the examination
   int64_t Size = 0;
   uint64_t LastWrite = 0;   // FILETIME ticks: 100 ns since 1601-01-01 UTC
   uint32_t Attributes = 0;  // Windows bits: directory 0x10, file 0x20, read-only 0x01
@@ -23,8 +34,13 @@ struct FileStatus {
 // Follows symbolic links; a link whose target is missing is described by the link itself.
 int StatPath(const std::u16string& path, FileStatus& out);
 
+// The same for an open descriptor.
+int StatHandle(int fd, FileStatus& out);
+
 // Calls visit for every entry of a directory except "." and "..", in the order the system
-// returns them, until visit returns false.
+// returns them, until visit returns false. An entry that vanished since it was listed is
+// passed over; one that cannot be examined is visited as Unreadable. Fails when the directory
+// cannot be opened or read to its end.
 int ListDirectory(const std::u16string& dir,
                   const std::function<bool(const std::u16string& name, const FileStatus& status)>& visit);
 
@@ -35,6 +51,8 @@ enum class Access { Read, ReadWrite };
 enum class Disposition { OpenExisting, CreateAlways, CreateNew };
 enum class Sharing { Exclusive, ShareRead };  // an advisory lock, exclusive or shared
 
+// Opening never blocks: a FIFO or device opened for reading fails with EINVAL, a folder
+// with EISDIR.
 int OpenFile(const std::u16string& path, Access access, Disposition disposition, Sharing sharing,
              UniqueFd& out);
 // Reads up to size bytes at offset; stops early only at the end of the file.
@@ -48,6 +66,16 @@ int CopyFileExclusive(const std::u16string& source, const std::u16string& target
 // Sets only the last-write time, in seconds since 1970 UTC.
 int SetLastWriteTime(int fd, int64_t unixSeconds);
 int RemoveFile(const std::u16string& path);
+// Moves a file to a new name. With replace, an existing target is replaced in one step;
+// without, an existing target fails the move with EEXIST and stays as it is.
+int RenameFile(const std::u16string& from, const std::u16string& to, bool replace);
+// Turns an exclusive lock into a shared one, so readers may open the file while no other
+// writer can.
+int ShareLock(int fd);
+// Flushes a file's data and size to the device.
+int SyncFile(int fd);
+// Flushes a folder's entries (names created, renamed or removed in it) to the device.
+int SyncFolder(const std::u16string& path);
 
 // Whether the device that holds path is marked removable by the kernel; false when unsure.
 bool IsRemovableDevice(const std::u16string& path);

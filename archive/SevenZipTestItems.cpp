@@ -129,14 +129,15 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, std::vector<TArchiveI
     });
   }
 
-  // Events fire on this thread only: it reports the shares' progress while they run.
+  // Events fire on this thread only: it reports the shares' progress while they run, once at
+  // the start and then every interval, and once more at the end.
   std::exception_ptr pending;
-  for (;;) {
+  for (bool last = false; !last;) {
+    if (CancelRequested) stop = true;
     {
       std::unique_lock<std::mutex> guard(lock);
-      if (finished.wait_for(guard, kReportInterval, [&] { return running == 0; })) break;
+      last = finished.wait_for(guard, kReportInterval, [&] { return running == 0; });
     }
-    if (CancelRequested) stop = true;
     if (pending || !OnTestProgress) continue;
     uint64_t done = 0;
     uint32_t current = TMyArchiveExtractCallback::kNoItem;
@@ -177,7 +178,6 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, std::vector<TArchiveI
       return -1;
     }
   }
-  if (OnTestProgress) OnTestProgress(this, WideString(), int64_t(total), int64_t(total));
   if (items) *items = std::move(list);
   return int32_t(count);
 }

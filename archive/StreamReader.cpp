@@ -1,5 +1,7 @@
 #include "StreamReader.h"
 
+#include <algorithm>
+
 #include "FileFunctions.h"
 #include "SevenZip.h"
 #include "WidePath.h"
@@ -10,6 +12,23 @@ namespace {
 TSelectVolumeHook& VolumeHook() {
   static TSelectVolumeHook hook;
   return hook;
+}
+
+// Whether a file holds a whole 7z archive from its first byte: its start header places the end
+// header at the file's very end. Such a volume 001 is a set of one.
+bool HoldsWholeArchive(int fd, int64_t fileSize) {
+  static const uint8_t kSignature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
+  uint8_t head[32];
+  size_t got = 0;
+  if (platform::ReadAt(fd, head, sizeof head, 0, got) != 0 || got != sizeof head) return false;
+  if (!std::equal(kSignature, kSignature + 6, head)) return false;
+  auto u64 = [&](int at) {
+    uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = v << 8 | head[at + k];
+    return v;
+  };
+  const uint64_t offset = u64(12), size = u64(20);
+  return offset < uint64_t(fileSize) && size < uint64_t(fileSize) && 32 + offset + size == uint64_t(fileSize);
 }
 
 bool SameName(const WideString& a, const WideString& b) {
@@ -168,7 +187,10 @@ bool TMyStreamReader::LearnTotalSize() {
     int32_t number = 0;
     bool numbered = ParseInteger(digits, number);
     bool sfxSet = FComponent != nullptr && FComponent->SFXFound && PathExists(FFirstName + u".002");
-    if (!numbered && !sfxSet) {
+    const bool setOfOne = numbered && number == 1 && !sfxSet &&
+                          !PathExists(ReplaceExtension(FFirstName, u"." + VolumeNumber(2))) &&
+                          HoldsWholeArchive(first.Handle.Get(), first.Size);
+    if ((!numbered && !sfxSet) || setOfOne) {
       // One file: its end is the archive's end, and no read looks for further volumes.
       FTotalSize = first.Size;
       FSingleFile = true;

@@ -126,6 +126,33 @@ TEST_F(UpdateCallback, ProgressReportsFireAddfileUntilBytesAreCountedAndCancelSt
   EXPECT_TRUE(zip.CancelRequested);
 }
 
+TEST_F(UpdateCallback, ANextFileHandedOutDuringAReportNeverTakesThatReport) {
+  auto callback = Make();
+  callback->FNames = {u"A", u"B"};
+  callback->FSizes = {100, 50};
+  callback->FFileTimes = {FILETIME{}, FILETIME{}};
+  callback->FAttributes = {0x20, 0x20};
+  auto stream = [&](uint32_t i) {
+    ISequentialInStream* s = nullptr;
+    EXPECT_EQ(callback->GetStream(i, &s), S_OK);
+    ComPtr<ISequentialInStream>::Adopt(s);
+  };
+  std::vector<std::string> events;
+  // The library's worker hands out B's stream while the caller's thread is inside A's report:
+  // forced here by doing it from the report's own handler.
+  zip.OnAddfile = [&](TObject*, const WideString& n, int64_t s) {
+    events.push_back("add " + U8(n) + " " + std::to_string(s));
+    if (n == u"A") stream(1);
+  };
+  zip.OnProgress = [&](TObject*, const WideString& n, int64_t arc, int64_t file) {
+    events.push_back("progress " + U8(n) + " " + std::to_string(arc) + " " + std::to_string(file));
+  };
+  stream(0);
+  for (uint64_t c : {40, 60}) EXPECT_EQ(callback->SetCompleted(&c), S_OK);
+  const std::vector<std::string> expected = {"add A 100", "progress A 40 40", "add B 50", "progress B 60 20"};
+  EXPECT_EQ(events, expected);
+}
+
 TEST_F(UpdateCallback, PasswordIsDefinedOnlyWhenNotEmpty) {
   {
     auto callback = Make();

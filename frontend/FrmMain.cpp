@@ -86,9 +86,11 @@ void TFormMain::Button1Click() {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
-  // The window and its component outlive a running job: it closes once the job has returned.
+  // The window and its component outlive a running job: Exit cancels it, and the window closes
+  // once the job has cleaned up and returned.
   if (Job.Running()) {
     FCloseRequested = true;
+    Job.Cancel();
     event->ignore();
     return;
   }
@@ -117,27 +119,21 @@ void TFormMain::AddListingRow(const QStringList& texts) {
   for (int c = 1; c < texts.size(); ++c) row->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
 }
 
+void TFormMain::SetInputsEnabled(bool enabled) {
+  RzButtonEdit1->setEnabled(enabled);
+  RzButtonEdit2->setEnabled(enabled);
+}
+
 void TFormMain::SetBarMaximum(TBar bar, int64_t maximum) {
   BarOf(bar)->setMaximum(FBars[int(bar)].SetMaximum(maximum));
-  FPendingPosition[int(bar)] = std::min(FPendingPosition[int(bar)], BarOf(bar)->maximum());
 }
 
 void TFormMain::SetBarPosition(TBar bar, int64_t position) {
-  FPendingPosition[int(bar)] = FBars[int(bar)].Position(position);
-  ShowProgress(FPendingLabel.isEmpty());
+  BarOf(bar)->setValue(FBars[int(bar)].Position(position));
 }
 
 void TFormMain::SetCurrentFileText(const QString& text) {
-  FPendingLabel = text;
-  ShowProgress(text.isEmpty());
-}
-
-void TFormMain::ShowProgress(bool now) {
-  if (!now && FLastShown.isValid() && FLastShown.elapsed() < 40) return;
-  FLastShown.start();
-  Label1->setText(FPendingLabel);
-  ProgressBar1->setValue(FPendingPosition[0]);
-  ProgressBar2->setValue(FPendingPosition[1]);
+  Label1->setText(text);
 }
 
 void TFormMain::PumpInput() {

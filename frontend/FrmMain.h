@@ -3,7 +3,6 @@
 // archive component SevenZip1.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -47,6 +46,7 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
   void SetButtonCaption(const QString& caption) override { btn1->setText(caption); }
   QString SourceFolderText() const override { return RzButtonEdit1->text(); }
   QString ArchiveNameText() const override { return RzButtonEdit2->text(); }
+  void SetInputsEnabled(bool enabled) override;
   void ShowWarning(const QString& text, const QString& title) override { WarningBox(text, title); }
   void ClearListing() override { ListView1->clear(); }
   void AddListingRow(const QStringList& texts) override;
@@ -68,14 +68,7 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
 
  private:
   QProgressBar* BarOf(TBar bar) const { return bar == TBar::Overall ? ProgressBar1 : ProgressBar2; }
-  // Shows the pending label text and bar positions; painting them at every progress report
-  // would cost more than the packing's own bookkeeping, so they are shown at most every 40 ms,
-  // and at once while no file is named (the reset at a job's end).
-  void ShowProgress(bool now);
   TScaledBar FBars[2];
-  int32_t FPendingPosition[2] = {0, 0};
-  QString FPendingLabel;
-  QElapsedTimer FLastShown;
   bool FCloseRequested = false;  // Exit was pressed while a job ran
   bool FCentred = false;
 };

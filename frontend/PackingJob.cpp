@@ -12,6 +12,12 @@ const QString kWarningTitle = QStringLiteral("警告");
 const QString kEmptyInput = QStringLiteral("源文件路径或打包文件名不能为空!");
 }  // namespace
 
+void TPackingJob::Cancel() {
+  if (!FRunning || FWindow.ButtonCaption() == kPackCaption) return;
+  FZip.Cancel();
+  FWindow.SetButtonCaption(kPackCaption);
+}
+
 void TPackingJob::Click() {
   if (FWindow.ButtonCaption() != kPackCaption) {
     FZip.Cancel();
@@ -36,6 +42,20 @@ void TPackingJob::Click() {
 
 void TPackingJob::RunJob() {
   FWindow.SetButtonCaption(kCancelCaption);
+  FWindow.SetInputsEnabled(false);
+  // The name each message concerns (an entry that cannot be packed, the item that failed the
+  // check), for the warning; the component's own handler, if any, still hears it.
+  struct RestoreOnMessage {
+    TSevenZip& zip;
+    T7zMessageEvent saved;
+    ~RestoreOnMessage() { zip.OnMessage = saved; }
+  } restore{FZip, FZip.OnMessage};
+  FMessageName.clear();
+  FZip.OnMessage = [this, saved = restore.saved](TObject* sender, int code, const std::string& text,
+                                                 const WideString& name) {
+    FMessageName = name;
+    if (saved) saved(sender, code, text, name);
+  };
   FZip.SZFileName = FWindow.ArchiveNameText().toStdU16String();
   FZip.SetVolumeSize(0);
   const WideString source = FWindow.SourceFolderText().toStdU16String();
@@ -47,6 +67,7 @@ void TPackingJob::RunJob() {
   FZip.LastError = 0;
   FZip.ClearVolumeNames();
   FDisplay.LastAddedFile.clear();
+  FDisplay.Reset();
 
   int32_t result = -1;
   bool raised = false;
@@ -55,13 +76,18 @@ void TPackingJob::RunJob() {
   } catch (const std::exception&) {
     raised = true;  // the archive file could not be created
   }
+  // A failed or cancelled Add published nothing: the previous archive stands as it was.
   const bool cancelled = !raised && FWindow.ButtonCaption() == kPackCaption;
   FWindow.ClearListing();
   const bool failed = raised || (result != 0 && !cancelled);
-  if (failed || cancelled) RemoveWrittenFiles();  // no half-written patch stays on the server
   bool listFailed = false;
   if (!failed && !cancelled) listFailed = FZip.List() < 0;
 
+  // Clicks still queued from the job meet the Cancel caption and cannot start another job; a
+  // cancel that comes this late has nothing left to stop.
+  FWindow.PumpInput();
+  FZip.ResetCancel();
+  FWindow.SetInputsEnabled(true);
   FWindow.SetCurrentFileText(QString());
   FWindow.SetBarPosition(TBar::Overall, 0);
   FWindow.SetBarPosition(TBar::CurrentFile, 0);
@@ -69,7 +95,7 @@ void TPackingJob::RunJob() {
   if (failed) ReportFailure(result, raised, source);
   if (listFailed) {
     FWindow.ShowWarning(
-        QString::fromUtf8(kMessages[kErrFileNotFound]) + "\n" + QString::fromStdU16String(FZip.SZFileName),
+        QString::fromUtf8(kMessages[kErrFileNotFound]) + "\n" + ShownPath(FZip.SZFileName),
         kWarningTitle);
   }
 }
@@ -82,18 +108,15 @@ void TPackingJob::ReportFailure(int32_t result, bool raised, const WideString& s
   } else if (FZip.ErrCode != 0) {
     text = QString::fromUtf8(kMessages[FZip.ErrCode]);
     if (FZip.ErrCode == kErrNoFilesToAdd) file = sourceFolder;
+    // An entry that could not be packed, or the item or file that failed the check.
+    else if (!FMessageName.empty()) file = FMessageName;
   } else {
     text =
         QStringLiteral("7-Zip 0x") + QString::number(uint32_t(result), 16).toUpper().rightJustified(8, u'0');
   }
-  text += "\n" + QString::fromStdU16String(file);
+  text += "\n" + ShownPath(file);
   if (!raised && FZip.ErrCode == 0 && !FDisplay.LastAddedFile.empty())
-    text += "\n" + QStringLiteral("当前文件: ") + QString::fromStdU16String(FDisplay.LastAddedFile);
+    text += "\n" + QStringLiteral("当前文件: ") + ShownPath(FDisplay.LastAddedFile);
   if (FZip.LastError != 0) text += "\n" + QString::fromLocal8Bit(platform::ErrorText(int(FZip.LastError)));
   FWindow.ShowWarning(text, kWarningTitle);
-}
-
-void TPackingJob::RemoveWrittenFiles() {
-  for (const WideString& name : FZip.VolumeNames) platform::RemoveFile(name);
-  FZip.ClearVolumeNames();
 }

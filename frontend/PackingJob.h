@@ -1,7 +1,8 @@
-// The packing job behind the Pack/Cancel button: checks the two inputs, packs the folder,
-// lists the new archive, tells the operator of a failure, and returns the window to idle.
-// The button's caption is the job's state; a running flag keeps a second job from starting
-// inside the first while a cancelled Add is still returning.
+// The packing job behind the Pack/Cancel button: checks the two inputs, packs the folder (the
+// component verifies the new archive and publishes it only when it is sound), lists it, tells
+// the operator of a failure, and returns the window to idle. The button's caption is the job's
+// state; a running flag keeps a second job from starting inside the first while a cancelled
+// Add is still returning.
 #pragma once
 
 #include <functional>
@@ -21,16 +22,18 @@ class TPackingJob {
   // btn1Click.
   void Click();
   bool Running() const { return FRunning; }
+  // Cancels a running job, as its Cancel button does.
+  void Cancel();
   // Called each time a job has returned (the window closes then if Exit was pressed).
   std::function<void()> OnFinished;
 
  private:
   void RunJob();
   void ReportFailure(int32_t result, bool raised, const WideString& sourceFolder);
-  void RemoveWrittenFiles();
 
   IPackingWindow& FWindow;
   TSevenZip& FZip;
   TProgressDisplay& FDisplay;
   bool FRunning = false;
+  WideString FMessageName;  // the name the component's last message concerned
 };

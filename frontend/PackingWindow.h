@@ -15,6 +15,8 @@ class IPackingWindow {
   virtual void SetButtonCaption(const QString& caption) = 0;
   virtual QString SourceFolderText() const = 0;
   virtual QString ArchiveNameText() const = 0;
+  // The two path fields and their browse buttons: disabled while a job runs.
+  virtual void SetInputsEnabled(bool enabled) = 0;
   // A modal box with the error icon and one OK button.
   virtual void ShowWarning(const QString& text, const QString& title) = 0;
   virtual void ClearListing() = 0;

@@ -2,21 +2,57 @@
 
 using namespace std::placeholders;
 
+namespace {
+const QString kVerifyPrefix = QStringLiteral("校验: ");
+}
+
+void TProgressDisplay::Reset() {
+  FLastShown = {};
+  FLabel.clear();
+  FFileMaximum = 0;
+  FShownFileMaximum = -1;
+  FOverallMaximum = -1;
+  FPosition[0] = FPosition[1] = 0;
+}
+
 void TProgressDisplay::SevenZip1Addfile(TObject*, const WideString& Filename, int64_t Filesize) {
   LastAddedFile = Filename;
-  FWindow.SetCurrentFileText(QString::fromStdU16String(Filename));
-  FWindow.SetBarPosition(TBar::CurrentFile, 0);
-  FWindow.SetBarMaximum(TBar::CurrentFile, Filesize);
+  FLabel = ShownPath(Filename);
+  FFileMaximum = Filesize;
+  FPosition[1] = 0;
 }
 
 void TProgressDisplay::SevenZip1PreProgress(TObject*, int64_t MaxProgress) {
   if (MaxProgress > 0) FWindow.SetBarMaximum(TBar::Overall, MaxProgress);
 }
 
-void TProgressDisplay::SevenZip1Progress(TObject*, const WideString&, int64_t FilePosArc,
-                                         int64_t FilePosFile) {
-  FWindow.SetBarPosition(TBar::Overall, FilePosArc);
-  FWindow.SetBarPosition(TBar::CurrentFile, FilePosFile);
+void TProgressDisplay::SevenZip1Progress(TObject*, const WideString&, int64_t FilePosArc, int64_t FilePosFile) {
+  FPosition[0] = FilePosArc;
+  FPosition[1] = FilePosFile;
+  Tick();
+}
+
+void TProgressDisplay::SevenZip1TestProgress(TObject*, const WideString& Filename, int64_t Done, int64_t Total) {
+  if (Total != FOverallMaximum) {
+    FOverallMaximum = Total;
+    FWindow.SetBarMaximum(TBar::Overall, Total);
+  }
+  FLabel = kVerifyPrefix + ShownPath(Filename);
+  FPosition[0] = Done;
+  Tick();
+}
+
+void TProgressDisplay::Tick() {
+  auto now = std::chrono::steady_clock::now();
+  if (now - FLastShown < Interval) return;
+  FLastShown = now;
+  FWindow.SetCurrentFileText(FLabel);
+  if (FFileMaximum != FShownFileMaximum) {
+    FShownFileMaximum = FFileMaximum;
+    FWindow.SetBarMaximum(TBar::CurrentFile, FFileMaximum);
+  }
+  FWindow.SetBarPosition(TBar::Overall, FPosition[0]);
+  FWindow.SetBarPosition(TBar::CurrentFile, FPosition[1]);
   FWindow.PumpInput();
 }
 
@@ -24,7 +60,7 @@ void TProgressDisplay::SevenZip1Listfile(TObject*, const WideString& Filename, i
                                          int64_t FileSizeP, int64_t Fileattr, int64_t Filecrc,
                                          const WideString&, double FileTime) {
   if (Fileattr == 16) return;  // a plain folder
-  FWindow.AddListingRow({QString::fromStdU16String(Filename), QString::number(FileSizeP),
+  FWindow.AddListingRow({ShownPath(Filename), QString::number(FileSizeP),
                          QString::number(FileSizeU), CrcText(Filecrc), FWindow.DateTimeText(FileTime)});
 }
 
@@ -40,6 +76,8 @@ bool TProgressDisplay::Bind(TSevenZip& zip, const std::string& event, const std:
     zip.OnAddfile = std::bind(&TProgressDisplay::SevenZip1Addfile, this, _1, _2, _3);
   else if (event == "OnProgress" && handler == "SevenZip1Progress")
     zip.OnProgress = std::bind(&TProgressDisplay::SevenZip1Progress, this, _1, _2, _3, _4);
+  else if (event == "OnTestProgress" && handler == "SevenZip1TestProgress")
+    zip.OnTestProgress = std::bind(&TProgressDisplay::SevenZip1TestProgress, this, _1, _2, _3, _4);
   else if (event == "OnPreProgress" && handler == "SevenZip1PreProgress")
     zip.OnPreProgress = std::bind(&TProgressDisplay::SevenZip1PreProgress, this, _1, _2);
   else if (event == "OnExtractOverwrite" && handler == "SevenZip1ExtractOverwrite")
@@ -47,6 +85,10 @@ bool TProgressDisplay::Bind(TSevenZip& zip, const std::string& event, const std:
   else
     return false;
   return true;
+}
+
+QString ShownPath(const WideString& path) {
+  return QString::fromStdU16String(path).replace(u'\\', u'/');
 }
 
 QString CrcText(int64_t crc) {

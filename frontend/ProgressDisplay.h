@@ -1,7 +1,13 @@
-// The component's five event handlers of the main window: the current file, the progress
-// within it and overall while packing (pumping input so a Cancel click is taken), and one row
-// per archive item while listing.
+// The component's event handlers of the main window: the current file, the progress within it
+// and overall while packing and verifying (pumping input so a Cancel click is taken), and one
+// row per archive item while listing.
+//
+// Reports arrive far more often than a person can see, thousands per second for small files;
+// showing each would cost more than packing them. The handlers keep the latest state and show
+// it, and pump input, at most once per Interval.
 #pragma once
+
+#include <chrono>
 
 #include "PackingWindow.h"
 #include "SevenZip.h"
@@ -14,6 +20,7 @@ class TProgressDisplay {
   void SevenZip1PreProgress(TObject* Sender, int64_t MaxProgress);
   void SevenZip1Progress(TObject* Sender, const WideString& Filename, int64_t FilePosArc,
                          int64_t FilePosFile);
+  void SevenZip1TestProgress(TObject* Sender, const WideString& Filename, int64_t Done, int64_t Total);
   void SevenZip1Listfile(TObject* Sender, const WideString& Filename, int64_t Fileindex, int64_t FileSizeU,
                          int64_t FileSizeP, int64_t Fileattr, int64_t Filecrc, const WideString& Filemethod,
                          double FileTime);
@@ -22,11 +29,28 @@ class TProgressDisplay {
   // Assigns the handler named by a stored event binding; false for an unknown pair.
   bool Bind(TSevenZip& zip, const std::string& event, const std::string& handler);
 
+  // Forgets what was shown, so the next report of a new job shows at once.
+  void Reset();
+
   WideString LastAddedFile;  // the file the library started last, for a failure report
+  std::chrono::milliseconds Interval{20};
 
  private:
+  // Shows the pending state and pumps input once Interval has passed since the last time.
+  void Tick();
+
   IPackingWindow& FWindow;
+  std::chrono::steady_clock::time_point FLastShown{};
+  QString FLabel;                 // the current-file text to show
+  int64_t FFileMaximum = 0;       // the file bar's range to show
+  int64_t FShownFileMaximum = -1;
+  int64_t FOverallMaximum = -1;   // the overall bar's range while verifying; -1 = set by PreProgress
+  int64_t FPosition[2] = {0, 0};  // overall, current file
 };
+
+// A component path as the operator reads it on Linux: "/" between folders, as the file
+// manager and 7zz show it.
+QString ShownPath(const WideString& path);
 
 // The CRC column: upper-case hexadecimal, at least eight digits.
 QString CrcText(int64_t crc);

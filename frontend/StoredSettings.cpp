@@ -16,7 +16,7 @@ const char* const kPublishedOrder[] = {
     "NumberOfFiles",  "VolumeSize",    "Password",         "OnListfile",
     "OnAddfile",      "OnExtractfile", "OnProgress",       "OnPreProgress",
     "OnMessage",      "OnSetAddName",  "OnSetExtractName", "OnExtractOverwrite",
-    "OnOpenVolume"};
+    "OnOpenVolume",   "VerifyBeforePublish", "OnTestProgress"};
 
 std::string Trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r");
@@ -113,6 +113,8 @@ void Apply(TSevenZip& zip, const std::string& name, const std::string& value, co
     zip.SetVolumeSize(Number(name, value));
   } else if (name == "Password") {
     zip.Password = Wide(value);
+  } else if (name == "VerifyBeforePublish") {
+    zip.VerifyBeforePublish = Boolean(name, value);
   } else if (!value.empty() && !bindEvent(zip, name, value)) {
     throw std::runtime_error("stored setting " + name + ": no handler " + value);
   }

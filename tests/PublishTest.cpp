@@ -35,12 +35,6 @@ class Publish : public ::testing::Test {
       messages.push_back(std::to_string(code) + " " + Slashes(U8(name)));
     };
   }
-  // The folder's names, sorted, one per line.
-  std::string Listing(const std::string& folder) {
-    std::string out;
-    RunCommand("ls -A " + ShellQuote(folder) + " | sort", &out);
-    return out;
-  }
   TempDir dir;
   std::string source;
   TSevenZip zip{nullptr};
@@ -144,9 +138,7 @@ TEST_F(Publish, ARepackThatIsCancelledFailsOrRaisesLeavesThePreviousArchiveByteF
         for (const auto& [name, bytes] : before)
           EXPECT_TRUE(ReadFile(d / ("out/" + name)) == bytes) << o.kind << ", " << f.what << ": " << name;
       }
-      std::string left;
-      RunCommand("ls -A " + ShellQuote(d / "out"), &left);
-      EXPECT_EQ(left.find(".partial-"), std::string::npos) << o.kind << ", " << f.what << ": " << left;
+      EXPECT_EQ(FolderNames(d / "out").find(".partial-"), std::string::npos) << o.kind << ", " << f.what;
     }
   }
 }
@@ -187,10 +179,10 @@ TEST_F(Publish, AJobKilledWhileWritingLeavesThePreviousArchiveAndTheNextJobClear
     } else {
       EXPECT_TRUE(ReadFile(d / ("out/" + o.names[0])) == previous) << o.kind;
     }
-    EXPECT_NE(Listing(d / "out").find(".partial-"), std::string::npos) << o.kind;
+    EXPECT_NE(FolderNames(d / "out").find(".partial-"), std::string::npos) << o.kind;
     ::unlink((source + "/big.bin").c_str());
     ASSERT_EQ(PackAs(zip, source, d / "out/patch.z", o), 0) << o.kind;
-    EXPECT_EQ(Listing(d / "out").find(".partial-"), std::string::npos) << o.kind << ": " << Listing(d / "out");
+    EXPECT_EQ(FolderNames(d / "out").find(".partial-"), std::string::npos) << o.kind << ": " << FolderNames(d / "out");
     EXPECT_TRUE(SevenZipTestPasses(d, o)) << o.kind;
     WriteFile(source + "/big.bin", RandomBytes(12000000, 3));
   }
@@ -225,7 +217,7 @@ TEST_F(Publish, EntriesThatCannotBePackedFailNamingTheEntryWithoutBlocking) {
     EXPECT_EQ(ReadFile(dir / "patch.z"), "the live patch");
     ::unlink(entry.c_str());
   }
-  EXPECT_EQ(Listing(dir.Path()), "patch\npatch.z\n");
+  EXPECT_EQ(FolderNames(dir.Path()), "patch\npatch.z\n");
 }
 
 TEST_F(Publish, AnUnreadableFolderFailsTheJobOfAnOrdinaryUserNamingTheFolder) {

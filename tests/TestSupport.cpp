@@ -80,6 +80,12 @@ int RunCommand(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string FolderNames(const std::string& folder) {
+  std::string out;
+  RunCommand("ls -A " + ShellQuote(folder) + " | LC_ALL=C sort", &out);
+  return out;
+}
+
 std::string ShellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {

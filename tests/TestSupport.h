@@ -27,6 +27,8 @@ void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 void MakeDirs(const std::string& path);
 bool FileExists(const std::string& path);
+// The names in a folder, hidden ones too, sorted, one per line.
+std::string FolderNames(const std::string& folder);
 int64_t FileSize(const std::string& path);
 // Runs a shell command; its exit status, and its standard output in *output when given.
 int RunCommand(const std::string& command, std::string* output = nullptr);

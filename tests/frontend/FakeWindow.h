@@ -13,6 +13,7 @@ class TFakeWindow : public IPackingWindow {
   void SetButtonCaption(const QString& caption) override { Caption = caption; }
   QString SourceFolderText() const override { return Source; }
   QString ArchiveNameText() const override { return Archive; }
+  void SetInputsEnabled(bool enabled) override { InputsEnabled = enabled; }
   void ShowWarning(const QString& text, const QString& title) override {
     Warnings.push_back(title + "|" + text);
   }
@@ -34,5 +35,6 @@ class TFakeWindow : public IPackingWindow {
   int64_t Maximum[2] = {100, 100};
   int64_t Position[2] = {7, 7};
   int Pumps = 0;
+  bool InputsEnabled = true;
   std::function<void(int pump)> OnPump;  // input that arrives while a job pumps
 };

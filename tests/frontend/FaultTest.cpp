@@ -100,6 +100,7 @@ TEST_F(Faults, CancelAtFiftyRandomPointsLeavesNothingOpenOrBehind) {
   window.OnPump = [&](int pump) { reports = pump; };
   job.Click();
   ASSERT_GT(reports, 3);
+  const std::string previous = ReadFile(dir / "out/patch.z");
   std::mt19937 random(20261212);
   const int descriptors = OpenDescriptorCount();
   for (int round = 0; round < 50; ++round) {
@@ -113,9 +114,10 @@ TEST_F(Faults, CancelAtFiftyRandomPointsLeavesNothingOpenOrBehind) {
     EXPECT_FALSE(zip.CancelRequested);
     EXPECT_TRUE(window.Warnings.empty());
     if (zip.ErrCode == 6) {
-      EXPECT_FALSE(FileExists(dir / "out/patch.z")) << "cancel at report " << at;
+      EXPECT_TRUE(ReadFile(dir / "out/patch.z") == previous) << "cancel at report " << at;
       EXPECT_TRUE(window.Rows.empty());
     }
+    EXPECT_EQ(FolderNames(dir / "out"), "patch.z\n") << "cancel at report " << at;
     zip.ErrCode = 0;
     EXPECT_EQ(OpenDescriptorCount(), descriptors) << "cancel at report " << at;
   }

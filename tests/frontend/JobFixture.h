@@ -11,8 +11,11 @@
 class JobFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* e : {"OnListfile", "OnAddfile", "OnProgress", "OnPreProgress", "OnExtractOverwrite"})
+    for (const char* e :
+         {"OnListfile", "OnAddfile", "OnProgress", "OnPreProgress", "OnExtractOverwrite", "OnTestProgress"})
       display.Bind(zip, e, std::string("SevenZip1") + (e + 2));
+    display.Interval = std::chrono::milliseconds(0);  // every report shows and pumps
+    zip.VerifyBeforePublish = true;
     zip.LZMACompressType = TCompressType::LZMA;
     zip.LZMACompressStrength = TCompressStrength::MAXIMUM;
     zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};

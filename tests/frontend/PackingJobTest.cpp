@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <thread>
+
 #include "JobFixture.h"
 #include "PackingJob.h"
 #include "ScaledBar.h"
@@ -49,6 +54,61 @@ TEST_F(PackingJob, CompletedJobListsTheArchiveWithoutPlainFoldersAndReturnsToIdl
   EXPECT_GT(window.Pumps, 0);
   EXPECT_GT(window.Maximum[0], 0);
   EXPECT_EQ(RunCommand("7zz t " + ShellQuote(dir / "patch.z") + " >/dev/null 2>&1"), 0);
+}
+
+TEST_F(PackingJob, AJobDisablesTheInputsShowsItsVerificationAndIgnoresAClickThatLandsAsItEnds) {
+  window.Source = Q(source);
+  window.Archive = Q(dir / "patch.z");
+  std::vector<bool> inputsDuringJob;
+  std::vector<QString> labels;
+  int adds = 0;
+  auto bound = zip.OnPreProgress;
+  zip.OnPreProgress = [&](TObject* s, int64_t max) {
+    ++adds;
+    bound(s, max);
+  };
+  window.OnPump = [&](int) {
+    inputsDuringJob.push_back(window.InputsEnabled);
+    labels.push_back(window.Label);
+  };
+  job.Click();
+  ASSERT_FALSE(inputsDuringJob.empty());
+  EXPECT_EQ(std::count(inputsDuringJob.begin(), inputsDuringJob.end(), true), 0);
+  EXPECT_TRUE(window.InputsEnabled);
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QString& l) { return l.startsWith("校验: "); }));
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                          [&](const QString& l) { return l == Q(source + "/sub/deeper/data.bin"); }))
+      << "the current file is shown with / between folders";
+
+  // A Cancel click still queued when the job has done its work: the last pump takes it, and no
+  // second job starts.
+  int pumpsOfFirstJob = window.Pumps;
+  window.Pumps = 0;
+  int lastPump = 0;
+  window.OnPump = [&](int pump) { lastPump = pump; };
+  job.Click();
+  ASSERT_EQ(window.Pumps, pumpsOfFirstJob);
+  window.Pumps = 0;
+  window.OnPump = [&](int pump) {
+    if (pump == lastPump) job.Click();
+  };
+  job.Click();
+  ExpectIdle();
+  EXPECT_EQ(adds, 3);
+  EXPECT_FALSE(zip.CancelRequested);
+  EXPECT_TRUE(window.Warnings.empty());
+  EXPECT_EQ(window.Rows.size(), 7u);
+}
+
+TEST_F(PackingJob, AnEntryThatCannotBePackedIsNamedInTheWarningAndTheLivePatchStays) {
+  WriteFile(dir / "patch.z", "the live patch");
+  ASSERT_EQ(::mkfifo((source + "/sub/pipe").c_str(), 0644), 0);
+  window.Source = Q(source);
+  window.Archive = Q(dir / "patch.z");
+  job.Click();
+  ExpectIdle();
+  EXPECT_EQ(window.Warnings, std::vector<QString>{Q("警告|Not a regular file\n" + source + "/sub/pipe")});
+  EXPECT_EQ(ReadFile(dir / "patch.z"), "the live patch");
 }
 
 TEST_F(PackingJob, NameTypedWithoutTheArchiveExtensionIsUsedAsItIs) {
@@ -161,7 +221,7 @@ TEST(ProgressDisplay, ListingRowsShowSizesCrcAndDateAndSkipPlainFolders) {
   EXPECT_EQ(window.Rows[2][3], "FFFFFFFF");
 }
 
-TEST(ProgressDisplay, AddfileResetsTheFileBarBeforeItsMaximumAndProgressPumps) {
+TEST(ProgressDisplay, ReportsAreShownWithTheFileBarRangeAndPumpAtMostOncePerInterval) {
   TFakeWindow window;
   TProgressDisplay display(window);
   display.SevenZip1PreProgress(nullptr, 0);
@@ -169,13 +229,27 @@ TEST(ProgressDisplay, AddfileResetsTheFileBarBeforeItsMaximumAndProgressPumps) {
   display.SevenZip1PreProgress(nullptr, 5000000000ll);
   EXPECT_EQ(window.Maximum[0], 5000000000ll);
   display.SevenZip1Addfile(nullptr, u"/p/a.txt", 300);
-  EXPECT_EQ(window.Label, "/p/a.txt");
-  EXPECT_EQ(window.Position[1], 0);
-  EXPECT_EQ(window.Maximum[1], 300);
+  EXPECT_EQ(window.Pumps, 0) << "a file's start is shown with its first report";
   display.SevenZip1Progress(nullptr, u"/p/a.txt", 4000000000ll, 200);
+  EXPECT_EQ(window.Label, "/p/a.txt");
+  EXPECT_EQ(window.Maximum[1], 300);
   EXPECT_EQ(window.Position[0], 4000000000ll);
   EXPECT_EQ(window.Position[1], 200);
   EXPECT_EQ(window.Pumps, 1);
+
+  // Within the interval, later reports are held back; the next one after it shows the latest.
+  display.Interval = std::chrono::milliseconds(200);
+  display.SevenZip1Addfile(nullptr, u"/p/b.txt", 50);
+  display.SevenZip1Progress(nullptr, u"/p/b.txt", 4000000100ll, 10);
+  EXPECT_EQ(window.Pumps, 1);
+  EXPECT_EQ(window.Label, "/p/a.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(210));
+  display.SevenZip1TestProgress(nullptr, u"sub\\b.txt", 70, 5000000000ll);
+  EXPECT_EQ(window.Pumps, 2);
+  EXPECT_EQ(window.Label, "校验: sub\\b.txt");
+  EXPECT_EQ(window.Position[0], 70);
+  EXPECT_EQ(window.Maximum[1], 50);
+
   bool overwrite = false;
   display.SevenZip1ExtractOverwrite(nullptr, u"x", overwrite);
   EXPECT_TRUE(overwrite);

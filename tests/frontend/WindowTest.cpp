@@ -203,10 +203,11 @@ TEST_F(Window, KeyboardAltGPacksAltCCancelsAndAltXExits) {
   QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
 }
 
-TEST_F(Window, ExitDuringAJobClosesOnceTheJobHasReturned) {
+TEST_F(Window, ExitDuringAJobCancelsItAndClosesOnceTheJobHasReturned) {
   ShowActive();
   form->RzButtonEdit1->setText(QString::fromStdString(source));
   form->RzButtonEdit2->setText(QString::fromStdString(dir / "exit.z"));
+  WriteFile(dir / "exit.z", "the live patch");
   bool pressed = false;
   bool visibleAfterPress = false;
   auto bound = form->SevenZip1->OnProgress;
@@ -222,7 +223,10 @@ TEST_F(Window, ExitDuringAJobClosesOnceTheJobHasReturned) {
   EXPECT_TRUE(pressed);
   EXPECT_TRUE(visibleAfterPress);
   EXPECT_FALSE(form->isVisible());
-  EXPECT_EQ(form->ListView1->topLevelItemCount(), 7) << "the job finished its work first";
+  EXPECT_EQ(form->SevenZip1->ErrCode, 6);
+  EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(ReadFile(dir / "exit.z"), "the live patch");
+  EXPECT_EQ(FolderNames(dir.Path()).find(".partial-"), std::string::npos);
 }
 
 TEST(DateTimeText, ShortDateLongTimeAndMidnightWithoutTime) {

@@ -246,7 +246,7 @@ TEST(ProgressDisplay, ReportsAreShownWithTheFileBarRangeAndPumpAtMostOncePerInte
   std::this_thread::sleep_for(std::chrono::milliseconds(210));
   display.SevenZip1TestProgress(nullptr, u"sub\\b.txt", 70, 5000000000ll);
   EXPECT_EQ(window.Pumps, 2);
-  EXPECT_EQ(window.Label, "校验: sub\\b.txt");
+  EXPECT_EQ(window.Label, "校验: sub/b.txt");
   EXPECT_EQ(window.Position[0], 70);
   EXPECT_EQ(window.Maximum[1], 50);
 

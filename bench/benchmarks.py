@@ -5,6 +5,11 @@
   benchmarks.py list    <build> [items] [rounds]       list an archive: component, window, 7zz l
   benchmarks.py gather  <build> [files] [rounds]       gather a tree of empty files vs find -printf
   benchmarks.py scaling <build> <out-dir>              pack and list at three sizes, fit, plot
+  benchmarks.py verify  <build> [megabytes] [rounds]   Test against 7zz t; the window's whole job (pack,
+                                                       verify, list) against 7zz a and 7zz a + 7zz t; the
+                                                       same on 20,000 small files against Add + Test.
+                                                       Run it under xvfb-run: the window then talks to a
+                                                       real X server, as an operator's does.
 
 Contenders run alternately, round by round; medians are reported. Peak memory is the maximum
 resident size of the process (wait4's ru_maxrss)."""
@@ -138,6 +143,67 @@ def gather(build, files, rounds, work):
                                                                      med[name][0] / med["find"][0]))
 
 
+def small_files_tree(root, files=20000, seed=7):
+    """Many small files, a few KB each (about 8 MB in all), as a patch of configuration files."""
+    import random
+    rng = random.Random(seed)
+    for k in range(files):
+        d = os.path.join(root, "d%03d" % (k // 500))
+        if k % 500 == 0:
+            os.makedirs(d)
+        size = rng.randint(100, 700)
+        with open(os.path.join(d, "item%05d.cfg" % k), "w") as f:
+            f.write("".join("key%d=%d\n" % (i, rng.randint(0, 10**6)) for i in range(size // 12)))
+
+
+def verify(build, megabytes, rounds, work):
+    if not os.environ.get("DISPLAY"):
+        print("note: no DISPLAY; the window runs on the offscreen platform (run under xvfb-run)")
+    tree = os.path.join(work, "patch")
+    subprocess.check_call([sys.executable, os.path.join(HERE, "make_tree.py"), tree, str(megabytes)])
+    total, count = tree_size(tree)
+    window = os.path.join(build, "bench", "window_run")
+    pack_folder = os.path.join(build, "bench", "pack_folder")
+    lister = os.path.join(build, "bench", "list_archive")
+    archive = os.path.join(work, "tested.z")
+    subprocess.run([pack_folder, tree, archive], stdout=subprocess.DEVNULL, check=True)
+
+    med = alternate([("Test", [lister, archive, "-t"]), ("7zz t", "7zz t %s > /dev/null" % archive)], rounds)
+    print("test: %.1f MB in %d files, %d rounds alternating, medians" % (total / 1e6, count, rounds))
+    for name in med:
+        print("  %-8s wall %.2f s  cpu %.2f s  (%.3f of 7zz t)" % (name, med[name][0], med[name][1],
+                                                                med[name][0] / med["7zz t"][0]))
+
+    out = {"window": os.path.join(work, "window.z"), "7zz a": os.path.join(work, "a.7z"),
+           "7zz a+t": os.path.join(work, "at.7z")}
+
+    def clean(name):
+        if os.path.exists(out[name]):
+            os.remove(out[name])
+
+    med = alternate([("window", [window, "pack", tree, out["window"]]),
+                     ("7zz a", " ".join(SEVENZIP_PACK + [out["7zz a"], tree + "/*", "> /dev/null"])),
+                     ("7zz a+t", " ".join(SEVENZIP_PACK + [out["7zz a+t"], tree + "/*", "> /dev/null"]) +
+                      " && 7zz t %s > /dev/null" % out["7zz a+t"])], rounds, clean)
+    print("window job (pack, verify, list): %d rounds alternating, medians" % rounds)
+    for name in med:
+        print("  %-8s wall %.2f s  cpu %.2f s" % (name, med[name][0], med[name][1]))
+    print("  window/7zz a: %.3f   window/(7zz a + 7zz t): %.3f" % (med["window"][0] / med["7zz a"][0],
+                                                                 med["window"][0] / med["7zz a+t"][0]))
+    shutil.rmtree(tree)
+
+    small = os.path.join(work, "small")
+    small_files_tree(small)
+    total, count = tree_size(small)
+    out = {"window": os.path.join(work, "small-window.z"), "Add+Test": os.path.join(work, "small-component.z")}
+    med = alternate([("window", [window, "pack", small, out["window"]]),
+                     ("Add+Test", [pack_folder, small, out["Add+Test"], "0", "--test"])], rounds, clean)
+    print("small files: %.1f MB in %d files, %d rounds alternating, medians" % (total / 1e6, count, rounds))
+    for name in med:
+        print("  %-8s wall %.2f s  cpu %.2f s" % (name, med[name][0], med[name][1]))
+    print("  window/(Add + Test): %.3f" % (med["window"][0] / med["Add+Test"][0]))
+
+
 def fit(xs, ys):
     """Least-squares line through the points: slope and intercept."""
     mx, my = statistics.mean(xs), statistics.mean(ys)
@@ -193,6 +259,9 @@ def main():
                     int(sys.argv[4]) if len(sys.argv) > 4 else 5, work)
         elif what == "gather":
             gather(build, int(sys.argv[3]) if len(sys.argv) > 3 else 200000, int(sys.argv[4]) if len(sys.argv) > 4 else 5,
+                   work)
+        elif what == "verify":
+            verify(build, float(sys.argv[3]) if len(sys.argv) > 3 else 200, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
                    work)
         elif what == "scaling":
             scaling(build, sys.argv[3] if len(sys.argv) > 3 else HERE, work)

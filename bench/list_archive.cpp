@@ -1,5 +1,6 @@
 // Lists an archive through TSevenZip::List:   list_archive <archive> [-q]
-// Prints one line per item (unless -q), then the result and the error fields.
+// or tests every item through TSevenZip::Test:  list_archive <archive> -t
+// Prints one line per item (unless -q or -t), then the result and the error fields.
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,11 @@ int main(int argc, char** argv) {
   bool quiet = argc > 2 && std::strcmp(argv[2], "-q") == 0;
   TSevenZip zip(nullptr);
   zip.SZFileName = platform::ComponentName(argv[1]);
+  if (argc > 2 && std::strcmp(argv[2], "-t") == 0) {
+    int32_t result = zip.Test();
+    std::printf("result=%d errcode=%d\n", result, zip.ErrCode);
+    return result >= 0 ? 0 : 1;
+  }
   long items = 0;
   zip.OnListfile = [&](TObject*, const WideString& name, int64_t, int64_t size, int64_t packed, int64_t attr,
                        int64_t crc, const WideString& method, double time) {

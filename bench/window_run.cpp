@@ -1,4 +1,5 @@
-// Drives the real window on the offscreen platform, for the benchmarks:
+// Drives the real window, for the benchmarks: on the X display named by DISPLAY (Xvfb), or on
+// the offscreen platform when there is none:
 //   window_run pack <folder> <archive>   packs through the Pack button (progress pump included)
 //   window_run list <archive>            lists into the window's listing
 // Prints the wall time of the operation and the rows shown.
@@ -10,7 +11,7 @@
 #include "FrmMain.h"
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!qEnvironmentVariableIsSet("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   if (argc < 3) return 2;
   TFormMain form;
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     form.RzButtonEdit1->setText(QString::fromLocal8Bit(argv[2]));
     form.RzButtonEdit2->setText(QString::fromLocal8Bit(argv[3]));
     timer.start();
-    form.btn1->click();
+    form.btn1->click();  // pack, verify, publish and list
   } else {
     form.SevenZip1->SZFileName = QString::fromLocal8Bit(argv[2]).toStdU16String();
     timer.start();

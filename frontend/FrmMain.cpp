@@ -11,11 +11,6 @@
 #include "StoredSettings.h"
 #include "StreamReader.h"
 
-// The stored settings live in a resource file linked from a static library: register it.
-static void InitFrontendResources() {
-  Q_INIT_RESOURCE(resources);
-}
-
 namespace {
 
 QString DefaultSelectFolder(QWidget* owner, const QString& title, const QString& initialFolder) {
@@ -66,10 +61,7 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
     if (FCloseRequested) close();
   };
 
-  InitFrontendResources();
-  QFile stored(QStringLiteral(":/SevenZip1.settings"));
-  if (!stored.open(QIODevice::ReadOnly)) throw std::runtime_error("stored settings of SevenZip1 missing");
-  ApplyStoredSettings(*SevenZip1, stored.readAll().toStdString(),
+  ApplyStoredSettings(*SevenZip1, StoredSettingsText(),
                       [this](TSevenZip& zip, const std::string& event, const std::string& handler) {
                         return Display.Bind(zip, event, handler);
                       });

@@ -101,22 +101,6 @@ void TPackingJob::RunJob() {
 }
 
 void TPackingJob::ReportFailure(int32_t result, bool raised, const WideString& sourceFolder) {
-  QString text;
-  WideString file = FZip.SZFileName;
-  if (raised) {
-    text = QString::fromUtf8(kMessages[kErrCouldNotCreateFile]);
-  } else if (FZip.ErrCode != 0) {
-    text = QString::fromUtf8(kMessages[FZip.ErrCode]);
-    if (FZip.ErrCode == kErrNoFilesToAdd) file = sourceFolder;
-    // An entry that could not be packed, or the item or file that failed the check.
-    else if (!FMessageName.empty()) file = FMessageName;
-  } else {
-    text =
-        QStringLiteral("7-Zip 0x") + QString::number(uint32_t(result), 16).toUpper().rightJustified(8, u'0');
-  }
-  text += "\n" + ShownPath(file);
-  if (!raised && FZip.ErrCode == 0 && !FDisplay.LastAddedFile.empty())
-    text += "\n" + QStringLiteral("当前文件: ") + ShownPath(FDisplay.LastAddedFile);
-  if (FZip.LastError != 0) text += "\n" + QString::fromLocal8Bit(platform::ErrorText(int(FZip.LastError)));
-  FWindow.ShowWarning(text, kWarningTitle);
+  TJobOutcome outcome{result, raised, sourceFolder, FMessageName, FDisplay.LastAddedFile};
+  FWindow.ShowWarning(FailureText(FZip, outcome), kWarningTitle);
 }

@@ -86,11 +86,3 @@ bool TProgressDisplay::Bind(TSevenZip& zip, const std::string& event, const std:
     return false;
   return true;
 }
-
-QString ShownPath(const WideString& path) {
-  return QString::fromStdU16String(path).replace(u'\\', u'/');
-}
-
-QString CrcText(int64_t crc) {
-  return QString::number(crc, 16).toUpper().rightJustified(8, u'0');
-}

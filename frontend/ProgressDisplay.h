@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+#include "OperatorTexts.h"
 #include "PackingWindow.h"
 #include "SevenZip.h"
 
@@ -47,10 +48,3 @@ class TProgressDisplay {
   int64_t FOverallMaximum = -1;   // the overall bar's range while verifying; -1 = set by PreProgress
   int64_t FPosition[2] = {0, 0};  // overall, current file
 };
-
-// A component path as the operator reads it on Linux: "/" between folders, as the file
-// manager and 7zz show it.
-QString ShownPath(const WideString& path);
-
-// The CRC column: upper-case hexadecimal, at least eight digits.
-QString CrcText(int64_t crc);

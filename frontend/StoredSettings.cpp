@@ -1,5 +1,7 @@
 #include "StoredSettings.h"
 
+#include <QFile>
+
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -139,4 +141,16 @@ void ApplyStoredSettings(TSevenZip& zip, const std::string& text, const TEventBi
     stored.erase(name);
   }
   if (!stored.empty()) throw std::runtime_error("stored settings: unknown property " + stored.begin()->first);
+}
+
+// The stored settings live in a resource file linked from a static library: register it.
+static void InitFrontendResources() {
+  Q_INIT_RESOURCE(resources);
+}
+
+std::string StoredSettingsText() {
+  InitFrontendResources();
+  QFile stored(QStringLiteral(":/SevenZip1.settings"));
+  if (!stored.open(QIODevice::ReadOnly)) throw std::runtime_error("stored settings of SevenZip1 missing");
+  return stored.readAll().toStdString();
 }

@@ -1,0 +1,312 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include "Console.h"
+#include "OperatorTexts.h"
+#include "Messages.h"
+#include "StoredSettings.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage:\n"
+    "  patchpacker                                    open the window\n"
+    "  patchpacker pack <folder> <archive> [options]  pack a folder, verify the archive, then publish it\n"
+    "  patchpacker list <archive> [--json]            list the items of an archive\n"
+    "  patchpacker test <archive>                     decode every item and check its CRC\n"
+    "\n"
+    "Options:\n"
+    "  --volume-size BYTES  pack: write numbered volumes of this size (<archive>.001, ...)\n"
+    "  --json               list: one JSON array of {path, size, packed, crc, modified}\n"
+    "  -q, --quiet          no progress line on a terminal\n"
+    "  -h, --help           this text\n"
+    "  --version            the program's version\n"
+    "\n"
+    "pack uses the window's settings: 7z, LZMA, level 7, not solid, sub-folders included, paths\n"
+    "relative to the folder. The archive name is used as given. The archive is published only when\n"
+    "it is complete, flushed and verified; until then the previous file of that name stays as it\n"
+    "was, also after a failure, Ctrl+C or a kill.\n"
+    "\n"
+    "Exit status: 0 success, 1 the job failed (the reason on standard error), 2 a usage error,\n"
+    "130 interrupted (SIGINT), 143 terminated (SIGTERM): nothing published, nothing left behind.\n";
+
+const QString kVerifying = QStringLiteral("verifying ");
+
+void PrintError(const QString& text) {
+  QString line = text;
+  line.replace(u'\n', QStringLiteral(": "));
+  std::fprintf(stderr, "patchpacker: %s\n", qPrintable(line));
+}
+
+int UsageError(const QString& text) {
+  PrintError(text);
+  std::fprintf(stderr, "Try 'patchpacker --help'.\n");
+  return kExitUsage;
+}
+
+// One line on standard error, rewritten in place: percentage, throughput, time left and the
+// current file. Silent unless standard error is a terminal.
+class TConsoleProgress {
+ public:
+  explicit TConsoleProgress(bool enabled) : FEnabled(enabled) {}
+  ~TConsoleProgress() { Clear(); }
+
+  void SetTotal(int64_t total) { FTotal = total; }
+  void Update(const QString& label, int64_t done, int64_t total) {
+    if (!FEnabled) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - FLastShown < std::chrono::milliseconds(100)) return;
+    FLastShown = now;
+    if (total > 0) FTotal = total;
+    double seconds = std::chrono::duration<double>(now - FStart).count();
+    double rate = seconds > 0 ? double(done) / seconds : 0;
+    QString left = QStringLiteral("--:--");
+    if (rate > 0 && FTotal >= done) {
+      int s = int((FTotal - done) / rate);
+      left = QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar(u'0'));
+    }
+    int percent = FTotal > 0 ? int(100 * std::min(done, FTotal) / FTotal) : 0;
+    QString line = QStringLiteral("%1% %2 MB/s %3 left  %4")
+                       .arg(percent, 3)
+                       .arg(rate / 1e6, 6, 'f', 1)
+                       .arg(left, label);
+    int width = StandardErrorColumns() - 1;
+    if (line.size() > width) line = line.left(width);
+    std::fprintf(stderr, "\r\033[K%s", qPrintable(line));
+    std::fflush(stderr);
+    FShown = true;
+  }
+  // Restarts the clock for a new phase (verification after packing).
+  void Restart() {
+    FStart = std::chrono::steady_clock::now();
+    FLastShown = {};
+  }
+  void Clear() {
+    if (!FShown) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    FShown = false;
+  }
+
+ private:
+  bool FEnabled;
+  bool FShown = false;
+  int64_t FTotal = 0;
+  std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point FLastShown{};
+};
+
+// The component as the window sets it up, from the same stored settings, with no handlers.
+std::unique_ptr<TSevenZip> MakeComponent() {
+  auto zip = std::make_unique<TSevenZip>(nullptr);
+  ApplyStoredSettings(*zip, StoredSettingsText(), [](TSevenZip&, const std::string&, const std::string&) {
+    return true;  // the window's handlers: the command line sets its own
+  });
+  return zip;
+}
+
+// An item as the listing shows it; folders that are plain folders are left out, as in the window.
+struct TListedItem {
+  QString Path;
+  int64_t Size, Packed;
+  std::optional<uint32_t> Crc;
+  QDateTime Modified;
+};
+
+QDateTime LocalDateTime(double dateTime) {
+  qint64 ms = qRound64(dateTime * 86400000.0);
+  qint64 days = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
+  QDateTime local(QDate(1899, 12, 30).addDays(days), QTime(0, 0).addMSecs(int(ms - days * 86400000)));
+  return local.toOffsetFromUtc(local.offsetFromUtc());
+}
+
+int32_t ListItems(TSevenZip& zip, std::vector<TListedItem>& items) {
+  zip.OnListfile = [&](TObject*, const WideString& name, int64_t, int64_t size, int64_t packed, int64_t attr,
+                       int64_t crc, const WideString&, double time) {
+    if (attr == 16) return;  // a plain folder
+    const bool folder = (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    std::optional<uint32_t> itemCrc;
+    if (!folder && size > 0) itemCrc = uint32_t(crc);  // folders and empty files carry none
+    items.push_back({ShownPath(name), size, packed, itemCrc, LocalDateTime(time)});
+  };
+  return zip.List();
+}
+
+int ListCommand(TSevenZip& zip, const QString& archive, bool json) {
+  zip.SZFileName = archive.toStdU16String();
+  std::vector<TListedItem> items;
+  if (ListItems(zip, items) < 0) {
+    PrintError(FailureText(zip, TJobOutcome{}));
+    return kExitFailure;
+  }
+  if (json) {
+    QJsonArray array;
+    for (const TListedItem& item : items) {
+      QJsonObject o;
+      o["path"] = item.Path;
+      o["size"] = double(item.Size);
+      o["packed"] = double(item.Packed);
+      o["crc"] = item.Crc ? QJsonValue(CrcText(*item.Crc)) : QJsonValue(QJsonValue::Null);
+      o["modified"] = item.Modified.toString(Qt::ISODate);
+      array.append(o);
+    }
+    std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
+    return kExitSuccess;
+  }
+  for (const TListedItem& item : items)
+    std::printf("%s\t%lld\t%lld\t%s\t%s\n", qPrintable(item.Path), (long long)item.Packed, (long long)item.Size,
+                item.Crc ? qPrintable(CrcText(*item.Crc)) : "-",
+                qPrintable(item.Modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+  return kExitSuccess;
+}
+
+int TestCommand(TSevenZip& zip, const QString& archive, bool quiet) {
+  zip.SZFileName = archive.toStdU16String();
+  TJobOutcome outcome;
+  zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& name) { outcome.MessageName = name; };
+  TConsoleProgress progress(!quiet && StandardErrorIsTerminal());
+  zip.OnTestProgress = [&](TObject*, const WideString& item, int64_t done, int64_t total) {
+    progress.Update(kVerifying + ShownPath(item), done, total);
+  };
+  TInterruptGuard guard(zip);
+  int32_t count = zip.Test();
+  progress.Clear();
+  if (int signal = TInterruptGuard::Received()) return 128 + signal;
+  if (count < 0) {
+    PrintError(FailureText(zip, outcome));
+    return kExitFailure;
+  }
+  std::printf("%s: %d items OK\n", qPrintable(archive), count);
+  return kExitSuccess;
+}
+
+int PackCommand(TSevenZip& zip, const QString& folder, const QString& archive, int32_t volumeSize, bool quiet) {
+  const WideString source = folder.toStdU16String();
+  zip.SZFileName = archive.toStdU16String();
+  zip.SetVolumeSize(volumeSize);
+  zip.AddRootDir = source;
+  zip.FileList.Clear();
+  zip.FileList.Add(source + u"\\*.*");
+
+  TJobOutcome outcome;
+  outcome.SourceFolder = source;
+  zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& name) { outcome.MessageName = name; };
+  TConsoleProgress progress(!quiet && StandardErrorIsTerminal());
+  QString current;
+  bool verifying = false;
+  zip.OnPreProgress = [&](TObject*, int64_t total) { progress.SetTotal(total); };
+  zip.OnAddfile = [&](TObject*, const WideString& name, int64_t) {
+    outcome.LastAddedFile = name;
+    current = ShownPath(name);
+  };
+  zip.OnProgress = [&](TObject*, const WideString&, int64_t done, int64_t) { progress.Update(current, done, 0); };
+  zip.OnTestProgress = [&](TObject*, const WideString& item, int64_t done, int64_t total) {
+    if (!verifying) verifying = true, progress.Restart();
+    progress.Update(kVerifying + ShownPath(item), done, total);
+  };
+
+  const auto start = std::chrono::steady_clock::now();
+  TInterruptGuard guard(zip);
+  if (int signal = TInterruptGuard::Received()) return 128 + signal;
+  try {
+    outcome.Result = zip.Add();
+  } catch (const std::exception&) {
+    outcome.Raised = true;
+  }
+  progress.Clear();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (outcome.Raised || outcome.Result != 0) {
+    if (int signal = TInterruptGuard::Received()) {
+      PrintError(QStringLiteral("cancelled; nothing was published"));
+      return 128 + signal;
+    }
+    PrintError(FailureText(zip, outcome));
+    return kExitFailure;
+  }
+
+  // The summary: what went in and what was published.
+  int64_t files = 0, bytesIn = 0, archiveBytes = 0;
+  for (const WideString& name : zip.VolumeNames) {
+    platform::FileStatus status;
+    if (platform::StatPath(name, status) == 0) archiveBytes += status.Size;
+  }
+  std::vector<TListedItem> items;
+  ListItems(zip, items);
+  for (const TListedItem& item : items)
+    if (item.Crc || item.Size == 0) ++files, bytesIn += item.Size;
+  std::printf("packed %lld files, %lld bytes into %s: %lld bytes (%.1f%%) in %.1f s\n", (long long)files,
+              (long long)bytesIn, qPrintable(archive), (long long)archiveBytes,
+              bytesIn > 0 ? 100.0 * double(archiveBytes) / double(bytesIn) : 0.0, seconds);
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("patchpacker"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(PATCHPACKER_VERSION));
+
+  QCommandLineParser parser;
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("usage"));
+  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("version"));
+  const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")}, QStringLiteral("no progress"));
+  const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("JSON listing"));
+  const QCommandLineOption volumeSize(QStringLiteral("volume-size"), QStringLiteral("volume size"),
+                                      QStringLiteral("BYTES"));
+  parser.addOptions({help, version, quiet, json, volumeSize});
+  if (!parser.parse(application.arguments())) return UsageError(parser.errorText());
+  if (parser.isSet(help)) {
+    std::fputs(kUsage, stdout);
+    return kExitSuccess;
+  }
+  if (parser.isSet(version)) {
+    std::printf("patchpacker %s\n", PATCHPACKER_VERSION);
+    return kExitSuccess;
+  }
+
+  const QStringList args = parser.positionalArguments();
+  const QString command = args.value(0);
+  struct Shape {
+    const char* name;
+    qsizetype arguments;
+  };
+  const Shape shapes[] = {{"pack", 3}, {"list", 2}, {"test", 2}};
+  const Shape* shape = nullptr;
+  for (const Shape& s : shapes)
+    if (command == QLatin1String(s.name)) shape = &s;
+  if (shape == nullptr) return UsageError(command.isEmpty() ? QStringLiteral("no command") : "unknown command " + command);
+  if (args.size() != shape->arguments)
+    return UsageError(command + (args.size() < shape->arguments ? ": missing argument" : ": too many arguments"));
+  if (parser.isSet(json) && command != QStringLiteral("list")) return UsageError("--json goes with list");
+  int32_t volumes = 0;
+  if (parser.isSet(volumeSize)) {
+    if (command != QStringLiteral("pack")) return UsageError("--volume-size goes with pack");
+    bool ok = false;
+    qlonglong n = parser.value(volumeSize).toLongLong(&ok);
+    if (!ok || n < 1 || n > INT32_MAX)
+      return UsageError("--volume-size takes a number of bytes from 1 to " + QString::number(INT32_MAX));
+    volumes = int32_t(n);
+  }
+
+  std::unique_ptr<TSevenZip> zip;
+  try {
+    zip = MakeComponent();
+  } catch (const std::exception& e) {
+    PrintError(QString::fromUtf8(e.what()));
+    return kExitFailure;
+  }
+  if (command == QStringLiteral("list")) return ListCommand(*zip, args[1], parser.isSet(json));
+  if (command == QStringLiteral("test")) return TestCommand(*zip, args[1], parser.isSet(quiet));
+  return PackCommand(*zip, args[1], args[2], volumes, parser.isSet(quiet));
+}

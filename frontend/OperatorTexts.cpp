@@ -1,0 +1,33 @@
+#include "OperatorTexts.h"
+
+#include "Messages.h"
+#include "platform/FileSystem.h"
+
+QString FailureText(const TSevenZip& zip, const TJobOutcome& outcome) {
+  QString text;
+  WideString file = zip.SZFileName;
+  if (outcome.Raised) {
+    text = QString::fromUtf8(kMessages[kErrCouldNotCreateFile]);
+  } else if (zip.ErrCode != 0) {
+    text = QString::fromUtf8(kMessages[zip.ErrCode]);
+    if (zip.ErrCode == kErrNoFilesToAdd) file = outcome.SourceFolder;
+    // An entry that could not be packed, or the item or file that failed the check.
+    else if (!outcome.MessageName.empty()) file = outcome.MessageName;
+  } else {
+    text = QStringLiteral("7-Zip 0x") +
+           QString::number(uint32_t(outcome.Result), 16).toUpper().rightJustified(8, u'0');
+  }
+  text += "\n" + ShownPath(file);
+  if (!outcome.Raised && zip.ErrCode == 0 && !outcome.LastAddedFile.empty())
+    text += "\n" + QStringLiteral("当前文件: ") + ShownPath(outcome.LastAddedFile);
+  if (zip.LastError != 0) text += "\n" + QString::fromLocal8Bit(platform::ErrorText(int(zip.LastError)));
+  return text;
+}
+
+QString ShownPath(const WideString& path) {
+  return QString::fromStdU16String(path).replace(u'\\', u'/');
+}
+
+QString CrcText(int64_t crc) {
+  return QString::number(crc, 16).toUpper().rightJustified(8, u'0');
+}

@@ -1,0 +1,26 @@
+// Texts the operator reads, shared by the window and the command line: why a job failed, paths,
+// CRCs.
+#pragma once
+
+#include <QString>
+
+#include "SevenZip.h"
+
+struct TJobOutcome {
+  int32_t Result = -1;      // Add's result
+  bool Raised = false;      // Add raised: the archive could not be created
+  WideString SourceFolder;  // named when there was nothing to pack
+  WideString MessageName;   // the name the component's last message concerned
+  WideString LastAddedFile; // the file the library started last
+};
+
+// Why a packing job failed: the component's message, the file concerned, the file being packed
+// when the library itself failed, and the system's reason, one per line.
+QString FailureText(const TSevenZip& zip, const TJobOutcome& outcome);
+
+// A component path as the operator reads it on Linux: "/" between folders, as the file
+// manager and 7zz show it.
+QString ShownPath(const WideString& path);
+
+// A CRC: upper-case hexadecimal, at least eight digits.
+QString CrcText(int64_t crc);

@@ -1,0 +1,226 @@
+// The program's command line, run as a build server runs it: the built executable in a child
+// process, with no display.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "TestSupport.h"
+
+namespace {
+
+struct ProgramRun {
+  int status;
+  std::string out, err;
+};
+
+// Runs the program with the arguments (shell words), no display and the local time of UTC+8; its
+// exit status and output.
+ProgramRun Program(const std::string& arguments) {
+  TempDir capture;
+  ProgramRun r;
+  r.status = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TZ=Asia/Shanghai " + std::string(PROGRAM) + " " +
+                        arguments + " > " + capture / "out" + " 2> " + capture / "err");
+  r.out = ReadFile(capture / "out");
+  r.err = ReadFile(capture / "err");
+  return r;
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source = dir / "patch";
+    MakePatchTree(source);
+  }
+  TempDir dir;
+  std::string source;
+};
+
+TEST_F(CommandLine, PackWritesTheWindowsArchiveAndSumsItUp) {
+  std::string archive = dir / "patch.z";
+  ProgramRun r = Program("pack " + ShellQuote(source) + " " + ShellQuote(archive));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "no progress in a pipe";
+  EXPECT_NE(r.out.find("packed 7 files, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("into " + archive + ": "), std::string::npos) << r.out;
+  EXPECT_EQ(RunCommand("7zz t " + ShellQuote(archive) + " >/dev/null 2>&1"), 0);
+  std::set<std::string> paths;
+  for (auto& item : ListWith7zz(archive)) {
+    paths.insert(item["Path"]);
+    if (item["Folder"] == "+" || item["Size"] == "0") continue;
+    EXPECT_EQ(item["Method"].rfind("LZMA:", 0) == 0 || item["Method"].rfind("BCJ LZMA:", 0) == 0, true)
+        << item["Path"] << " " << item["Method"];
+  }
+  EXPECT_EQ(paths, (std::set<std::string>{"emptydir", "empty.dat", "game.exe", "readme.txt", "sub",
+                                          "sub/config.ini", "sub/deeper", "sub/deeper/data.bin", "sub/engine.dll",
+                                          "中文目录", "中文目录/补丁说明.txt"}));
+  std::string technical;
+  RunCommand("7zz l -slt " + ShellQuote(archive) + " | grep '^Solid = '", &technical);
+  EXPECT_EQ(technical, "Solid = -\n");
+
+  // Volumes.
+  ASSERT_EQ(Program("pack --volume-size 200000 " + ShellQuote(source) + " " + ShellQuote(dir / "vol.z")).status, 0);
+  EXPECT_EQ(FileSize(dir / "vol.z.001"), 200000);
+  EXPECT_EQ(RunCommand("7zz t " + ShellQuote(dir / "vol.z.001") + " >/dev/null 2>&1"), 0);
+}
+
+TEST_F(CommandLine, ListJsonMatchesTheTreeAndTestJudgesTheArchive) {
+  std::string archive = dir / "patch.z";
+  ASSERT_EQ(Program("pack -q " + ShellQuote(source) + " " + ShellQuote(archive)).status, 0);
+  ProgramRun r = Program("list --json " + ShellQuote(archive));
+  ASSERT_EQ(r.status, 0) << r.err;
+  QJsonParseError error;
+  QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
+  std::map<std::string, std::map<std::string, std::string>> theirs;
+  for (auto& item : ListWith7zz(archive)) theirs[item["Path"]] = item;
+  ASSERT_EQ(doc.array().size(), 7);  // the files: plain folders are left out, as in the window
+  for (const QJsonValue& v : doc.array()) {
+    QJsonObject o = v.toObject();
+    std::string path = o["path"].toString().toStdString();
+    ASSERT_TRUE(theirs.count(path)) << path;
+    EXPECT_EQ(int64_t(o["size"].toDouble()), std::stoll(theirs[path]["Size"])) << path;
+    EXPECT_EQ(int64_t(o["packed"].toDouble()), std::stoll("0" + theirs[path]["Packed Size"])) << path;
+    if (theirs[path]["CRC"].empty())
+      EXPECT_TRUE(o["crc"].isNull()) << path;
+    else
+      EXPECT_EQ(o["crc"].toString().toStdString(), theirs[path]["CRC"]) << path;
+    QDateTime modified = QDateTime::fromString(o["modified"].toString(), Qt::ISODate);
+    EXPECT_EQ(modified.toSecsSinceEpoch(), QFileInfo(QString::fromStdString(source + "/" + path))
+                                               .lastModified()
+                                               .toSecsSinceEpoch() / 2 * 2)
+        << path;
+    EXPECT_TRUE(o["modified"].toString().endsWith("+08:00")) << "local time with its offset: " << path;
+  }
+  ProgramRun plain = Program("list " + ShellQuote(archive));
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_NE(plain.out.find("sub/deeper/data.bin\t"), std::string::npos) << plain.out;
+
+  ProgramRun good = Program("test " + ShellQuote(archive));
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(good.out, archive + ": 11 items OK\n");
+
+  // One item with data: a byte flipped in its packed data fails the test naming it.
+  TempDir one;
+  WriteFile(one / "only.bin", RandomBytes(50000, 9));
+  std::string damaged = dir / "damaged.z";
+  ASSERT_EQ(Program("pack -q " + ShellQuote(one.Path()) + " " + ShellQuote(damaged)).status, 0);
+  std::string bytes = ReadFile(damaged);
+  bytes[32 + 20000] = char(bytes[32 + 20000] ^ 0x40);
+  WriteFile(damaged, bytes);
+  ProgramRun bad = Program("test " + ShellQuote(damaged));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(bad.err == "patchpacker: Data Error: only.bin\n" || bad.err == "patchpacker: CRC Error: only.bin\n")
+      << bad.err;
+}
+
+TEST_F(CommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string error;  // the start of standard error
+  };
+  const Case cases[] = {
+      {"pack " + ShellQuote(dir / "missing") + " " + ShellQuote(dir / "p.z"), 1,
+       "patchpacker: No files to add: " + dir / "missing"},
+      {"list " + ShellQuote(dir / "none.z"), 1, "patchpacker: File not found: " + dir / "none.z"},
+      {"frobnicate x", 2, "patchpacker: unknown command frobnicate"},
+      {"pack " + ShellQuote(source), 2, "patchpacker: pack: missing argument"},
+      {"test", 2, "patchpacker: test: missing argument"},
+      {"--bogus", 2, "patchpacker: Unknown option 'bogus'."},
+      {"list --volume-size 5 x.z", 2, "patchpacker: --volume-size goes with pack"},
+      {"pack --volume-size 0 a b", 2, "patchpacker: --volume-size takes a number of bytes"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun r = Program(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.arguments;
+    EXPECT_EQ(r.err.substr(0, c.error.size()), c.error) << c.arguments;
+    EXPECT_EQ(r.out, "") << c.arguments;
+  }
+  EXPECT_EQ(FolderNames(dir.Path()), "patch\n");
+
+  ProgramRun help = Program("--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* command : {"pack <folder> <archive>", "list <archive>", "test <archive>", "--volume-size", "--json"})
+    EXPECT_NE(help.out.find(command), std::string::npos) << command;
+  ProgramRun version = Program("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "patchpacker " PROJECT_VERSION "\n");
+}
+
+// Starts the program packing a large tree, waits until its archive is being written, then sends
+// the signal; its exit status.
+int InterruptedPack(const std::string& source, const std::string& archive, int signal) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1), ::dup2(null, 2);
+    ::execl(PROGRAM, PROGRAM, "pack", source.c_str(), archive.c_str(), (char*)nullptr);
+    ::_exit(127);
+  }
+  std::string temp = archive.substr(0, archive.rfind('/') + 1) + ".partial-" + archive.substr(archive.rfind('/') + 1);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline && (!FileExists(temp) || FileSize(temp) < 100000))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ::kill(child, signal);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+TEST_F(CommandLine, CtrlCAndTerminateCancelCleanlyAndKeepThePreviousArchive) {
+  std::string archive = dir / "out/patch.z";
+  MakeDirs(dir / "out");
+  ASSERT_EQ(Program("pack -q " + ShellQuote(source) + " " + ShellQuote(archive)).status, 0);
+  const std::string previous = ReadFile(archive);
+  WriteFile(source + "/big.bin", RandomBytes(16000000, 11));
+  for (int signal : {SIGINT, SIGTERM}) {
+    EXPECT_EQ(InterruptedPack(source, archive, signal), 128 + signal);
+    EXPECT_TRUE(ReadFile(archive) == previous) << signal;
+    EXPECT_EQ(FolderNames(dir / "out"), "patch.z\n") << signal;
+  }
+}
+
+TEST_F(CommandLine, ProgressIsShownOnATerminalOnly) {
+  WriteFile(source + "/big.bin", RandomBytes(6000000, 12));
+  int master = -1;
+  pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
+    std::string archive = dir / "tty.z";
+    ::execl(PROGRAM, PROGRAM, "pack", source.c_str(), archive.c_str(), (char*)nullptr);
+    ::_exit(127);
+  }
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, size_t(n));
+  ::close(master);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  EXPECT_NE(screen.find("\r\033[K"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("% "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("MB/s"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("packed 8 files"), std::string::npos) << screen;
+
+  ProgramRun piped = Program("pack " + ShellQuote(source) + " " + ShellQuote(dir / "pipe.z"));
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+}
+
+}  // namespace

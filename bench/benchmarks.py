@@ -5,6 +5,8 @@
   benchmarks.py list    <build> [items] [rounds]       list an archive: component, window, 7zz l
   benchmarks.py gather  <build> [files] [rounds]       gather a tree of empty files vs find -printf
   benchmarks.py scaling <build> <out-dir>              pack and list at three sizes, fit, plot
+  benchmarks.py cli     <build> [megabytes] [rounds]   patchpacker pack against 7zz a (pack and verify apart),
+                                                       patchpacker list against 7zz l
   benchmarks.py verify  <build> [megabytes] [rounds]   Test against 7zz t; the window's whole job (pack,
                                                        verify, list) against 7zz a and 7zz a + 7zz t; the
                                                        same on 20,000 small files against Add + Test.
@@ -143,6 +145,54 @@ def gather(build, files, rounds, work):
                                                                      med[name][0] / med["find"][0]))
 
 
+def cli(build, megabytes, rounds, work):
+    import re
+    program = os.path.join(build, "frontend", "patchpacker")
+    tree = os.path.join(work, "patch")
+    subprocess.check_call([sys.executable, os.path.join(HERE, "make_tree.py"), tree, str(megabytes)])
+    total, count = tree_size(tree)
+    out = {"patchpacker": os.path.join(work, "cli.z"), "7zz a": os.path.join(work, "a.7z")}
+    verify_times = []
+
+    def clean(name):
+        if os.path.exists(out[name]):
+            os.remove(out[name])
+
+    # The summary line of pack says how long verification took; the rest is packing.
+    def pack_cmd():
+        return "%s pack -q %s %s" % (program, tree, out["patchpacker"])
+
+    results = {"patchpacker": [], "7zz a": []}
+    for r in range(rounds):
+        for name in (["patchpacker", "7zz a"] if r % 2 == 0 else ["7zz a", "patchpacker"]):
+            clean(name)
+            if name == "7zz a":
+                results[name].append(run(" ".join(SEVENZIP_PACK + [out[name], tree + "/*", "> /dev/null"]), shell=True))
+            else:
+                start = time.perf_counter()
+                summary = subprocess.run(pack_cmd(), shell=True, capture_output=True, text=True, check=True).stdout
+                wall = time.perf_counter() - start
+                verify_times.append(float(re.search(r"verifying ([0-9.]+) s", summary).group(1)))
+                results[name].append((wall, 0, 0))
+    med = {name: statistics.median(x[0] for x in v) for name, v in results.items()}
+    verify_med = statistics.median(verify_times)
+    print("cli pack: %.1f MB in %d files, %d rounds alternating, medians" % (total / 1e6, count, rounds))
+    print("  patchpacker pack  wall %.2f s  (of which verifying %.2f s)" % (med["patchpacker"], verify_med))
+    print("  7zz a             wall %.2f s" % med["7zz a"])
+    print("  patchpacker without verifying / 7zz a: %.3f   with: %.3f" % (
+        (med["patchpacker"] - verify_med) / med["7zz a"], med["patchpacker"] / med["7zz a"]))
+    print("  archive sizes: patchpacker %d, 7zz %d" % (os.path.getsize(out["patchpacker"]), os.path.getsize(out["7zz a"])))
+    shutil.rmtree(tree)
+
+    archive = many_items_archive(work, 200000)
+    med = alternate([("patchpacker list", "%s list %s > /dev/null" % (program, archive)),
+                     ("7zz l", "7zz l %s > /dev/null" % archive)], rounds)
+    print("cli list: 200000 items, %d rounds alternating, medians" % rounds)
+    for name in med:
+        print("  %-16s wall %.3f s  peak %.1f MiB  (%.3f of 7zz l)" % (name, med[name][0], med[name][2] / 1024,
+                                                                    med[name][0] / med["7zz l"][0]))
+
+
 def small_files_tree(root, files=20000, seed=7):
     """Many small files, a few KB each (about 8 MB in all), as a patch of configuration files."""
     import random
@@ -260,6 +310,9 @@ def main():
         elif what == "gather":
             gather(build, int(sys.argv[3]) if len(sys.argv) > 3 else 200000, int(sys.argv[4]) if len(sys.argv) > 4 else 5,
                    work)
+        elif what == "cli":
+            cli(build, float(sys.argv[3]) if len(sys.argv) > 3 else 200, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
+                work)
         elif what == "verify":
             verify(build, float(sys.argv[3]) if len(sys.argv) > 3 else 200, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
                    work)

@@ -2,15 +2,13 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 
 #include "Console.h"
+#include "DateTime.h"
 #include "OperatorTexts.h"
 #include "Messages.h"
 #include "StoredSettings.h"
@@ -115,31 +113,60 @@ std::unique_ptr<TSevenZip> MakeComponent() {
   return zip;
 }
 
-// An item as the listing shows it; folders that are plain folders are left out, as in the window.
+// An item as the listing shows it; plain folders are left out, as in the window.
 struct TListedItem {
-  QString Path;
+  WideString Path;
   int64_t Size, Packed;
-  std::optional<uint32_t> Crc;
-  QDateTime Modified;
+  std::optional<uint32_t> Crc;  // folders and empty files carry none
+  double Modified;              // local date-time
 };
-
-QDateTime LocalDateTime(double dateTime) {
-  qint64 ms = qRound64(dateTime * 86400000.0);
-  qint64 days = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
-  QDateTime local(QDate(1899, 12, 30).addDays(days), QTime(0, 0).addMSecs(int(ms - days * 86400000)));
-  return local.toOffsetFromUtc(local.offsetFromUtc());
-}
 
 int32_t ListItems(TSevenZip& zip, std::vector<TListedItem>& items) {
   zip.OnListfile = [&](TObject*, const WideString& name, int64_t, int64_t size, int64_t packed, int64_t attr,
                        int64_t crc, const WideString&, double time) {
-    if (attr == 16) return;  // a plain folder
+    if (attr == 16) return;
     const bool folder = (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
     std::optional<uint32_t> itemCrc;
-    if (!folder && size > 0) itemCrc = uint32_t(crc);  // folders and empty files carry none
-    items.push_back({ShownPath(name), size, packed, itemCrc, LocalDateTime(time)});
+    if (!folder && size > 0) itemCrc = uint32_t(crc);
+    items.push_back({name, size, packed, itemCrc, time});
   };
   return zip.List();
+}
+
+// "yyyy-mm-dd hh:mm:ss", or ISO 8601 with the zone's offset at that moment ("...T...+08:00").
+std::string LocalTimeText(double dateTime, bool iso) {
+  const TCalendarTime t = DecodeDateTime(dateTime);
+  char text[40];
+  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", t.Year, t.Month, t.Day, iso ? 'T' : ' ',
+                        t.Hour, t.Minute, t.Second);
+  if (iso) {
+    int64_t moment = platform::LocalCalendarToUnix(t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
+    int offset = platform::LocalOffsetSeconds(moment) / 60;
+    if (offset == 0)
+      std::snprintf(text + n, sizeof text - size_t(n), "Z");
+    else
+      std::snprintf(text + n, sizeof text - size_t(n), "%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60,
+                    std::abs(offset) % 60);
+  }
+  return text;
+}
+
+// A JSON string literal of UTF-8 text.
+std::string JsonString(const QByteArray& utf8) {
+  std::string out = "\"";
+  for (char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (uint8_t(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
 }
 
 int ListCommand(TSevenZip& zip, const QString& archive, bool json) {
@@ -149,24 +176,27 @@ int ListCommand(TSevenZip& zip, const QString& archive, bool json) {
     PrintError(FailureText(zip, TJobOutcome{}));
     return kExitFailure;
   }
-  if (json) {
-    QJsonArray array;
-    for (const TListedItem& item : items) {
-      QJsonObject o;
-      o["path"] = item.Path;
-      o["size"] = double(item.Size);
-      o["packed"] = double(item.Packed);
-      o["crc"] = item.Crc ? QJsonValue(CrcText(*item.Crc)) : QJsonValue(QJsonValue::Null);
-      o["modified"] = item.Modified.toString(Qt::ISODate);
-      array.append(o);
+  std::string out;
+  if (json) out += "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TListedItem& item = items[i];
+    const QByteArray path = ShownPath(item.Path).toUtf8();
+    const std::string crc = item.Crc ? CrcText(*item.Crc).toStdString() : std::string();
+    if (json) {
+      out += i == 0 ? "\n  {" : ",\n  {";
+      out += "\"path\": " + JsonString(path) + ", \"size\": " + std::to_string(item.Size) +
+             ", \"packed\": " + std::to_string(item.Packed) + ", \"crc\": " +
+             (item.Crc ? "\"" + crc + "\"" : std::string("null")) + ", \"modified\": \"" +
+             LocalTimeText(item.Modified, true) + "\"}";
+    } else {
+      out.append(path.constData(), size_t(path.size()));
+      out += "\t" + std::to_string(item.Packed) + "\t" + std::to_string(item.Size) + "\t" + (item.Crc ? crc : "-") +
+             "\t" + LocalTimeText(item.Modified, false) + "\n";
     }
-    std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
-    return kExitSuccess;
+    if (out.size() > (1 << 16)) std::fwrite(out.data(), 1, out.size(), stdout), out.clear();
   }
-  for (const TListedItem& item : items)
-    std::printf("%s\t%lld\t%lld\t%s\t%s\n", qPrintable(item.Path), (long long)item.Packed, (long long)item.Size,
-                item.Crc ? qPrintable(CrcText(*item.Crc)) : "-",
-                qPrintable(item.Modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+  if (json) out += items.empty() ? "]\n" : "\n]\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
   return kExitSuccess;
 }
 
@@ -210,8 +240,10 @@ int PackCommand(TSevenZip& zip, const QString& folder, const QString& archive, i
     current = ShownPath(name);
   };
   zip.OnProgress = [&](TObject*, const WideString&, int64_t done, int64_t) { progress.Update(current, done, 0); };
+  // Verification starts at most one report interval before its first report.
+  std::chrono::steady_clock::time_point verifyStart{};
   zip.OnTestProgress = [&](TObject*, const WideString& item, int64_t done, int64_t total) {
-    if (!verifying) verifying = true, progress.Restart();
+    if (!verifying) verifying = true, progress.Restart(), verifyStart = std::chrono::steady_clock::now();
     progress.Update(kVerifying + ShownPath(item), done, total);
   };
 
@@ -224,7 +256,9 @@ int PackCommand(TSevenZip& zip, const QString& folder, const QString& archive, i
     outcome.Raised = true;
   }
   progress.Clear();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto end = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(end - start).count();
+  const double verifySeconds = verifying ? std::chrono::duration<double>(end - verifyStart).count() : 0;
   if (outcome.Raised || outcome.Result != 0) {
     if (int signal = TInterruptGuard::Received()) {
       PrintError(QStringLiteral("cancelled; nothing was published"));
@@ -243,10 +277,10 @@ int PackCommand(TSevenZip& zip, const QString& folder, const QString& archive, i
   std::vector<TListedItem> items;
   ListItems(zip, items);
   for (const TListedItem& item : items)
-    if (item.Crc || item.Size == 0) ++files, bytesIn += item.Size;
-  std::printf("packed %lld files, %lld bytes into %s: %lld bytes (%.1f%%) in %.1f s\n", (long long)files,
-              (long long)bytesIn, qPrintable(archive), (long long)archiveBytes,
-              bytesIn > 0 ? 100.0 * double(archiveBytes) / double(bytesIn) : 0.0, seconds);
+    if (item.Crc || item.Size == 0) ++files, bytesIn += item.Size;  // folders with attributes have no CRC
+  std::printf("packed %lld files, %lld bytes into %s: %lld bytes (%.1f%%) in %.2f s (verifying %.2f s)\n",
+              (long long)files, (long long)bytesIn, qPrintable(archive), (long long)archiveBytes,
+              bytesIn > 0 ? 100.0 * double(archiveBytes) / double(bytesIn) : 0.0, seconds, verifySeconds);
   return kExitSuccess;
 }
 

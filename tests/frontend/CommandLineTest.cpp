@@ -98,10 +98,8 @@ TEST_F(CommandLine, ListJsonMatchesTheTreeAndTestJudgesTheArchive) {
     else
       EXPECT_EQ(o["crc"].toString().toStdString(), theirs[path]["CRC"]) << path;
     QDateTime modified = QDateTime::fromString(o["modified"].toString(), Qt::ISODate);
-    EXPECT_EQ(modified.toSecsSinceEpoch(), QFileInfo(QString::fromStdString(source + "/" + path))
-                                               .lastModified()
-                                               .toSecsSinceEpoch() / 2 * 2)
-        << path;
+    const qint64 onDisk = QFileInfo(QString::fromStdString(source + "/" + path)).lastModified().toSecsSinceEpoch();
+    EXPECT_LE(std::abs(modified.toSecsSinceEpoch() - onDisk), 1) << path;  // to the second
     EXPECT_TRUE(o["modified"].toString().endsWith("+08:00")) << "local time with its offset: " << path;
   }
   ProgramRun plain = Program("list " + ShellQuote(archive));

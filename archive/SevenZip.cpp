@@ -80,7 +80,8 @@ void TSevenZip::SetVolumeSize(int32_t value) {
     FVolumeSize = value;
     return;
   }
-  if (value > 0 && int64_t(value) < SFXOffset)
+  // Volume 1 must hold the module and the start of the archive, as SetSFXCreate sees to.
+  if (value > 0 && int64_t(value) < SFXOffset + 7)
     FVolumeSize = int32_t(uint32_t(uint64_t(SFXOffset + 7)));
   else
     FVolumeSize = value;

@@ -80,6 +80,11 @@ class TSevenZip : public TComponent {
   void ResetCancel() { CancelRequested = false; }
   void ClearVolumeNames();
   void StoreLastError(uint32_t code) { LastError = code; }
+  // The same for an error of reading or writing a named file, which LastErrorFile then names.
+  void StoreLastError(uint32_t code, const WideString& fileName) {
+    LastError = code;
+    LastErrorFile = fileName;
+  }
   void SetSFXCreate(bool value);
   void SetVolumeSize(int32_t value);
 
@@ -90,6 +95,7 @@ class TSevenZip : public TComponent {
 
   int32_t ErrCode = 0;
   uint32_t LastError = 0;  // last OS error (errno) recorded by Add or a stream
+  WideString LastErrorFile;  // the file a stream's LastError concerns; empty when none was named
   WideString ExtrBaseDir;
   WideString SZFileName;
   WideString AddRootDir;
@@ -141,7 +147,8 @@ class TSevenZip : public TComponent {
   };
   void Bind();
   void Release();
-  int32_t TestArchive(const WideString& fileName, std::vector<TArchiveItem>* items);
+  // Tests fileName; failures to open it are reported under reportName.
+  int32_t TestArchive(const WideString& fileName, const WideString& reportName, std::vector<TArchiveItem>* items);
   // The checks of VerifyBeforePublish on the unpublished archive; false after reporting.
   bool VerifyNewArchive(const WideString& unpublishedName, const TMyArchiveUpdateCallback& table,
                         uint32_t itemCount);

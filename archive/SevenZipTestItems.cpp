@@ -39,13 +39,14 @@ int32_t TSevenZip::Test() {
     TSevenZip& zip;
     ~ClearCancelOnExit() { zip.ResetCancel(); }
   } clearCancel{*this};
-  return TestArchive(SZFileName, nullptr);
+  return TestArchive(SZFileName, SZFileName, nullptr);
 }
 
-int32_t TSevenZip::TestArchive(const WideString& fileName, std::vector<TArchiveItem>* items) {
+int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& reportName,
+                               std::vector<TArchiveItem>* items) {
   if (UpperCaseWide(ExtensionOf(fileName)) == u".EXE") {
     if (!IsSFXArchive(fileName)) {
-      ReportError(kErrNotSfxArchive, fileName);
+      ReportError(kErrNotSfxArchive, reportName);
       return -1;
     }
   } else {
@@ -69,7 +70,7 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, std::vector<TArchiveI
                                static_cast<IArchiveOpenCallback*>(callback.Get())) == S_OK;
   };
   if (!open(shares[0])) {
-    ReportError(kErrFileNotFound, fileName);
+    ReportError(kErrFileNotFound, reportName);
     return -1;
   }
 
@@ -105,7 +106,7 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, std::vector<TArchiveI
   }
   for (size_t s = 1; s < shares.size(); ++s) {
     if (!open(shares[s])) {
-      ReportError(kErrFileNotFound, fileName);
+      ReportError(kErrFileNotFound, reportName);
       return -1;
     }
   }
@@ -157,7 +158,7 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, std::vector<TArchiveI
   if (pending) std::rethrow_exception(pending);
 
   if (CancelRequested) {
-    ReportError(kErrUserCanceled, fileName);
+    ReportError(kErrUserCanceled, reportName);
     return -1;
   }
   uint32_t failedItem = TMyArchiveExtractCallback::kNoItem;
@@ -174,7 +175,7 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, std::vector<TArchiveI
   for (const TTestShare& share : shares) {
     // Every item must have been decoded and judged: a share that stopped early is no pass.
     if (share.Status != S_OK || share.Callback->Verdicts() != share.Indices.size()) {
-      ReportError(kErrDataError, fileName);
+      ReportError(kErrDataError, reportName);
       return -1;
     }
   }
@@ -185,7 +186,7 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, std::vector<TArchiveI
 bool TSevenZip::VerifyNewArchive(const WideString& unpublishedName, const TMyArchiveUpdateCallback& table,
                                  uint32_t itemCount) {
   std::vector<TArchiveItem> items;
-  if (TestArchive(unpublishedName, &items) < 0) return false;
+  if (TestArchive(unpublishedName, SZFileName, &items) < 0) return false;
 
   // The archive must hold exactly the gathered items: the same paths, kinds and sizes.
   using Entry = std::tuple<WideString, bool, uint64_t, uint32_t>;  // path, folder, size, gathered index

@@ -61,7 +61,7 @@ TMyStreamReader::TMyStreamReader(TSevenZip* component, const WideString& fileNam
 }
 
 TMyStreamReader::~TMyStreamReader() {
-  if (FOSError != 0 && FComponent != nullptr) FComponent->StoreLastError(FOSError);
+  if (FOSError != 0 && FComponent != nullptr) FComponent->StoreLastError(FOSError, FFirstName);
 }
 
 bool TMyStreamReader::OpenedStatus(platform::FileStatus& status) const {

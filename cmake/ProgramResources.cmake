@@ -1,6 +1,7 @@
 # target_program_resources(<target> NAME <name> TYPE <type> FILE <file> [NAME ... TYPE ... FILE ...])
 # Gives an executable its own resource table: the bytes of each file are linked into it
-# (.incbin) and listed under the name, upper-cased, and the type.
+# (.incbin) and listed under the name, upper-cased, and the type. A file that the build makes
+# must lie under the build folder, and its target must be built first (add_dependencies).
 function(target_program_resources target)
   set(args ${ARGN})
   string(MAKE_C_IDENTIFIER "${target}" id)
@@ -15,7 +16,9 @@ function(target_program_resources target)
       message(FATAL_ERROR "target_program_resources: expected NAME <n> TYPE <t> FILE <f>")
     endif()
     get_filename_component(file "${file}" ABSOLUTE)
-    if(NOT EXISTS "${file}")
+    # A file under the build folder may be made by the build itself (the caller orders it).
+    string(FIND "${file}" "${CMAKE_BINARY_DIR}/" in_build)
+    if(NOT EXISTS "${file}" AND NOT in_build EQUAL 0)
       message(FATAL_ERROR "Resource file not found: ${file}")
     endif()
     string(TOUPPER "${name}" upper)

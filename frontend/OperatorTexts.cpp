@@ -18,8 +18,10 @@ QString FailureText(const TSevenZip& zip, const TJobOutcome& outcome) {
            QString::number(uint32_t(outcome.Result), 16).toUpper().rightJustified(8, u'0');
   }
   text += "\n" + ShownPath(file);
-  if (!outcome.Raised && zip.ErrCode == 0 && !outcome.LastAddedFile.empty())
-    text += "\n" + QStringLiteral("当前文件: ") + ShownPath(outcome.LastAddedFile);
+  // The file the library stopped on: the one a read failed on, else the one it started last.
+  const WideString& current = !zip.LastErrorFile.empty() ? zip.LastErrorFile : outcome.LastAddedFile;
+  if (!outcome.Raised && zip.ErrCode == 0 && !current.empty())
+    text += "\n" + QStringLiteral("当前文件: ") + ShownPath(current);
   if (zip.LastError != 0) text += "\n" + QString::fromLocal8Bit(platform::ErrorText(int(zip.LastError)));
   return text;
 }

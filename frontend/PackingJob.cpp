@@ -65,6 +65,7 @@ void TPackingJob::RunJob() {
   // This job's failure only: the component itself never clears these.
   FZip.ErrCode = 0;
   FZip.LastError = 0;
+  FZip.LastErrorFile.clear();
   FZip.ClearVolumeNames();
   FDisplay.LastAddedFile.clear();
   FDisplay.Reset();

@@ -11,6 +11,7 @@
 #include "SevenZip.h"
 #include "TestSupport.h"
 #include "WidePath.h"
+#include "platform/NativeNames.h"
 
 namespace {
 
@@ -75,11 +76,17 @@ TEST_F(Add, RootCutIsCaseInsensitiveAndAFolderTextEndingInASeparatorStoresRelati
   zip.AddRootDir = W(source + "/");
   zip.FileList.Clear();
   zip.FileList.Add(W(source + "/") + u"\\*.*");
+  // The root is given in another case than the folder's: it is cut all the same.
+  std::string upper = source;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  zip.AddRootDir = W(upper + "/");
   ASSERT_EQ(zip.Add(), 0);
   EXPECT_EQ(zip.AddRootDir, UpperCaseWide(W(source + "/")));
-  auto items = ListWith7zz(archive);
-  ASSERT_FALSE(items.empty());
-  for (auto& item : items) EXPECT_NE(item["Path"][0], '/') << item["Path"];
+  std::set<std::string> paths;
+  for (auto& item : ListWith7zz(archive)) paths.insert(item["Path"]);
+  EXPECT_EQ(paths, (std::set<std::string>{"readme.txt", "empty.dat", "sub", "sub/config.ini", "sub/deeper",
+                                          "sub/deeper/data.bin", "emptydir", "中文目录", "中文目录/补丁说明.txt",
+                                          "game.exe", "sub/engine.dll"}));
 }
 
 TEST_F(Add, EmptyOrMissingFolderReportsNoFilesAndPublishesNothing) {
@@ -101,13 +108,63 @@ TEST_F(Add, EmptyOrMissingFolderReportsNoFilesAndPublishesNothing) {
   }
 }
 
-TEST_F(Add, OutputThatCannotBeCreatedRaisesTheAbortAndKeepsEarlierVolumeNames) {
-  zip.VolumeNames = {u"earlier"};
-  zip.Cancel();
-  EXPECT_THROW(PackFolder(zip, source, dir / "no-such-folder/patch.z"), EAbort);
-  EXPECT_EQ(zip.LastError, 2u);  // ENOENT
-  EXPECT_FALSE(zip.CancelRequested);
-  EXPECT_EQ(zip.VolumeNames, TWideStringArray{u"earlier"});
+TEST_F(Add, OutputThatCannotBeCreatedRaisesTheAbortWithTheOsErrorAndKeepsEarlierVolumeNames) {
+  struct Case {
+    std::string archive;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {dir / "no-such-folder/patch.z", ENOENT},
+      {"/proc/patch.z", ENOENT},  // a folder that takes no files
+  };
+  for (const Case& c : cases) {
+    zip.VolumeNames = {u"earlier"};
+    zip.LastError = 0;
+    zip.Cancel();
+    EXPECT_THROW(PackFolder(zip, source, c.archive), EAbort) << c.archive;
+    EXPECT_EQ(zip.LastError, c.error) << c.archive;
+    EXPECT_FALSE(zip.CancelRequested);
+    EXPECT_EQ(zip.VolumeNames, TWideStringArray{u"earlier"});
+  }
+}
+
+TEST_F(Add, AVolumeThatCannotBeMadeMidwayRaisesTheAbortAndPublishesNothing) {
+  WriteFile(source + "/big.bin", RandomBytes(300000, 8));
+  WriteFile(dir / "split.z.001", "the previous set");
+  MakeDirs(dir / ".partial-split.z.002");  // where volume 2 must be written
+  zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
+  zip.SZFileName = W(dir / "split.z");
+  zip.SetVolumeSize(100000);
+  zip.AddRootDir = W(source);
+  zip.FileList.Add(W(source) + u"\\*.*");
+  EXPECT_THROW(zip.Add(), EAbort);
+  EXPECT_EQ(zip.LastError, uint32_t(EISDIR));
+  EXPECT_TRUE(zip.VolumeNames.empty()) << "nothing was published under any name";
+  EXPECT_EQ(ReadFile(dir / "split.z.001"), "the previous set");
+  EXPECT_EQ(FolderNames(dir.Path()), ".partial-split.z.002\npatch\nsplit.z.001\n");
+}
+
+TEST_F(Add, AnExceptionOfTheRenameHandlerPassesToTheCallerAndPublishesNothing) {
+  zip.OnSetAddName = [](TObject*, uint32_t index, WideString&) {
+    if (index == 3) throw std::runtime_error("rename");
+  };
+  EXPECT_THROW(PackFolder(zip, source, dir / "patch.z"), std::runtime_error);
+  EXPECT_EQ(FolderNames(dir.Path()), "patch\n");
+}
+
+TEST_F(Add, ASelfExtractingModuleThatCannotBeCopiedWholeLeavesNoFile) {
+  WriteFile(dir / "7z.sfx", MakeExecutable(200000));
+  zip.SFXModule = W(dir / "7z.sfx");
+  zip.SetSFXCreate(true);
+  int32_t result;
+  {
+    FileSizeLimit limit(100000);  // the copy stops part way
+    result = PackFolder(zip, source, dir / "setup.z");
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(zip.ErrCode, 9);
+  EXPECT_EQ(zip.LastError, uint32_t(EFBIG));
+  EXPECT_EQ(FolderNames(dir.Path()), "7z.sfx\npatch\n");
 }
 
 TEST_F(Add, UnreadableFileFailsThePackInsteadOfStoringItEmpty) {
@@ -156,11 +213,19 @@ TEST_F(Add, ProgressEventsNameEachFileAndCountUpToTheTotal) {
 }
 
 TEST_F(Add, HandlerExceptionPassesToTheCallerAfterTheLibraryStops) {
+  int progressCalls = 0, startsAfterTheThrow = 0;
+  zip.OnAddfile = [&](TObject*, const WideString&, int64_t) {
+    if (progressCalls > 0) ++startsAfterTheThrow;
+  };
   zip.OnProgress = [&](TObject*, const WideString&, int64_t, int64_t) {
+    ++progressCalls;
     throw std::runtime_error("handler");
   };
   EXPECT_THROW(PackFolder(zip, source, dir / "patch.z"), std::runtime_error);
+  EXPECT_EQ(progressCalls, 1) << "the library asked nothing more after the handler threw";
+  EXPECT_EQ(startsAfterTheThrow, 0);
   EXPECT_FALSE(zip.CancelRequested);
+  EXPECT_EQ(FolderNames(dir.Path()), "patch\n");
 }
 
 TEST_F(Add, VolumesAreNumberedFilesOfExactlyTheVolumeSize) {
@@ -229,10 +294,14 @@ TEST_F(Add, NamesThatAreNoUtf8OrHoldABackslashArePackedFaithfully) {
   ASSERT_EQ(PackFolder(zip, folder, archive), 0);
   auto items = ListWith7zz(archive);
   ASSERT_EQ(items.size(), 2u);
-  for (auto& item : items) {
-    EXPECT_NE(item["Size"], "0") << item["Path"];
-    EXPECT_EQ(item["Path"].find('/'), std::string::npos) << "no name is split into folders";
-  }
+  for (auto& item : items) EXPECT_EQ(item["Path"].find('/'), std::string::npos) << "no name is split into folders";
+  // Read back through the component, each name comes back as the bytes on disk, with its size.
+  std::map<std::string, int64_t> listed;
+  zip.OnListfile = [&](TObject*, const WideString& name, int64_t, int64_t size, int64_t, int64_t, int64_t,
+                       const WideString&, double) { listed[platform::NativePath(name)] = size; };
+  zip.SZFileName = W(archive);
+  ASSERT_EQ(zip.List(), 2);
+  EXPECT_EQ(listed, (std::map<std::string, int64_t>{{"bad\xff\xfename.txt", 12}, {"back\\slash.txt", 23}}));
 }
 
 TEST_F(Add, FullDiskFailsWithTheLibraryStatusAndTheOsError) {
@@ -244,11 +313,6 @@ TEST_F(Add, FullDiskFailsWithTheLibraryStatusAndTheOsError) {
   }
   EXPECT_NE(result, 0);
   EXPECT_EQ(zip.LastError, uint32_t(EFBIG));
-}
-
-TEST_F(Add, OutputFolderThatTakesNoFilesRaisesTheAbort) {
-  EXPECT_THROW(PackFolder(zip, source, "/proc/patch.z"), EAbort);
-  EXPECT_NE(zip.LastError, 0u);
 }
 
 }  // namespace

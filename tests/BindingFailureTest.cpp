@@ -1,4 +1,5 @@
-// This program carries bytes that are no library under the resource name.
+// This program carries, under the resource name, bytes that are no library or a library that
+// lacks CreateObject or the string functions (one program for each).
 #include <gtest/gtest.h>
 
 #include "Exceptions.h"
@@ -14,7 +15,7 @@ int LoadedMemoryFiles() {
   return count;
 }
 
-TEST(BindingFailure, ImageThatIsNoLibraryFailsWithTheBindingMessage) {
+TEST(BindingFailure, ImageThatCannotBeBoundFailsWithTheBindingMessageAndLeavesNothing) {
   int descriptors = OpenDescriptorCount();
   try {
     TSevenZip zip(nullptr);

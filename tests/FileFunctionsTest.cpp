@@ -92,17 +92,4 @@ TEST_F(FileFunctions, FixedDisksAreNotRemovable) {
   EXPECT_FALSE(IsRemovableDrive(W(dir.Path())));
 }
 
-TEST(WideStringList, KeepsStringsInCallOrder) {
-  TWideStringList_ list;
-  EXPECT_EQ(list.FStringCount, 0);
-  list.Add(u"a");
-  list.Add(u"b");
-  list.Add(u"c");
-  EXPECT_EQ(list.FStringCount, 3);
-  EXPECT_EQ(list.FStrings, (TWideStringArray{u"a", u"b", u"c"}));
-  list.Clear();
-  EXPECT_EQ(list.FStringCount, 0);
-  EXPECT_TRUE(list.FStrings.empty());
-}
-
 }  // namespace

@@ -25,6 +25,7 @@ TEST(FuzzRegression, ListAnswersEveryKeptInputCleanly) {
   std::vector<std::string> inputs = FilesIn(FUZZ_DIR "/corpus");
   for (const std::string& f : FilesIn(FUZZ_DIR "/regressions")) inputs.push_back(f);
   ASSERT_FALSE(inputs.empty());
+  int listed = 0;
   for (const std::string& input : inputs) {
     std::string bytes = ReadFile(input);
     std::string path = dir.Path() + names[bytes.empty() ? 0 : uint8_t(bytes[0]) % 3];
@@ -34,8 +35,11 @@ TEST(FuzzRegression, ListAnswersEveryKeptInputCleanly) {
     EXPECT_GE(result, -1) << input;
     EXPECT_EQ(result == -1, zip.NumberOfFiles == -1) << input;
     EXPECT_FALSE(zip.CancelRequested) << input;
+    if (result >= 0) ++listed;
     ::unlink(path.c_str());
   }
+  // The corpus keeps good archives too: a List that failed on everything would not pass.
+  EXPECT_GE(listed, 3);
 }
 
 }  // namespace

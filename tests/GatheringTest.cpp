@@ -146,7 +146,18 @@ TEST_F(Gathering, CancelEndsTheWalk) {
   for (int i = 0; i < 50; ++i) WriteFile(dir / ("data/f" + std::to_string(i)), "");
   zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
   zip.Cancel();
-  EXPECT_LE(Gather({"\\data\\*.*"}).size(), 2u);
+  // Each folder's walk stops after its first entry, whichever the system returns first: one
+  // entry of data, and, when that is sub, one of sub (the item of the specification's folder
+  // itself comes before the walk).
+  Names walked;
+  for (const std::string& n : Gather({"\\data\\*.*"}))
+    if (n.rfind("\\data\\", 0) == 0) walked.push_back(n);
+  ASSERT_FALSE(walked.empty());
+  if (walked.front() == "\\data\\sub") {
+    EXPECT_EQ(walked, (Names{"\\data\\sub", "\\data\\sub\\d.txt"}));
+  } else {
+    EXPECT_EQ(walked.size(), 1u) << walked.front();
+  }
 }
 
 }  // namespace

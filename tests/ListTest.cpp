@@ -259,6 +259,25 @@ TEST_F(ListVolumes, EmptyVolumeCountsAsMissing) {
   WriteFile(dir / "name.7z.002", "");
   EXPECT_EQ(ListFile(dir / "name.7z.001"), -1);
   EXPECT_EQ(zip.ErrCode, 1);
+  EXPECT_TRUE(asked.empty()) << "the read that needs it fails without a dialog";
+  int requests = 0;
+  zip.OnOpenVolume = [&](WideString&, bool, bool&) { ++requests; };
+  EXPECT_EQ(ListFile(dir / "name.7z.001"), -1);
+  EXPECT_EQ(requests, 0) << "nor a request";
+}
+
+TEST_F(ListVolumes, CancellingTheVolumeRequestInOpenVolumeEndsTheListing) {
+  RunCommand("mv " + ShellQuote(dir / "name.7z.002") + " " + ShellQuote(dir / "name.7z.002.moved"));
+  answers = {dir / "name.7z.003"};  // the last volume, when the search from .001 stops short
+  int requests = 0;
+  zip.OnOpenVolume = [&](WideString&, bool, bool& cancel) {
+    ++requests;
+    cancel = true;
+  };
+  EXPECT_EQ(ListFile(dir / "name.7z.001"), -1);
+  EXPECT_EQ(zip.ErrCode, 1);
+  EXPECT_EQ(requests, 1) << "a cancelled request is not repeated";
+  EXPECT_EQ(asked.size(), 1u) << "nor taken to the dialog: only the last volume was asked for";
 }
 
 class ListSelfExtracting : public List {

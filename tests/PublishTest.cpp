@@ -131,7 +131,9 @@ TEST_F(Publish, ARepackThatIsCancelledFailsOrRaisesLeavesThePreviousArchiveByteF
         raised = true;
       }
       EXPECT_EQ(raised, f.raises) << o.kind << ", " << f.what;
-      if (!f.raises) EXPECT_NE(result, 0) << o.kind << ", " << f.what;
+      if (!f.raises) {
+        EXPECT_NE(result, 0) << o.kind << ", " << f.what;
+      }
       if (o.sfx) {
         EXPECT_FALSE(FileExists(d / "out/patch.exe")) << f.what;
       } else {

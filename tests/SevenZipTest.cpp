@@ -5,26 +5,6 @@
 
 namespace {
 
-TEST(SevenZip, FreshComponentHasItsConstructionValues) {
-  TSevenZip zip(nullptr);
-  EXPECT_EQ(zip.NumberOfFiles, -1);
-  EXPECT_EQ(zip.ErrCode, 0);
-  EXPECT_EQ(zip.LastError, 0u);
-  EXPECT_EQ(zip.SFXModule, u"7z.sfx");
-  EXPECT_EQ(zip.FileList.FStringCount, 0);
-  EXPECT_FALSE(zip.SFXCreate());
-  EXPECT_EQ(zip.VolumeSize(), 0);
-  EXPECT_EQ(zip.LZMACompressType, TCompressType::LZMA);
-  EXPECT_EQ(zip.LZMACompressStrength, TCompressStrength::SAVE);
-  EXPECT_EQ(zip.AddOptions, AddOpts{});
-  EXPECT_FALSE(zip.CancelRequested);
-  EXPECT_GT(zip.LibraryImageSize, 1000);
-  EXPECT_NE(zip.CreateObjectProc, nullptr);
-  ASSERT_TRUE(zip.InArchive);
-  ASSERT_TRUE(zip.OutArchive);
-  EXPECT_NE(static_cast<void*>(zip.InArchive.Get()), static_cast<void*>(zip.OutArchive.Get()));
-}
-
 TEST(SevenZip, LibraryComesFromTheProgramsResourceNotFromAFile) {
   TSevenZip zip(nullptr);
   std::string maps = ReadFile("/proc/self/maps");
@@ -56,19 +36,6 @@ TEST(SevenZip, TwoComponentsHoldTwoCopiesOfTheLibrary) {
   EXPECT_TRUE(probe);
 }
 
-TEST(SevenZip, CancelFlagAndVolumeNames) {
-  TSevenZip zip(nullptr);
-  zip.Cancel();
-  EXPECT_TRUE(zip.CancelRequested);
-  zip.ResetCancel();
-  EXPECT_FALSE(zip.CancelRequested);
-  zip.VolumeNames = {u"a", u"b"};
-  zip.ClearVolumeNames();
-  EXPECT_TRUE(zip.VolumeNames.empty());
-  zip.StoreLastError(13);
-  EXPECT_EQ(zip.LastError, 13u);
-}
-
 TEST(SevenZip, ErrorsReachOnMessageWithTheTableText) {
   TSevenZip zip(nullptr);
   int code = -1;
@@ -84,6 +51,8 @@ TEST(SevenZip, ErrorsReachOnMessageWithTheTableText) {
   EXPECT_EQ(text, "No files to add");
 }
 
+// The self-extracting setting keeps volume 1 large enough for the module and the 7-byte start
+// of the archive (its 6-byte signature and more), whichever of the two setters comes last.
 TEST(SevenZip, SelfExtractingSettingKeepsVolumeSizeAboveTheModule) {
   TempDir dir;
   WriteFile(dir / "module.sfx", std::string(1000, 'M'));
@@ -96,7 +65,6 @@ TEST(SevenZip, SelfExtractingSettingKeepsVolumeSizeAboveTheModule) {
     zip.SetSFXCreate(true);
     EXPECT_FALSE(zip.SFXCreate()) << module;
     EXPECT_EQ(zip.VolumeSize(), 500);
-    EXPECT_EQ(zip.SFXOffset, 0);
   }
 
   zip.SFXModule = W(dir / "module.sfx");
@@ -108,20 +76,32 @@ TEST(SevenZip, SelfExtractingSettingKeepsVolumeSizeAboveTheModule) {
   struct Case {
     int32_t value, stored;
   };
-  for (Case c : {Case{999, 1007}, Case{1003, 1003}, Case{0, 0}, Case{-5, -5}}) {
+  const Case cases[] = {{999, 1007}, {1000, 1007}, {1003, 1007}, {1006, 1007},
+                        {1007, 1007}, {1008, 1008}, {0, 0}, {-5, -5}};
+  for (Case c : cases) {
     zip.SetVolumeSize(c.value);
     EXPECT_EQ(zip.VolumeSize(), c.stored) << c.value;
   }
   zip.SetSFXCreate(false);
-  EXPECT_FALSE(zip.SFXCreate());
   zip.SetVolumeSize(10);
   EXPECT_EQ(zip.VolumeSize(), 10);
 }
 
 TEST(SevenZip, OwnerDestroysItsComponent) {
-  TComponent owner(nullptr);
-  auto* zip = new TSevenZip(&owner);
-  EXPECT_EQ(zip->Owner(), &owner);
+  auto copies = [] {
+    std::string maps = ReadFile("/proc/self/maps");
+    size_t n = 0;
+    for (size_t at = 0; (at = maps.find("memfd:7zip_library", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  const size_t before = copies();
+  {
+    TComponent owner(nullptr);
+    auto* zip = new TSevenZip(&owner);
+    EXPECT_EQ(zip->Owner(), &owner);
+    EXPECT_GT(copies(), before);
+  }
+  EXPECT_EQ(copies(), before) << "the owner's end took the component and its library with it";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "SevenZip.h"
 #include "TestSupport.h"
 #include "UpdateCallback.h"
+#include "WidePath.h"
 
 namespace {
 
@@ -151,6 +152,37 @@ TEST_F(UpdateCallback, ANextFileHandedOutDuringAReportNeverTakesThatReport) {
   for (uint64_t c : {40, 60}) EXPECT_EQ(callback->SetCompleted(&c), S_OK);
   const std::vector<std::string> expected = {"add A 100", "progress A 40 40", "add B 50", "progress B 60 20"};
   EXPECT_EQ(events, expected);
+}
+
+TEST_F(UpdateCallback, AnAnalysisRequestHandsOutAReaderButLeavesProgressWithTheCurrentFile) {
+  TempDir dir;
+  WriteFile(dir / "A", std::string(100, 'a'));
+  WriteFile(dir / "B", "MZ and more");
+  auto callback = Make();
+  callback->FNames = {W(dir / "A"), W(dir / "B")};
+  callback->FSizes = {100, 11};
+  callback->FFileTimes = {FILETIME{}, FILETIME{}};
+  callback->FAttributes = {0x20, 0x20};
+  std::vector<std::string> started;
+  zip.OnAddfile = [&](TObject*, const WideString& n, int64_t) { started.push_back(U8(NamePartOf(n))); };
+  auto stream2 = [&](uint32_t i, uint32_t op) {
+    ISequentialInStream* s = nullptr;
+    EXPECT_EQ(callback->GetStream2(i, &s, op), S_OK);
+    auto owner = ComPtr<ISequentialInStream>::Adopt(s);
+    char head[2] = {};
+    uint32_t got = 0;
+    EXPECT_EQ(s->Read(head, 2, &got), S_OK);
+    return std::string(head, got);
+  };
+  auto report = [&](uint64_t c) { EXPECT_EQ(callback->SetCompleted(&c), S_OK); };
+  EXPECT_EQ(stream2(0, 0), "aa");
+  report(40);
+  EXPECT_EQ(stream2(1, kNotifyOpAnalyze), "MZ") << "the handler may look at the next file's start";
+  report(60);
+  EXPECT_EQ(started, std::vector<std::string>{"A"}) << "without B taking A's progress";
+  EXPECT_EQ(stream2(1, 0), "MZ");
+  report(110);
+  EXPECT_EQ(started, (std::vector<std::string>{"A", "B"}));
 }
 
 TEST_F(UpdateCallback, PasswordIsDefinedOnlyWhenNotEmpty) {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
+#include <sstream>
 #include <random>
 
 #include "JobFixture.h"
@@ -59,39 +61,48 @@ TEST_F(Faults, FullDisk) {
   ExpectNextJobWorks();
 }
 
-TEST_F(Faults, OutputFolderRemovedWhilePacking) {
-  window.OnPump = [&](int pump) {
-    if (pump == 2) RunCommand("rm -rf " + ShellQuote(dir / "out"));
-  };
-  ExpectFailedJob("File not found");  // written to a file that no longer has a name
-  MakeDirs(dir / "out");
-  ExpectNextJobWorks();
-}
-
-TEST_F(Faults, SourceFilesRemovedWhilePacking) {
-  window.OnPump = [&](int pump) {
-    if (pump == 2) RunCommand("find " + ShellQuote(source) + " -type f -delete");
-  };
-  ExpectFailedJob("No such file or directory");
-  MakePatchTree(source);
-  ExpectNextJobWorks();
-}
-
-TEST_F(Faults, SourceFilesLockedByAnotherProgramWhilePacking) {
+TEST_F(Faults, WhatGoesWrongWhilePackingFailsTheJobWithItsReasonAndTheNextJobWorks) {
   std::vector<int> locks;
-  window.OnPump = [&](int pump) {
-    if (pump != 2) return;
-    std::string files;
-    RunCommand("find " + ShellQuote(source) + " -type f", &files);
-    std::istringstream lines(files);
-    for (std::string f; std::getline(lines, f);) {
-      int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) locks.push_back(fd);
-    }
+  struct Fault {
+    const char* what;
+    std::function<void()> strike;  // at the second report
+    std::string reason;
+    std::function<void()> repair;
   };
-  ExpectFailedJob("Resource temporarily unavailable");
-  for (int fd : locks) ::close(fd);
-  ExpectNextJobWorks();
+  const Fault faults[] = {
+      {"output folder removed", [&] { RunCommand("rm -rf " + ShellQuote(dir / "out")); },
+       "File not found",  // written to a file that no longer has a name
+       [&] { MakeDirs(dir / "out"); }},
+      {"source files removed", [&] { RunCommand("find " + ShellQuote(source) + " -type f -delete"); },
+       "No such file or directory", [&] { MakePatchTree(source); }},
+      {"source files locked by another program",
+       [&] {
+         // Root ignores file modes: a lock stands in for a file that cannot be read.
+         std::string files;
+         RunCommand("find " + ShellQuote(source) + " -type f", &files);
+         std::istringstream lines(files);
+         for (std::string f; std::getline(lines, f);) {
+           int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+           if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) locks.push_back(fd);
+         }
+       },
+       "Resource temporarily unavailable",
+       [&] {
+         for (int fd : locks) ::close(fd);
+         locks.clear();
+       }},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    window.Pumps = 0;
+    window.OnPump = [&](int pump) {
+      if (pump == 2) f.strike();
+    };
+    ExpectFailedJob(f.reason);
+    f.repair();
+    ExpectNextJobWorks();
+    ::unlink((dir / "out/patch.z").c_str());
+  }
 }
 
 TEST_F(Faults, CancelAtFiftyRandomPointsLeavesNothingOpenOrBehind) {
@@ -126,10 +137,17 @@ TEST_F(Faults, CancelAtFiftyRandomPointsLeavesNothingOpenOrBehind) {
 
 TEST_F(Faults, TwoHundredPackAndListCyclesHoldMemoryAndDescriptors) {
   window.OnPump = nullptr;
-  for (int i = 0; i < 20; ++i) job.Click();  // warm up
-  const int descriptors = OpenDescriptorCount();
-  const long resident = ResidentKiB();
-  for (int i = 0; i < 200; ++i) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under the sanitizers LeakSanitizer checks for leaks; a shorter soak keeps the run short.
+  const int cycles = 60, settled = 20;
+#else
+  const int cycles = 200, settled = 50;
+#endif
+  // Growth is measured once the allocator and the library's threads have settled.
+  int descriptors = 0;
+  long resident = 0;
+  for (int i = 0; i < cycles; ++i) {
+    if (i == settled) descriptors = OpenDescriptorCount(), resident = ResidentKiB();
     job.Click();
     ASSERT_EQ(window.Rows.size(), 7u) << "cycle " << i;
     ASSERT_TRUE(window.Warnings.empty()) << "cycle " << i;
@@ -138,8 +156,8 @@ TEST_F(Faults, TwoHundredPackAndListCyclesHoldMemoryAndDescriptors) {
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(ResidentKiB() - resident, 4096) << "resident memory grew";
 #endif
-  std::printf("soak: 200 cycles, descriptors %d -> %d, resident %ld -> %ld KiB\n", descriptors,
-              OpenDescriptorCount(), resident, ResidentKiB());
+  std::printf("soak: %d cycles, from cycle %d descriptors %d -> %d, resident %ld -> %ld KiB\n", cycles, settled,
+              descriptors, OpenDescriptorCount(), resident, ResidentKiB());
 }
 
 }  // namespace

@@ -136,8 +136,8 @@ TEST_F(PackingJob, FolderTextEndingInASeparatorGivesTwoSeparatorsBeforeTheMask) 
   ExpectIdle();
 }
 
-TEST_F(PackingJob, CancelDuringAddSkipsTheListingAndRemovesOnlyThisJobsArchive) {
-  WriteFile(dir / "earlier.z", "an earlier job's archive");
+TEST_F(PackingJob, CancelDuringAddSkipsTheListingAndPublishesNothing) {
+  WriteFile(dir / "patch.z", "the live patch");
   window.Source = Q(source);
   window.Archive = Q(dir / "patch.z");
   window.Rows.push_back({"an old row"});
@@ -148,8 +148,9 @@ TEST_F(PackingJob, CancelDuringAddSkipsTheListingAndRemovesOnlyThisJobsArchive) 
     bound(s, max);
   };
   window.OnPump = [&](int pump) {
-    if (pump == 2) job.Click();  // Cancel
-    if (pump == 3) job.Click();  // a click while the cancelled Add returns: no second job
+    if (pump != 2) return;
+    job.Click();  // Cancel
+    job.Click();  // a second click before the cancel takes effect: no second job
   };
   job.Click();
   ExpectIdle();
@@ -157,8 +158,8 @@ TEST_F(PackingJob, CancelDuringAddSkipsTheListingAndRemovesOnlyThisJobsArchive) 
   EXPECT_TRUE(window.Rows.empty());
   EXPECT_TRUE(window.Warnings.empty()) << "a cancel is no failure";
   EXPECT_EQ(zip.ErrCode, 6);
-  EXPECT_FALSE(FileExists(dir / "patch.z"));
-  EXPECT_TRUE(FileExists(dir / "earlier.z"));
+  EXPECT_EQ(ReadFile(dir / "patch.z"), "the live patch");
+  EXPECT_EQ(FolderNames(dir.Path()), "patch\npatch.z\n");
 }
 
 TEST_F(PackingJob, ArchiveThatCannotBeCreatedIsToldAndTheWindowReturnsToIdle) {
@@ -203,6 +204,7 @@ TEST_F(PackingJob, LibraryFailureNamesTheFileAndTheSystemsReason) {
   ASSERT_EQ(window.Warnings.size(), 1u);
   std::string text = window.Warnings[0].toStdString();
   EXPECT_NE(text.find("7-Zip 0x"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n当前文件: " + victim + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
   EXPECT_FALSE(FileExists(dir / "patch.z"));
   EXPECT_TRUE(window.Rows.empty());

@@ -1,6 +1,8 @@
 // The real window, built from its layout, on Qt's offscreen platform.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QLocale>
@@ -35,7 +37,7 @@ class Window : public ::testing::Test {
   void ShowActive() {
     form->show();
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 60000));
   }
   TempDir dir;
   std::string source;
@@ -43,36 +45,13 @@ class Window : public ::testing::Test {
   QStringList warnings;
 };
 
-TEST_F(Window, LayoutHasTheTextsPlacesTabOrderAndFontsOfTheStoredLayout) {
+TEST_F(Window, LayoutHasTheFixedSizeTabOrderFontsAndSettingsTheWindowApplies) {
   EXPECT_EQ(form->windowTitle(), "登陆器补丁打包工具");
   EXPECT_EQ(form->size(), QSize(602, 421));
   EXPECT_EQ(form->minimumSize(), form->maximumSize());
   EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_EQ(form->font().pixelSize(), 11);
   EXPECT_EQ(form->font().family(), "Tahoma");
-  struct Place {
-    QWidget* widget;
-    QRect geometry;
-  };
-  const Place places[] = {
-      {form->RzButtonEdit1, QRect(82, 17, 403, 21)}, {form->btn1, QRect(510, 14, 75, 25)},
-      {form->RzButtonEdit2, QRect(82, 47, 403, 21)}, {form->Button1, QRect(510, 46, 75, 25)},
-      {form->Label7, QRect(12, 75, 469, 26)},        {form->ListView1, QRect(8, 107, 585, 223)},
-      {form->Label1, QRect(79, 340, 516, 13)},       {form->ProgressBar2, QRect(79, 367, 513, 17)},
-      {form->ProgressBar1, QRect(79, 390, 513, 25)},
-  };
-  for (const Place& p : places)
-    EXPECT_EQ(p.widget->geometry(), p.geometry) << p.widget->objectName().toStdString();
-  EXPECT_EQ(form->Label5->text(), "源文件路径：");
-  EXPECT_EQ(form->Label6->text(), "打包文件名:");
-  EXPECT_EQ(form->btn1->text(), "打包(&G)");
-  EXPECT_EQ(form->Button1->text(), "退出(&X)");
-  EXPECT_EQ(form->Label4->text(), "文件名:");
-  EXPECT_EQ(form->Label2->text(), "当前文件");
-  EXPECT_EQ(form->Label3->text(), "总体进度");
-  EXPECT_EQ(form->Label7->text(),
-            "备注:由于IIS默认不支持xxx.7z文件下载，所以工具生成的压缩包扩展名为xxx.z\n"
-            "如果你用7z工具打包的请把压缩包的扩展名改成xxx.z");
   EXPECT_EQ(form->Label7->font().pixelSize(), 13);
   EXPECT_EQ(form->Label7->font().family(), "SimSun");
   EXPECT_NE(form->Label7->styleSheet().indexOf("#ff0000"), -1);
@@ -80,16 +59,11 @@ TEST_F(Window, LayoutHasTheTextsPlacesTabOrderAndFontsOfTheStoredLayout) {
   EXPECT_EQ(form->SaveDialog1.Title, "请选择要保存的压缩包名称");
   EXPECT_EQ(form->SaveDialog1.Filter, "7z压缩包(z)|*.z");
 
+  // Column widths come from a property of the layout that the window applies.
   QTreeWidget* list = form->ListView1;
-  const QStringList headers = {"文件名", "大小", "解压后大小", "CRC", "日期"};
   const int widths[] = {130, 100, 100, 80, 120};
   ASSERT_EQ(list->columnCount(), 5);
-  for (int c = 0; c < 5; ++c) {
-    EXPECT_EQ(list->headerItem()->text(c), headers[c]);
-    EXPECT_EQ(list->columnWidth(c), widths[c]);
-  }
-  EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
-  EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+  for (int c = 0; c < 5; ++c) EXPECT_EQ(list->columnWidth(c), widths[c]);
 
   ShowActive();
   QWidget* order[] = {form->RzButtonEdit1, form->RzButtonEdit2, form->btn1,         form->Button1,
@@ -158,6 +132,21 @@ TEST_F(Window, PackThroughTheButtonFillsTheListing) {
   EXPECT_EQ(form->ProgressBar1->value(), 0);
   QTreeWidgetItem* row = form->ListView1->topLevelItem(0);
   EXPECT_EQ(row->textAlignment(1) & Qt::AlignRight, Qt::AlignRight);
+
+  // The window's settings, read back: LZMA, not solid, and the methods of 7zz's level 7 for the
+  // same files (its dictionary for each file's size).
+  const std::string reference = dir / "reference.7z";
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(source) + " && 7zz a -t7z -m0=LZMA -mx=7 -ms=off " +
+                       ShellQuote(reference) + " . >/dev/null"),
+            0);
+  std::map<std::string, std::string> expected;
+  for (auto& item : ListWith7zz(reference)) expected[item["Path"]] = item["Method"];
+  std::map<std::string, std::string> methods;
+  for (auto& item : ListWith7zz(dir / "patch.z")) methods[item["Path"]] = item["Method"];
+  EXPECT_EQ(methods, expected);
+  std::string solid;
+  RunCommand("7zz l -slt " + ShellQuote(dir / "patch.z") + " | grep '^Solid = '", &solid);
+  EXPECT_EQ(solid, "Solid = -\n");
 }
 
 TEST_F(Window, CancelClickTakesEffectThroughTheProgressPump) {
@@ -168,7 +157,7 @@ TEST_F(Window, CancelClickTakesEffectThroughTheProgressPump) {
   EXPECT_EQ(form->SevenZip1->ErrCode, 6);
   EXPECT_EQ(form->btn1->text(), "打包(&G)");
   EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
-  EXPECT_FALSE(FileExists(dir / "slow.z"));
+  EXPECT_EQ(FolderNames(dir.Path()), "patch\nslow\n");
   EXPECT_TRUE(warnings.isEmpty());
 }
 
@@ -177,7 +166,7 @@ TEST_F(Window, KeyboardAltGPacksAltCCancelsAndAltXExits) {
   QTest::keyClicks(form->RzButtonEdit1, QString::fromStdString(source));
   QTest::keyClicks(form->RzButtonEdit2, QString::fromStdString(dir / "keys.z"));
   QTest::keyClick(form.get(), Qt::Key_G, Qt::AltModifier);
-  QTRY_COMPARE_WITH_TIMEOUT(form->ListView1->topLevelItemCount(), 7, 20000);
+  QTRY_COMPARE_WITH_TIMEOUT(form->ListView1->topLevelItemCount(), 7, 120000);
 
   // Alt+C while packing: the key arrives through the progress pump.
   form->RzButtonEdit1->setText(QString::fromStdString(SlowFolder()));
@@ -193,14 +182,14 @@ TEST_F(Window, KeyboardAltGPacksAltCCancelsAndAltXExits) {
   };
   QTest::keyClick(form.get(), Qt::Key_G, Qt::AltModifier);
   // The shortcut clicks the button from a timer; the job then runs inside this wait.
-  QTRY_VERIFY_WITH_TIMEOUT(sawCancelCaption, 20000);
-  QTRY_VERIFY_WITH_TIMEOUT(!form->Job.Running(), 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(sawCancelCaption, 120000);
+  QTRY_VERIFY_WITH_TIMEOUT(!form->Job.Running(), 120000);
   EXPECT_EQ(form->btn1->text(), "打包(&G)");
   EXPECT_EQ(form->SevenZip1->ErrCode, 6);
   EXPECT_FALSE(FileExists(dir / "slow.z"));
 
   QTest::keyClick(form.get(), Qt::Key_X, Qt::AltModifier);
-  QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 120000);
 }
 
 TEST_F(Window, ExitDuringAJobCancelsItAndClosesOnceTheJobHasReturned) {

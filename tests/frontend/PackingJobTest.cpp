@@ -80,21 +80,19 @@ TEST_F(PackingJob, AJobDisablesTheInputsShowsItsVerificationAndIgnoresAClickThat
                           [&](const QString& l) { return l == Q(source + "/sub/deeper/data.bin"); }))
       << "the current file is shown with / between folders";
 
-  // A Cancel click still queued when the job has done its work: the last pump takes it, and no
-  // second job starts.
-  int pumpsOfFirstJob = window.Pumps;
-  window.Pumps = 0;
-  int lastPump = 0;
-  window.OnPump = [&](int pump) { lastPump = pump; };
-  job.Click();
-  ASSERT_EQ(window.Pumps, pumpsOfFirstJob);
-  window.Pumps = 0;
-  window.OnPump = [&](int pump) {
-    if (pump == lastPump) job.Click();
+  // A Cancel click still queued when the job has done its work (the archive is listed): the
+  // last pump takes it, and no second job starts.
+  window.Rows.clear();
+  bool clicked = false;
+  window.OnPump = [&](int) {
+    if (window.Rows.empty() || clicked) return;
+    clicked = true;
+    job.Click();
   };
   job.Click();
   ExpectIdle();
-  EXPECT_EQ(adds, 3);
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(adds, 2);
   EXPECT_FALSE(zip.CancelRequested);
   EXPECT_TRUE(window.Warnings.empty());
   EXPECT_EQ(window.Rows.size(), 7u);

@@ -3,20 +3,35 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
 
 #include "StoredSettings.h"
 #include "StreamReader.h"
 
 namespace {
 
+// The window's settings: $XDG_CONFIG_HOME/patchpacker/patchpacker.conf (~/.config by default).
+const QString kSettingsOwner = QStringLiteral("patchpacker");
+const QString kSourceKey = QStringLiteral("SourceFolder");
+const QString kArchiveKey = QStringLiteral("ArchiveName");
+
+// The Song (Ming) style fonts closest to the layout's SimSun, in order of preference.
+const QStringList kSongFonts = {QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
+                                QStringLiteral("AR PL UMing TW"), QStringLiteral("AR PL SungtiL GB"),
+                                QStringLiteral("Noto Serif CJK SC")};
+
 QString DefaultSelectFolder(QWidget* owner, const QString& title, const QString& initialFolder) {
   // An empty or missing initial folder leaves the dialog's own choice.
   return QFileDialog::getExistingDirectory(owner, title, initialFolder,
-                                           QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+                                           QFileDialog::ShowDirsOnly);
 }
 
 bool DefaultSaveDialog(QWidget* owner, TSaveDialog& dialog) {
@@ -24,7 +39,7 @@ bool DefaultSaveDialog(QWidget* owner, TSaveDialog& dialog) {
   QString qtFilter = filter.value(0) + " (" + filter.value(1) + ")";
   QString chosen =
       QFileDialog::getSaveFileName(owner, dialog.Title, dialog.FileName, qtFilter, nullptr,
-                                   QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
+                                   QFileDialog::DontConfirmOverwrite);
   if (chosen.isEmpty()) return false;
   dialog.FileName = chosen;
   return true;
@@ -43,7 +58,13 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
   setFont(font);
   QFont note = Label7->font();
   note.setPixelSize(13);
+  note.setFamilies(kSongFonts);
   Label7->setFont(note);
+  ListView1->setTextElideMode(Qt::ElideMiddle);  // long paths keep their file name in view
+  setAcceptDrops(true);
+  // The fields take no drops of their own: the window decides what a dropped path fills.
+  RzButtonEdit1->setAcceptDrops(false);
+  RzButtonEdit2->setAcceptDrops(false);
   const QStringList widths = property("ListView1ColumnWidths").toString().split(u',');
   for (int c = 0; c < widths.size(); ++c) ListView1->setColumnWidth(c, widths[c].toInt());
   SaveDialog1.Title = property("SaveDialog1Title").toString();
@@ -61,6 +82,7 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
     if (FCloseRequested) close();
   };
 
+  RestoreFields();
   ApplyStoredSettings(*SevenZip1, StoredSettingsText(),
                       [this](TSevenZip& zip, const std::string& event, const std::string& handler) {
                         return Display.Bind(zip, event, handler);
@@ -70,7 +92,49 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
 TFormMain::~TFormMain() = default;
 
 void TFormMain::btn1Click() {
+  if (!Job.Running()) RememberFields();
   Job.Click();
+}
+
+void TFormMain::RestoreFields() {
+  QSettings settings(kSettingsOwner, kSettingsOwner);
+  // A folder that no longer exists is shown all the same: the job reports it.
+  RzButtonEdit1->setText(settings.value(kSourceKey).toString());
+  RzButtonEdit2->setText(settings.value(kArchiveKey).toString());
+}
+
+void TFormMain::RememberFields() const {
+  QSettings settings(kSettingsOwner, kSettingsOwner);
+  settings.setValue(kSourceKey, RzButtonEdit1->text());
+  settings.setValue(kArchiveKey, RzButtonEdit2->text());
+}
+
+QLineEdit* TFormMain::DropTarget(const QMimeData* data, const QPoint& position, QString& path) const {
+  if (Job.Running() || data == nullptr || !data->hasUrls() || data->urls().size() != 1) return nullptr;
+  const QUrl url = data->urls().front();
+  if (!url.isLocalFile()) return nullptr;
+  path = url.toLocalFile();
+  const QFileInfo info(path);
+  if (info.isDir()) return RzButtonEdit1;
+  const QWidget* under = childAt(position);
+  const bool onArchiveField = under != nullptr && (under == RzButtonEdit2 || RzButtonEdit2->isAncestorOf(under));
+  return onArchiveField ? RzButtonEdit2 : nullptr;
+}
+
+void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData() && event->mimeData()->hasUrls() && !Job.Running())
+    event->acceptProposedAction();  // where it may land is decided as it moves and drops
+}
+
+void TFormMain::dropEvent(QDropEvent* event) {
+  QString path;
+  QLineEdit* target = DropTarget(event->mimeData(), event->position().toPoint(), path);
+  if (target == nullptr) {
+    event->ignore();
+    return;
+  }
+  target->setText(target == RzButtonEdit2 ? WithArchiveExtension(path) : path);
+  event->acceptProposedAction();
 }
 
 void TFormMain::Button1Click() {
@@ -78,6 +142,7 @@ void TFormMain::Button1Click() {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
+  RememberFields();
   // The window and its component outlive a running job: Exit cancels it, and the window closes
   // once the job has cleaned up and returned.
   if (Job.Running()) {
@@ -108,6 +173,7 @@ void TFormMain::RzButtonEdit2ButtonClick() {
 
 void TFormMain::AddListingRow(const QStringList& texts) {
   auto* row = new QTreeWidgetItem(ListView1, texts);
+  row->setToolTip(0, texts.value(0));  // the whole path, however the column elides it
   for (int c = 1; c < texts.size(); ++c) row->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
 }
 
@@ -125,7 +191,9 @@ void TFormMain::SetBarPosition(TBar bar, int64_t position) {
 }
 
 void TFormMain::SetCurrentFileText(const QString& text) {
-  Label1->setText(text);
+  // A long path is elided in the middle, so the file name stays in view; the tip shows it whole.
+  Label1->setText(Label1->fontMetrics().elidedText(text, Qt::ElideMiddle, Label1->width()));
+  Label1->setToolTip(text);
 }
 
 void TFormMain::PumpInput() {
@@ -160,8 +228,7 @@ void InstallVolumeDialog(QWidget* owner) {
                               const WideString& pattern, const WideString& initialDir, WideString& picked) {
     QString filter = QString::fromStdU16String(description) + " (" + QString::fromStdU16String(pattern) + ")";
     QString chosen = QFileDialog::getOpenFileName(owner, QString::fromStdU16String(title),
-                                                  QString::fromStdU16String(initialDir), filter, nullptr,
-                                                  QFileDialog::DontUseNativeDialog);
+                                                  QString::fromStdU16String(initialDir), filter);
     if (chosen.isEmpty()) return false;
     picked = chosen.toStdU16String();
     return true;

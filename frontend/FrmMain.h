@@ -41,6 +41,11 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
   TProgressDisplay Display{*this};
   TPackingJob Job{*this, *SevenZip1, Display};
 
+  // The fields as they were when the window was last used (QSettings, in the user's
+  // configuration folder), and remembering them.
+  void RestoreFields();
+  void RememberFields() const;
+
   // IPackingWindow
   QString ButtonCaption() const override { return btn1->text(); }
   void SetButtonCaption(const QString& caption) override { btn1->setText(caption); }
@@ -65,9 +70,15 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // A folder dropped on the window fills the source field; a file dropped on the archive
+  // field fills that field, with the ".z" rule of the save dialog.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   QProgressBar* BarOf(TBar bar) const { return bar == TBar::Overall ? ProgressBar1 : ProgressBar2; }
+  // The local path a drop carries and the field it fills; null when it fills none.
+  QLineEdit* DropTarget(const QMimeData* data, const QPoint& position, QString& path) const;
   TScaledBar FBars[2];
   bool FCloseRequested = false;  // Exit was pressed while a job ran
   bool FCentred = false;

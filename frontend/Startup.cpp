@@ -1,14 +1,28 @@
 #include "Startup.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 #include <cstdio>
 
 #include "FrmMain.h"
 #include "StreamReader.h"
 
+bool InstallQtTranslations(QCoreApplication& application, const QLocale& locale) {
+  auto* translator = new QTranslator(&application);
+  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
+}
+
 int RunPatchPacker(int argc, char** argv) {
   QApplication application(argc, argv);
+  // The dialogs speak the desktop's language, as the window does.
+  InstallQtTranslations(application, QLocale::system());
   std::unique_ptr<TFormMain> FormMain;
   try {
     FormMain = std::make_unique<TFormMain>();

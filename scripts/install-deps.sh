@@ -8,6 +8,10 @@ packages=(
   7zip            # 7zz, the independent reader the tests check archives with
   qt6-base-dev libgl1-mesa-dev
   xvfb xauth fonts-wqy-zenhei tzdata
+  fonts-arphic-uming     # a Song (Ming) style CJK font, closest to the layout's SimSun
+  qt6-translations-l10n  # Qt's own dialog texts in the desktop's language
+  desktop-file-utils     # desktop-file-validate, for the installation test
+  dpkg-dev               # dpkg-shlibdeps, for the Debian package's dependencies
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,11 +5,16 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLocale>
+#include <QMimeData>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
 #include "FrmMain.h"
+#include "Startup.h"
 #include "TestSupport.h"
 
 namespace {
@@ -17,6 +22,7 @@ namespace {
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
+    QSettings(QStringLiteral("patchpacker"), QStringLiteral("patchpacker")).clear();
     form = std::make_unique<TFormMain>();
     form->WarningBox = [this](const QString& text, const QString& title) { warnings << title + "|" + text; };
     source = dir / "patch";
@@ -54,6 +60,16 @@ TEST_F(Window, LayoutHasTheFixedSizeTabOrderFontsAndSettingsTheWindowApplies) {
   EXPECT_EQ(form->font().family(), "Tahoma");
   EXPECT_EQ(form->Label7->font().pixelSize(), 13);
   EXPECT_EQ(form->Label7->font().family(), "SimSun");
+  // Where SimSun is missing, a Song (Ming) style font stands in when one is installed (the
+  // set-up installs AR PL UMing), and both lines of the note fit the layout's height.
+  if (QFontDatabase::families().contains(QStringLiteral("AR PL UMing CN"))) {
+    const QString used = QFontInfo(form->Label7->font()).family();
+    EXPECT_TRUE(used.contains("UMing")) << used.toStdString();
+  }
+  const QRect needed = form->Label7->fontMetrics().boundingRect(QRect(0, 0, form->Label7->width(), 1000),
+                                                                Qt::TextWordWrap, form->Label7->text());
+  EXPECT_LE(needed.height(), form->Label7->height());
+  EXPECT_LE(needed.width(), form->Label7->width());
   EXPECT_NE(form->Label7->styleSheet().indexOf("#ff0000"), -1);
   EXPECT_EQ(form->RzButtonEdit1->buttonWidth(), 15);
   EXPECT_EQ(form->SaveDialog1.Title, "请选择要保存的压缩包名称");
@@ -218,6 +234,80 @@ TEST_F(Window, ExitDuringAJobCancelsItAndClosesOnceTheJobHasReturned) {
   EXPECT_EQ(FolderNames(dir.Path()).find(".partial-"), std::string::npos);
 }
 
+TEST_F(Window, TheFieldsOfTheLastRunAreRestoredEvenForAFolderThatIsGone) {
+  form->RzButtonEdit1->setText(QString::fromStdString(dir / "gone"));
+  form->RzButtonEdit2->setText(QString::fromStdString(dir / "patch.z"));
+  form->close();  // the first run ends
+  EXPECT_TRUE(FileExists(std::string(qgetenv("XDG_CONFIG_HOME")) + "/patchpacker/patchpacker.conf"));
+  TFormMain second;
+  EXPECT_EQ(second.RzButtonEdit1->text().toStdString(), dir / "gone");
+  EXPECT_EQ(second.RzButtonEdit2->text().toStdString(), dir / "patch.z");
+}
+
+TEST_F(Window, DroppedFoldersFillTheSourceFieldAndFilesDroppedOnTheArchiveFieldFillIt) {
+  WriteFile(dir / "old.z", "x");
+  WriteFile(dir / "notes.txt", "x");
+  auto drop = [&](const std::string& path, QWidget* onto) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    const QPointF at = onto->mapTo(form.get(), QPointF(5, 5));
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &dropped);
+    return dropped.isAccepted();
+  };
+  struct Case {
+    std::string path;
+    QWidget* onto;
+    bool accepted;
+    std::string source, archive;  // the fields afterwards
+  };
+  const Case cases[] = {
+      {source, form->RzButtonEdit1, true, source, ""},
+      {dir.Path(), form->ListView1, true, dir.Path(), ""},  // anywhere on the window
+      {dir / "old.z", form->RzButtonEdit2, true, dir.Path(), dir / "old.z"},
+      {dir / "notes.txt", form->RzButtonEdit2, true, dir.Path(), dir / "notes.txt.z"},
+      {dir / "notes.txt", form->RzButtonEdit1, false, dir.Path(), dir / "notes.txt.z"},  // a file is no source
+      {source, form->RzButtonEdit2, true, source, dir / "notes.txt.z"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(drop(c.path, c.onto), c.accepted) << c.path;
+    EXPECT_EQ(form->RzButtonEdit1->text().toStdString(), c.source) << c.path;
+    EXPECT_EQ(form->RzButtonEdit2->text().toStdString(), c.archive) << c.path;
+  }
+}
+
+TEST_F(Window, TheListingShowsPathsWithSlashesElidedInTheMiddleWithTheWholePathAsTip) {
+  const std::string deep = "a-rather-long-folder-name/another-long-folder-name/and-one-more-folder";
+  MakeDirs(source + "/" + deep);
+  WriteFile(source + "/" + deep + "/the-file-name.txt", "x");
+  form->RzButtonEdit1->setText(QString::fromStdString(source));
+  form->RzButtonEdit2->setText(QString::fromStdString(dir / "patch.z"));
+  form->btn1->click();
+  QTreeWidgetItem* row = nullptr;
+  for (int i = 0; i < form->ListView1->topLevelItemCount(); ++i)
+    if (form->ListView1->topLevelItem(i)->text(0).endsWith("the-file-name.txt")) row = form->ListView1->topLevelItem(i);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->text(0).toStdString(), deep + "/the-file-name.txt");
+  EXPECT_EQ(row->toolTip(0), row->text(0));
+  EXPECT_EQ(form->ListView1->textElideMode(), Qt::ElideMiddle);
+
+  const QString label = QString::fromStdString(source + "/" + deep + "/" + deep + "/the-file-name.txt");
+  form->SetCurrentFileText(label);
+  EXPECT_TRUE(form->Label1->text().endsWith("the-file-name.txt")) << form->Label1->text().toStdString();
+  EXPECT_TRUE(form->Label1->text().contains(QChar(0x2026))) << "elided in the middle";
+  EXPECT_EQ(form->Label1->toolTip(), label);
+}
+
+TEST(Translations, AChineseDesktopGetsQtsOwnDialogTextsInChinese) {
+  const char* source = "Look in:";
+  ASSERT_TRUE(InstallQtTranslations(*QCoreApplication::instance(), QLocale(QLocale::Chinese, QLocale::China)));
+  const QString text = QCoreApplication::translate("QFileDialog", source);
+  EXPECT_NE(text, QString::fromLatin1(source));
+  EXPECT_FALSE(InstallQtTranslations(*QCoreApplication::instance(), QLocale(QLocale::Swahili)));
+}
+
 TEST(DateTimeText, ShortDateLongTimeAndMidnightWithoutTime) {
   QLocale c = QLocale::c();
   EXPECT_EQ(DefaultDateTimeText(45244.0, c).toStdString(),
@@ -233,6 +323,9 @@ TEST(DateTimeText, ShortDateLongTimeAndMidnightWithoutTime) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The window remembers its fields in the user's configuration: these tests keep their own.
+  TempDir config;
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

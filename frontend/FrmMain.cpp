@@ -60,7 +60,8 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
   note.setPixelSize(13);
   note.setFamilies(kSongFonts);
   Label7->setFont(note);
-  ListView1->setTextElideMode(Qt::ElideMiddle);  // long paths keep their file name in view
+  // Long paths keep their file name in view; the other columns elide as usual.
+  ListView1->setItemDelegateForColumn(0, new TElideMiddleDelegate(ListView1));
   setAcceptDrops(true);
   // The fields take no drops of their own: the window decides what a dropped path fills.
   RzButtonEdit1->setAcceptDrops(false);
@@ -202,6 +203,11 @@ void TFormMain::PumpInput() {
 
 QString TFormMain::DateTimeText(double dateTime) const {
   return DefaultDateTimeText(dateTime, locale());
+}
+
+void TElideMiddleDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  option->textElideMode = Qt::ElideMiddle;
 }
 
 QString WithArchiveExtension(const QString& name) {

@@ -3,6 +3,7 @@
 // archive component SevenZip1.
 #pragma once
 
+#include <QStyledItemDelegate>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -20,6 +21,15 @@ struct TSaveDialog {
   QString Title;
   QString Filter;  // "description|pattern"
   QString FileName;
+};
+
+// Draws a column's texts elided in the middle: the listing's paths keep their file name in view.
+class TElideMiddleDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
 
 class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {

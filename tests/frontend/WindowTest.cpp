@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QSettings>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QTimer>
 
@@ -291,7 +292,16 @@ TEST_F(Window, TheListingShowsPathsWithSlashesElidedInTheMiddleWithTheWholePathA
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->text(0).toStdString(), deep + "/the-file-name.txt");
   EXPECT_EQ(row->toolTip(0), row->text(0));
-  EXPECT_EQ(form->ListView1->textElideMode(), Qt::ElideMiddle);
+  // The path column elides in the middle.
+  struct Exposed : TElideMiddleDelegate {
+    using TElideMiddleDelegate::initStyleOption;
+  };
+  ASSERT_NE(dynamic_cast<TElideMiddleDelegate*>(form->ListView1->itemDelegateForColumn(0)), nullptr);
+  EXPECT_EQ(form->ListView1->itemDelegateForColumn(4), nullptr) << "the other columns elide as usual";
+  Exposed delegate;
+  QStyleOptionViewItem option;
+  delegate.initStyleOption(&option, form->ListView1->model()->index(0, 0));
+  EXPECT_EQ(option.textElideMode, Qt::ElideMiddle);
 
   const QString label = QString::fromStdString(source + "/" + deep + "/" + deep + "/the-file-name.txt");
   form->SetCurrentFileText(label);

@@ -2,14 +2,20 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <cstdio>
 #include <optional>
 
 #include "Console.h"
 #include "DateTime.h"
 #include "OperatorTexts.h"
+#include "ReleaseDiff.h"
+#include "StreamWriter.h"
+#include "WidePath.h"
 #include "Messages.h"
 #include "StoredSettings.h"
 #include "platform/FileSystem.h"
@@ -22,10 +28,22 @@ const char* const kUsage =
     "  patchpacker pack <folder> <archive> [options]  pack a folder, verify the archive, then publish it\n"
     "  patchpacker list <archive> [--json]            list the items of an archive\n"
     "  patchpacker test <archive>                     decode every item and check its CRC\n"
+    "  patchpacker manifest <folder> [-o FILE]        a JSON manifest of a release folder (SHA-256 of\n"
+    "                                                 every file), on standard output or into FILE\n"
+    "  patchpacker diff <manifest-or-folder> <folder> [--json]\n"
+    "                                                 what pack --since would pack, and what was removed\n"
+    "  patchpacker pack --since <manifest-or-folder> <folder> <archive>\n"
+    "                                                 pack only the files that are new or changed since\n"
+    "                                                 the previous release, and the new folders\n"
     "\n"
     "Options:\n"
     "  --volume-size BYTES  pack: write numbered volumes of this size (<archive>.001, ...)\n"
-    "  --json               list: one JSON array of {path, size, packed, crc, modified}\n"
+    "  --since PREVIOUS     pack: the previous release, as its manifest or its folder (compared by\n"
+    "                       content, never by time alone)\n"
+    "  --fail-on-removed    pack --since: fail (status 1, nothing written) when files were removed\n"
+    "  --json               list: one JSON array of {path, size, packed, crc, modified};\n"
+    "                       diff, pack --since: {added, changed, added_folders, removed, removed_folders}\n"
+    "  -o, --output FILE    manifest: write the manifest into FILE (replaced only when complete)\n"
     "  -q, --quiet          no progress line on a terminal\n"
     "  -h, --help           this text\n"
     "  --version            the program's version\n"
@@ -35,8 +53,12 @@ const char* const kUsage =
     "it is complete, flushed and verified; until then the previous file of that name stays as it\n"
     "was, also after a failure, Ctrl+C or a kill.\n"
     "\n"
+    "Files removed since the previous release cannot be removed by a launcher that only extracts:\n"
+    "pack --since warns of them on standard error (and lists them with --json).\n"
+    "\n"
     "Exit status: 0 success, 1 the job failed (the reason on standard error), 2 a usage error,\n"
-    "130 interrupted (SIGINT), 143 terminated (SIGTERM): nothing published, nothing left behind.\n";
+    "3 pack --since found nothing changed (no archive written), 130 interrupted (SIGINT),\n"
+    "143 terminated (SIGTERM): nothing published, nothing left behind.\n";
 
 const QString kVerifying = QStringLiteral("verifying ");
 
@@ -220,13 +242,26 @@ int TestCommand(TSevenZip& zip, const QString& archive, bool quiet) {
   return kExitSuccess;
 }
 
-int PackCommand(TSevenZip& zip, const QString& folder, const QString& archive, int32_t volumeSize, bool quiet) {
+// Packs the folder, or only the given items of it (paths relative to it), when items is set.
+int PackCommand(TSevenZip& zip, const QString& folder, const QString& archive, int32_t volumeSize, bool quiet,
+                const std::vector<WideString>* items = nullptr, bool summary = true) {
   const WideString source = folder.toStdU16String();
   zip.SZFileName = archive.toStdU16String();
   zip.SetVolumeSize(volumeSize);
   zip.AddRootDir = source;
   zip.FileList.Clear();
-  zip.FileList.Add(source + u"\\*.*");
+  if (items == nullptr) {
+    zip.FileList.Add(source + u"\\*.*");
+  } else {
+    for (const WideString& item : *items) {
+      // A file specification with "*" or "?" is a pattern: such a name cannot be named alone.
+      if (item.find_first_of(u"*?") != WideString::npos) {
+        PrintError("cannot pack a name holding * or ? on its own: " + ShownPath(item));
+        return kExitFailure;
+      }
+      zip.FileList.Add(source + u"\\" + item);  // the root is cut up to its separator
+    }
+  }
 
   TJobOutcome outcome;
   outcome.SourceFolder = source;
@@ -274,14 +309,138 @@ int PackCommand(TSevenZip& zip, const QString& folder, const QString& archive, i
     platform::FileStatus status;
     if (platform::StatPath(name, status) == 0) archiveBytes += status.Size;
   }
-  std::vector<TListedItem> items;
-  ListItems(zip, items);
-  for (const TListedItem& item : items)
+  std::vector<TListedItem> listed;
+  ListItems(zip, listed);
+  for (const TListedItem& item : listed)
     if (item.Crc || item.Size == 0) ++files, bytesIn += item.Size;  // folders with attributes have no CRC
+  if (!summary) return kExitSuccess;
   std::printf("packed %lld files, %lld bytes into %s: %lld bytes (%.1f%%) in %.2f s (verifying %.2f s)\n",
               (long long)files, (long long)bytesIn, qPrintable(archive), (long long)archiveBytes,
               bytesIn > 0 ? 100.0 * double(archiveBytes) / double(bytesIn) : 0.0, seconds, verifySeconds);
   return kExitSuccess;
+}
+
+// A release as given on the command line: a folder (walked), or a manifest (read).
+struct TGivenRelease {
+  TRelease Release;
+  WideString Folder;  // empty for a manifest
+};
+
+TGivenRelease LoadRelease(const QString& given, const std::function<bool(const WideString&)>& skip = {}) {
+  TGivenRelease r;
+  const WideString path = given.toStdU16String();
+  platform::FileStatus status;
+  if (int err = platform::StatPath(path, status))
+    throw TReleaseError("cannot read " + given.toStdString() + ": " + platform::ErrorText(err));
+  if (status.Kind == platform::EntryKind::Directory) {
+    r.Folder = path;
+    r.Release = WalkRelease(path, skip);
+    return r;
+  }
+  QFile file(given);
+  if (!file.open(QIODevice::ReadOnly))
+    throw TReleaseError("cannot read " + given.toStdString() + ": " + file.errorString().toStdString());
+  r.Release = ParseManifest(file.readAll().toStdString());
+  return r;
+}
+
+std::string JsonList(const std::vector<WideString>& paths) {
+  std::string out = "[";
+  for (size_t i = 0; i < paths.size(); ++i) out += (i ? ", " : "") + JsonString(ShownPath(paths[i]).toUtf8());
+  return out + "]";
+}
+
+std::string DiffJson(const TReleaseDiff& diff) {
+  return "{\"added\": " + JsonList(diff.Added) + ",\n \"changed\": " + JsonList(diff.Changed) +
+         ",\n \"added_folders\": " + JsonList(diff.AddedFolders) + ",\n \"removed\": " + JsonList(diff.Removed) +
+         ",\n \"removed_folders\": " + JsonList(diff.RemovedFolders) + "}\n";
+}
+
+int ManifestCommand(const QString& folder, const QString& output) {
+  try {
+    TRelease release = WalkRelease(folder.toStdU16String());
+    HashRelease(folder.toStdU16String(), release);
+    const std::string text = ManifestText(release);
+    if (output.isEmpty()) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      return kExitSuccess;
+    }
+    QSaveFile file(output);  // the file is replaced only once the new one is complete
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+        !file.commit())
+      throw TReleaseError("cannot write " + output.toStdString() + ": " + file.errorString().toStdString());
+    return kExitSuccess;
+  } catch (const TReleaseError& e) {
+    PrintError(QString::fromStdString(e.what()));
+    return kExitFailure;
+  }
+}
+
+// The difference between a previous release and a folder; the archive (and its temporaries)
+// is never part of the folder's release.
+bool ComputeDiff(const QString& previousText, const QString& folder, const QString& archive, TReleaseDiff& diff) {
+  try {
+    platform::FileStatus target;
+    const bool haveTarget = !archive.isEmpty() && platform::StatPath(PathPartOf(archive.toStdU16String()), target) == 0;
+    const WideString base = NamePartOf(archive.toStdU16String());
+    auto skip = [&](const WideString& full) {
+      if (!haveTarget || !IsOutputFileName(NamePartOf(full), base)) return false;
+      platform::FileStatus dir;
+      return platform::StatPath(PathPartOf(full), dir) == 0 && dir.Device == target.Device && dir.Inode == target.Inode;
+    };
+    TGivenRelease previous = LoadRelease(previousText);
+    TRelease current = WalkRelease(folder.toStdU16String(), skip);
+    diff = DiffReleases(previous.Release, previous.Folder, current, folder.toStdU16String());
+    return true;
+  } catch (const TReleaseError& e) {
+    PrintError(QString::fromStdString(e.what()));
+    return false;
+  }
+}
+
+int DiffCommand(const QString& previous, const QString& folder, bool json) {
+  TReleaseDiff diff;
+  if (!ComputeDiff(previous, folder, QString(), diff)) return kExitFailure;
+  if (json) {
+    const std::string text = DiffJson(diff);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return kExitSuccess;
+  }
+  auto print = [](const char* mark, const std::vector<WideString>& paths, const char* suffix) {
+    for (const WideString& p : paths) std::printf("%s %s%s\n", mark, ShownPath(p).toUtf8().constData(), suffix);
+  };
+  print("A", diff.Added, "");
+  print("M", diff.Changed, "");
+  print("A", diff.AddedFolders, "/");
+  print("D", diff.Removed, "");
+  print("D", diff.RemovedFolders, "/");
+  return kExitSuccess;
+}
+
+int PackSinceCommand(TSevenZip& zip, const QString& previous, const QString& folder, const QString& archive,
+                     int32_t volumeSize, bool quiet, bool json, bool failOnRemoved) {
+  TReleaseDiff diff;
+  if (!ComputeDiff(previous, folder, archive, diff)) return kExitFailure;
+  for (const WideString& p : diff.Removed)
+    PrintError("warning: removed since the previous release, which a launcher that only extracts cannot "
+               "remove: " + ShownPath(p));
+  for (const WideString& p : diff.RemovedFolders)
+    PrintError("warning: folder removed since the previous release: " + ShownPath(p));
+  if (failOnRemoved && !(diff.Removed.empty() && diff.RemovedFolders.empty())) {
+    PrintError(QStringLiteral("files were removed since the previous release (--fail-on-removed); nothing written"));
+    return kExitFailure;
+  }
+  if (diff.Empty()) {
+    PrintError(QStringLiteral("nothing changed since the previous release; no archive written"));
+    if (json) std::fputs(DiffJson(diff).c_str(), stdout);
+    return kExitUnchanged;
+  }
+  std::vector<WideString> items = diff.AddedFolders;
+  items.insert(items.end(), diff.Added.begin(), diff.Added.end());
+  items.insert(items.end(), diff.Changed.begin(), diff.Changed.end());
+  int status = PackCommand(zip, folder, archive, volumeSize, quiet, &items, !json);
+  if (status == kExitSuccess && json) std::fputs(DiffJson(diff).c_str(), stdout);
+  return status;
 }
 
 }  // namespace
@@ -298,7 +457,12 @@ int RunCommandLine(int argc, char** argv) {
   const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("JSON listing"));
   const QCommandLineOption volumeSize(QStringLiteral("volume-size"), QStringLiteral("volume size"),
                                       QStringLiteral("BYTES"));
-  parser.addOptions({help, version, quiet, json, volumeSize});
+  const QCommandLineOption since(QStringLiteral("since"), QStringLiteral("previous release"),
+                                 QStringLiteral("PREVIOUS"));
+  const QCommandLineOption failOnRemoved(QStringLiteral("fail-on-removed"), QStringLiteral("fail on removed"));
+  const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("manifest file"),
+                                  QStringLiteral("FILE"));
+  parser.addOptions({help, version, quiet, json, volumeSize, since, failOnRemoved, output});
   if (!parser.parse(application.arguments())) return UsageError(parser.errorText());
   if (parser.isSet(help)) {
     std::fputs(kUsage, stdout);
@@ -315,14 +479,21 @@ int RunCommandLine(int argc, char** argv) {
     const char* name;
     qsizetype arguments;
   };
-  const Shape shapes[] = {{"pack", 3}, {"list", 2}, {"test", 2}};
+  const Shape shapes[] = {{"pack", 3}, {"list", 2}, {"test", 2}, {"manifest", 2}, {"diff", 3}};
   const Shape* shape = nullptr;
   for (const Shape& s : shapes)
     if (command == QLatin1String(s.name)) shape = &s;
   if (shape == nullptr) return UsageError(command.isEmpty() ? QStringLiteral("no command") : "unknown command " + command);
   if (args.size() != shape->arguments)
     return UsageError(command + (args.size() < shape->arguments ? ": missing argument" : ": too many arguments"));
-  if (parser.isSet(json) && command != QStringLiteral("list")) return UsageError("--json goes with list");
+  const bool packSince = command == QStringLiteral("pack") && parser.isSet(since);
+  if (parser.isSet(json) && command != QStringLiteral("list") && command != QStringLiteral("diff") && !packSince)
+    return UsageError("--json goes with list, diff and pack --since");
+  if (parser.isSet(since) && command != QStringLiteral("pack")) return UsageError("--since goes with pack");
+  if (parser.isSet(failOnRemoved) && !packSince) return UsageError("--fail-on-removed goes with pack --since");
+  if (parser.isSet(output) && command != QStringLiteral("manifest")) return UsageError("--output goes with manifest");
+  if (command == QStringLiteral("manifest")) return ManifestCommand(args[1], parser.value(output));
+  if (command == QStringLiteral("diff")) return DiffCommand(args[1], args[2], parser.isSet(json));
   int32_t volumes = 0;
   if (parser.isSet(volumeSize)) {
     if (command != QStringLiteral("pack")) return UsageError("--volume-size goes with pack");
@@ -342,5 +513,8 @@ int RunCommandLine(int argc, char** argv) {
   }
   if (command == QStringLiteral("list")) return ListCommand(*zip, args[1], parser.isSet(json));
   if (command == QStringLiteral("test")) return TestCommand(*zip, args[1], parser.isSet(quiet));
+  if (packSince)
+    return PackSinceCommand(*zip, parser.value(since), args[1], args[2], volumes, parser.isSet(quiet),
+                            parser.isSet(json), parser.isSet(failOnRemoved));
   return PackCommand(*zip, args[1], args[2], volumes, parser.isSet(quiet));
 }

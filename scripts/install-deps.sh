@@ -7,6 +7,7 @@ packages=(
   p7zip-full      # the 7-Zip library that is embedded into the program
   7zip            # 7zz, the independent reader the tests check archives with
   qt6-base-dev libgl1-mesa-dev
+  libssl-dev      # OpenSSL's SHA-256, for release manifests
   xvfb xauth fonts-wqy-zenhei tzdata
   fonts-arphic-uming     # a Song (Ming) style CJK font, closest to the layout's SimSun
   qt6-translations-l10n  # Qt's own dialog texts in the desktop's language

@@ -1,0 +1,281 @@
+#include "ReleaseManifest.h"
+
+#include <openssl/evp.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "Messages.h"
+#include "OperatorTexts.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+constexpr char16_t kBackslashInName = 0xF05C;  // how the component carries a "\" byte of a name
+constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
+
+WideString Join(const WideString& folder, const WideString& relative) {
+  return folder + u"/" + relative;
+}
+
+int64_t TicksToUnixNs(uint64_t ticks) {
+  return (int64_t(ticks) - int64_t(kUnixEpochTicks)) * 100;
+}
+
+class TWalker {
+ public:
+  TWalker(const WideString& root, const std::function<bool(const WideString&)>& skip) : FRoot(root), FSkip(skip) {}
+
+  void Walk(const WideString& relative) {
+    const WideString dir = relative.empty() ? FRoot : Join(FRoot, relative);
+    platform::FileStatus self;
+    if (int err = platform::StatPath(dir, self))
+      throw TReleaseError(Describe(kErrCouldNotReadFolder, dir, err));
+    if (self.Kind != platform::EntryKind::Directory) throw TReleaseError("not a folder: " + Shown(dir));
+    FWalk.push_back({self.Device, self.Inode});
+    std::string failure;
+    int err = platform::ListDirectory(dir, [&](const WideString& name, const platform::FileStatus& entry) {
+      const WideString path = relative.empty() ? name : relative + u"/" + name;
+      const WideString full = Join(FRoot, path);
+      if (FSkip && FSkip(full)) return true;
+      switch (entry.Kind) {
+        case platform::EntryKind::Directory: {
+          bool onWalk = false;
+          for (const auto& id : FWalk) onWalk = onWalk || (id.first == entry.Device && id.second == entry.Inode);
+          Release.Folders.push_back(path);
+          if (!onWalk) Walk(path);
+          return true;
+        }
+        case platform::EntryKind::Regular:
+          Release.Files.push_back({path, entry.Size, TicksToUnixNs(entry.LastWrite), {}});
+          return true;
+        case platform::EntryKind::DanglingLink:
+          failure = Describe(kErrBrokenLink, full, 0);
+          return false;
+        case platform::EntryKind::Special:
+          failure = Describe(kErrNotRegularFile, full, 0);
+          return false;
+        case platform::EntryKind::Unreadable:
+          failure = Describe(kErrCouldNotExamine, full, entry.Error);
+          return false;
+      }
+      return true;
+    });
+    if (!failure.empty()) throw TReleaseError(failure);
+    if (err != 0) throw TReleaseError(Describe(kErrCouldNotReadFolder, dir, err));
+    FWalk.pop_back();
+  }
+
+  TRelease Release;
+
+ private:
+  static std::string Shown(const WideString& path) { return ShownPath(path).toStdString(); }
+  static std::string Describe(int code, const WideString& path, int err) {
+    std::string text = std::string(kMessages[code]) + ": " + Shown(path);
+    if (err != 0) text += ": " + platform::ErrorText(err);
+    return text;
+  }
+
+  WideString FRoot;
+  const std::function<bool(const WideString&)>& FSkip;
+  std::vector<std::pair<uint64_t, uint64_t>> FWalk;  // folders on the current walk (device, inode)
+};
+
+// Hashes one file; its size and time as read.
+void HashFile(const WideString& full, TReleaseFile& file) {
+  platform::UniqueFd fd;
+  if (int err = platform::OpenFile(full, platform::Access::Read, platform::Disposition::OpenExisting,
+                                   platform::Sharing::ShareRead, fd))
+    throw TReleaseError("cannot read " + ShownPath(full).toStdString() + ": " + platform::ErrorText(err));
+  platform::FileStatus status;
+  platform::StatHandle(fd.Get(), status);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    throw TReleaseError("SHA-256 is not available");
+  std::vector<unsigned char> buffer(1 << 20);
+  int64_t offset = 0;
+  for (;;) {
+    size_t got = 0;
+    if (int err = platform::ReadAt(fd.Get(), buffer.data(), buffer.size(), offset, got))
+      throw TReleaseError("cannot read " + ShownPath(full).toStdString() + ": " + platform::ErrorText(err));
+    if (got == 0) break;
+    EVP_DigestUpdate(context.get(), buffer.data(), got);
+    offset += int64_t(got);
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context.get(), digest, &length);
+  static const char* const kHex = "0123456789abcdef";
+  file.Sha256.clear();
+  for (unsigned int i = 0; i < length; ++i) file.Sha256 += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
+  file.Size = offset;  // what was read, which is what the hash covers
+  file.ModifiedNs = TicksToUnixNs(status.LastWrite);
+}
+
+// JSON string of a path: UTF-8, with lone surrogates as \udcXX escapes and U+F05C as "\".
+std::string JsonPath(const WideString& path) {
+  std::string out = "\"";
+  for (size_t i = 0; i < path.size(); ++i) {
+    char32_t c = path[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (path[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+      out += escaped;
+      continue;
+    }
+    if (c == kBackslashInName || c == u'\\') {
+      out += "\\\\";
+    } else if (c == u'"') {
+      out += "\\\"";
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+      out += escaped;
+    } else if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      out += {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+    } else {
+      out += {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
+              char(0x80 | (c & 0x3F))};
+    }
+  }
+  return out + "\"";
+}
+
+std::string TimeText(int64_t ns) {
+  int64_t seconds = ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
+  int64_t fraction = ns - seconds * 1000000000;
+  time_t t = time_t(seconds);
+  struct tm utc;
+  gmtime_r(&t, &utc);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, (long long)fraction);
+  return text;
+}
+
+// A manifest path: relative, "/"-separated, no empty, "." or ".." part; "\" is part of a name.
+WideString ManifestPath(const QString& text, const char* what) {
+  WideString path = text.toStdU16String();
+  for (char16_t& c : path)
+    if (c == u'\\') c = kBackslashInName;
+  if (path.empty() || path.front() == u'/')
+    throw TReleaseError(std::string("manifest: ") + what + " path is empty or absolute: " + text.toStdString());
+  size_t start = 0;
+  for (;;) {
+    size_t end = path.find(u'/', start);
+    WideString part = path.substr(start, end == WideString::npos ? WideString::npos : end - start);
+    if (part.empty() || part == u"." || part == u".." || part.find(u'\0') != WideString::npos)
+      throw TReleaseError(std::string("manifest: ") + what + " path leaves the folder: " + text.toStdString());
+    if (end == WideString::npos) break;
+    start = end + 1;
+  }
+  return path;
+}
+
+}  // namespace
+
+TRelease WalkRelease(const WideString& folder, const std::function<bool(const WideString&)>& skip) {
+  TWalker walker(folder, skip);
+  walker.Walk(WideString());
+  TRelease& release = walker.Release;
+  std::sort(release.Files.begin(), release.Files.end(),
+            [](const TReleaseFile& a, const TReleaseFile& b) { return a.Path < b.Path; });
+  std::sort(release.Folders.begin(), release.Folders.end());
+  return std::move(release);
+}
+
+void HashRelease(const WideString& folder, TRelease& release, const std::function<bool(const TReleaseFile&)>& want) {
+  std::vector<TReleaseFile*> work;
+  for (TReleaseFile& f : release.Files)
+    if (!want || want(f)) work.push_back(&f);
+  // Largest first, so the cores finish together.
+  std::sort(work.begin(), work.end(), [](const TReleaseFile* a, const TReleaseFile* b) { return a->Size > b->Size; });
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::string failure;
+  std::mutex lock;
+  auto worker = [&] {
+    for (size_t i; !failed && (i = next++) < work.size();) {
+      try {
+        HashFile(Join(folder, work[i]->Path), *work[i]);
+      } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!failed.exchange(true)) failure = e.what();
+      }
+    }
+  };
+  const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < cores && t < work.size(); ++t) threads.emplace_back(worker);
+  worker();
+  for (std::thread& t : threads) t.join();
+  if (failed) throw TReleaseError(failure);
+}
+
+std::string ManifestText(const TRelease& release) {
+  std::string out = "{\n  \"format\": \"patchpacker-manifest\",\n  \"version\": " + std::to_string(kManifestVersion) +
+                    ",\n  \"hash\": \"sha256\",\n  \"files\": [";
+  for (size_t i = 0; i < release.Files.size(); ++i) {
+    const TReleaseFile& f = release.Files[i];
+    out += i == 0 ? "\n" : ",\n";
+    out += "    {\"path\": " + JsonPath(f.Path) + ", \"size\": " + std::to_string(f.Size) + ", \"modified\": \"" +
+           TimeText(f.ModifiedNs) + "\", \"sha256\": \"" + f.Sha256 + "\"}";
+  }
+  out += release.Files.empty() ? "],\n  \"folders\": [" : "\n  ],\n  \"folders\": [";
+  for (size_t i = 0; i < release.Folders.size(); ++i) out += (i == 0 ? "\n    " : ",\n    ") + JsonPath(release.Folders[i]);
+  out += release.Folders.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  return out;
+}
+
+TRelease ParseManifest(const std::string& text) {
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+  if (doc.isNull()) throw TReleaseError("manifest: not JSON: " + error.errorString().toStdString());
+  const QJsonObject root = doc.object();
+  if (root.value("format").toString() != QStringLiteral("patchpacker-manifest"))
+    throw TReleaseError("manifest: not a patchpacker manifest");
+  if (root.value("version").toInt(-1) != kManifestVersion)
+    throw TReleaseError("manifest: version " + std::to_string(root.value("version").toInt(-1)) +
+                        " is not supported (this program reads version " + std::to_string(kManifestVersion) + ")");
+  if (root.value("hash").toString() != QStringLiteral("sha256")) throw TReleaseError("manifest: unknown hash");
+  if (!root.value("files").isArray() || !root.value("folders").isArray())
+    throw TReleaseError("manifest: files or folders missing");
+  TRelease release;
+  std::set<WideString> seen;
+  for (const QJsonValue& v : root.value("files").toArray()) {
+    const QJsonObject o = v.toObject();
+    TReleaseFile f;
+    f.Path = ManifestPath(o.value("path").toString(), "a file's");
+    const double size = o.value("size").toDouble(-1);
+    f.Sha256 = o.value("sha256").toString().toStdString();
+    if (size < 0 || size != double(int64_t(size)) || f.Sha256.size() != 64 ||
+        f.Sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
+      throw TReleaseError("manifest: bad size or hash for " + o.value("path").toString().toStdString());
+    f.Size = int64_t(size);
+    if (!seen.insert(f.Path).second)
+      throw TReleaseError("manifest: path listed twice: " + o.value("path").toString().toStdString());
+    release.Files.push_back(std::move(f));
+  }
+  for (const QJsonValue& v : root.value("folders").toArray()) {
+    WideString path = ManifestPath(v.toString(), "a folder's");
+    if (!seen.insert(path).second) throw TReleaseError("manifest: path listed twice: " + v.toString().toStdString());
+    release.Folders.push_back(std::move(path));
+  }
+  std::sort(release.Files.begin(), release.Files.end(),
+            [](const TReleaseFile& a, const TReleaseFile& b) { return a.Path < b.Path; });
+  std::sort(release.Folders.begin(), release.Folders.end());
+  return release;
+}

@@ -1,0 +1,51 @@
+// A release folder as an incremental patch sees it: every file with its size, last-write time
+// and SHA-256 of its content, and every folder; written to and read from a JSON manifest.
+//
+// Paths are relative to the release folder, with "/" between folders, in the component's form
+// (UTF-16; a name byte that is no UTF-8 is a lone surrogate 0xDC80+b, a "\" byte inside a name
+// is U+F05C). In the manifest they are JSON strings: such bytes are written as "\udcXX"
+// escapes (as Python's surrogateescape reads them) and the "\" as itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ArchiveTypes.h"
+
+struct TReleaseFile {
+  WideString Path;
+  int64_t Size = 0;
+  int64_t ModifiedNs = 0;  // last-write time, nanoseconds since 1970 UTC
+  std::string Sha256;      // 64 lower-case hex digits; empty until hashed
+};
+
+struct TRelease {
+  std::vector<TReleaseFile> Files;  // sorted by path
+  std::vector<WideString> Folders;  // sorted
+};
+
+// A release folder, a manifest or a file of a release that cannot be used; what() says why.
+class TReleaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+constexpr int kManifestVersion = 1;
+
+// Walks a release folder: its files (sizes and times, not yet hashed) and folders. Fails on
+// what a patch could not carry faithfully: a folder that cannot be read, a broken link, a
+// FIFO, socket or device. skip tells entries to leave out (the archive being written).
+TRelease WalkRelease(const WideString& folder, const std::function<bool(const WideString& fullPath)>& skip = {});
+// Hashes the files that want says to, on all cores, reading each once; their size and time
+// become those of the file as it was read.
+void HashRelease(const WideString& folder, TRelease& release,
+                 const std::function<bool(const TReleaseFile&)>& want = {});
+
+// The manifest's text: the same release gives the same bytes.
+std::string ManifestText(const TRelease& release);
+// Reads a manifest; refuses one of another format or version, and one whose paths leave the
+// folder ("..", absolute) or repeat.
+TRelease ParseManifest(const std::string& text);

@@ -1,0 +1,183 @@
+// Incremental patches: manifests of releases, their difference, and packing only what changed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <set>
+
+#include "ProgramRun.h"
+#include "TestSupport.h"
+
+namespace {
+
+const std::string kNoUtf8 = "raw\xff\xfe.bin";
+// How 7zz writes that name: the lone surrogates that carry the two bytes, encoded one by one.
+const std::string kSevenZipsName = "raw\xed\xb3\xbf\xed\xb3\xbe.bin";
+
+class Incremental : public ::testing::Test {
+ protected:
+  // Release 1, and release 2 made from it: changed, added, removed, renamed, touched but equal,
+  // an empty file, a new empty folder, Chinese and non-UTF-8 names.
+  void SetUp() override {
+    v1 = dir / "v1";
+    MakeDirs(v1 + "/data/maps");
+    MakeDirs(v1 + "/界面");
+    MakeDirs(v1 + "/old");
+    WriteFile(v1 + "/launcher.exe", MakeExecutable(120000));
+    WriteFile(v1 + "/data/maps/world.pak", RandomBytes(200000, 1));
+    WriteFile(v1 + "/data/items.dat", RandomBytes(5000, 2));
+    WriteFile(v1 + "/界面/说明.txt", "版本 1\n");
+    WriteFile(v1 + "/old/retired.cfg", "retired");
+    WriteFile(v1 + "/before-rename.txt", "renamed content");
+    WriteFile(v1 + "/touched.txt", "same bytes, new time");
+    WriteFile(v1 + "/" + kNoUtf8, "raw name v1");
+    WriteFile(v1 + "/empty.dat", "");
+    v2 = dir / "v2";
+    ASSERT_EQ(RunCommand("cp -a " + ShellQuote(v1) + " " + ShellQuote(v2)), 0);
+    WriteFile(v2 + "/data/items.dat", RandomBytes(5000, 3));  // same size, new content
+    WriteFile(v2 + "/界面/说明.txt", "版本 2, longer\n");
+    WriteFile(v2 + "/" + kNoUtf8, "raw name v2");
+    ::rename((v2 + "/before-rename.txt").c_str(), (v2 + "/after-rename.txt").c_str());
+    ASSERT_EQ(RunCommand("rm -r " + ShellQuote(v2 + "/old")), 0);
+    ASSERT_EQ(RunCommand("touch -d '2030-01-01 00:00' " + ShellQuote(v2 + "/touched.txt")), 0);
+    WriteFile(v2 + "/新文件.txt", "new in release 2");
+    WriteFile(v2 + "/new-empty.dat", "");
+    MakeDirs(v2 + "/logs");  // a new empty folder
+  }
+  std::set<std::string> ArchivePaths(const std::string& archive) {
+    std::set<std::string> paths;
+    for (auto& item : ListWith7zz(archive)) paths.insert(item["Path"]);
+    return paths;
+  }
+  TempDir dir;
+  std::string v1, v2;
+};
+
+TEST_F(Incremental, APatchHoldsExactlyTheChangedAndNewFilesAndRestoresTheNewRelease) {
+  ASSERT_EQ(Program("manifest " + ShellQuote(v1) + " -o " + ShellQuote(dir / "v1.json")).status, 0);
+  ProgramRun r = Program("pack --since " + ShellQuote(dir / "v1.json") + " " + ShellQuote(v2) + " " +
+                         ShellQuote(dir / "patch.z"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ArchivePaths(dir / "patch.z"),
+            (std::set<std::string>{"data/items.dat", "界面/说明.txt", kSevenZipsName, "after-rename.txt", "新文件.txt",
+                                   "new-empty.dat", "logs"}));
+  for (const char* removed : {"old/retired.cfg", "before-rename.txt"})
+    EXPECT_NE(r.err.find("removed since the previous release, which a launcher that only extracts cannot remove: " +
+                         std::string(removed)),
+              std::string::npos)
+        << r.err;
+
+  // Extracted over a copy of release 1, the patch gives release 2, but for what was removed.
+  std::string client = dir / "client";
+  ASSERT_EQ(RunCommand("cp -a " + ShellQuote(v1) + " " + ShellQuote(client)), 0);
+  ASSERT_EQ(RunCommand("7zz x -y -o" + ShellQuote(client) + " " + ShellQuote(dir / "patch.z") + " >/dev/null"), 0);
+  // 7zz writes the name that is no UTF-8 under its own spelling: put it back under its bytes.
+  ASSERT_EQ(::rename((client + "/" + kSevenZipsName).c_str(), (client + "/" + kNoUtf8).c_str()), 0);
+  std::string differences;
+  RunCommand("diff -rq " + ShellQuote(client) + " " + ShellQuote(v2) + " 2>&1", &differences);
+  EXPECT_EQ(differences, "Only in " + client + ": before-rename.txt\n" + "Only in " + client + ": old\n");
+}
+
+TEST_F(Incremental, SinceAFolderAndSinceItsManifestGiveTheSameArchive) {
+  ASSERT_EQ(Program("manifest " + ShellQuote(v1) + " -o " + ShellQuote(dir / "v1.json")).status, 0);
+  ASSERT_EQ(Program("pack -q --since " + ShellQuote(v1) + " " + ShellQuote(v2) + " " + ShellQuote(dir / "a.z")).status, 0);
+  ASSERT_EQ(Program("pack -q --since " + ShellQuote(dir / "v1.json") + " " + ShellQuote(v2) + " " +
+                    ShellQuote(dir / "b.z")).status,
+            0);
+  EXPECT_EQ(Program("list --json " + ShellQuote(dir / "a.z")).out, Program("list --json " + ShellQuote(dir / "b.z")).out);
+  EXPECT_TRUE(ReadFile(dir / "a.z") == ReadFile(dir / "b.z"));
+
+  ProgramRun diff = Program("diff --json " + ShellQuote(v1) + " " + ShellQuote(v2));
+  ASSERT_EQ(diff.status, 0) << diff.err;
+  QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(diff.out)).object();
+  EXPECT_EQ(o["removed"].toArray().size(), 2);
+  EXPECT_EQ(o["removed_folders"].toArray(), QJsonArray{"old"});
+  EXPECT_EQ(o["added_folders"].toArray(), QJsonArray{"logs"});
+  EXPECT_EQ(o["changed"].toArray().size(), 3);
+}
+
+TEST_F(Incremental, ManifestsAreTheSameBytesEveryTimeAndCarryEveryName) {
+  ProgramRun first = Program("manifest " + ShellQuote(v1));
+  ProgramRun second = Program("manifest " + ShellQuote(v1));
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, second.out);
+  QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(first.out)).object();
+  EXPECT_EQ(o["version"].toInt(), 1);
+  std::map<QString, QJsonObject> files;
+  for (const QJsonValue& v : o["files"].toArray()) files[v.toObject()["path"].toString()] = v.toObject();
+  ASSERT_EQ(files.size(), 9u);
+  EXPECT_EQ(files["empty.dat"]["sha256"].toString(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(files["界面/说明.txt"]["size"].toInt(), 9);
+  std::string sum;
+  RunCommand("sha256sum " + ShellQuote(v1 + "/data/maps/world.pak") + " | cut -c1-64", &sum);
+  EXPECT_EQ(files["data/maps/world.pak"]["sha256"].toString().toStdString() + "\n", sum);
+  // The name that is no UTF-8 keeps its bytes as \udcXX escapes, as Python's surrogateescape reads them.
+  EXPECT_NE(first.out.find("\"raw\\udcff\\udcfe.bin\""), std::string::npos);
+  EXPECT_EQ(o["folders"].toArray(), (QJsonArray{"data", "data/maps", "old", "界面"}));
+}
+
+TEST_F(Incremental, DamagedOrHostileManifestsAreRefused) {
+  const std::string good = Program("manifest " + ShellQuote(v1)).out;
+  struct Case {
+    std::string manifest, error;
+  };
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const Case cases[] = {
+      {"not json at all", "patchpacker: manifest: not JSON"},
+      {good.substr(0, good.size() / 2), "patchpacker: manifest: not JSON"},
+      {replaced("\"version\": 1", "\"version\": 2"), "patchpacker: manifest: version 2 is not supported"},
+      {replaced("\"path\": \"empty.dat\"", "\"path\": \"../../etc/passwd\""), "patchpacker: manifest: a file's path leaves the folder"},
+      {replaced("\"path\": \"empty.dat\"", "\"path\": \"/etc/passwd\""), "patchpacker: manifest: a file's path is empty or absolute"},
+      {replaced("\"path\": \"empty.dat\"", "\"path\": \"data/../../x\""), "patchpacker: manifest: a file's path leaves the folder"},
+      {replaced("\"path\": \"empty.dat\"", "\"path\": \"touched.txt\""), "patchpacker: manifest: path listed twice"},
+      {replaced("\"old\",", "\"..\","), "patchpacker: manifest: a folder's path leaves the folder"},
+      {replaced("\"sha256\": \"e3b0", "\"sha256\": \"zzzz"), "patchpacker: manifest: bad size or hash"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "m.json", c.manifest);
+    for (const std::string& command : {"diff " + ShellQuote(dir / "m.json") + " " + ShellQuote(v2),
+                                       "pack --since " + ShellQuote(dir / "m.json") + " " + ShellQuote(v2) + " " +
+                                           ShellQuote(dir / "p.z")}) {
+      ProgramRun r = Program(command);
+      EXPECT_EQ(r.status, 1) << c.error;
+      EXPECT_EQ(r.err.substr(0, c.error.size()), c.error) << r.err;
+    }
+  }
+  EXPECT_FALSE(FileExists(dir / "p.z"));
+}
+
+TEST_F(Incremental, NothingChangedIsStatusThreeAndRemovedFilesCanFailThePack) {
+  ProgramRun same = Program("pack --since " + ShellQuote(v1) + " " + ShellQuote(v1) + " " + ShellQuote(dir / "p.z"));
+  EXPECT_EQ(same.status, 3);
+  EXPECT_NE(same.err.find("nothing changed since the previous release; no archive written"), std::string::npos);
+  ProgramRun strict = Program("pack --fail-on-removed --since " + ShellQuote(v1) + " " + ShellQuote(v2) + " " +
+                              ShellQuote(dir / "p.z"));
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_NE(strict.err.find("--fail-on-removed"), std::string::npos);
+  EXPECT_EQ(FolderNames(dir.Path()), "v1\nv2\n");
+  ProgramRun help = Program("--help");
+  EXPECT_NE(help.out.find("3 pack --since found nothing changed"), std::string::npos);
+}
+
+TEST_F(Incremental, FilesOverFourGibibytesAreHashedAndCompared) {
+  const int64_t big = (int64_t(1) << 32) + 4096;  // sparse: no disk space taken
+  WriteFile(v1 + "/huge.bin", "");
+  ASSERT_EQ(::truncate((v1 + "/huge.bin").c_str(), big), 0);
+  ProgramRun m = Program("manifest " + ShellQuote(v1));
+  ASSERT_EQ(m.status, 0) << m.err;
+  EXPECT_NE(m.out.find("{\"path\": \"huge.bin\", \"size\": " + std::to_string(big)), std::string::npos);
+  WriteFile(dir / "v1.json", m.out);
+  ProgramRun unchanged = Program("diff " + ShellQuote(dir / "v1.json") + " " + ShellQuote(v1));
+  EXPECT_EQ(unchanged.out, "");
+  ASSERT_EQ(::truncate((v1 + "/huge.bin").c_str(), big + 1), 0);
+  EXPECT_EQ(Program("diff " + ShellQuote(dir / "v1.json") + " " + ShellQuote(v1)).out, "M huge.bin\n");
+}
+
+}  // namespace

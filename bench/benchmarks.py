@@ -7,6 +7,10 @@
   benchmarks.py scaling <build> <out-dir>              pack and list at three sizes, fit, plot
   benchmarks.py cli     <build> [megabytes] [rounds]   patchpacker pack against 7zz a (pack and verify apart),
                                                        patchpacker list against 7zz l
+  benchmarks.py incremental <build> [megabytes] [rounds]
+                                                       manifest against sha256sum over the same tree;
+                                                       pack --since a manifest (few changes) against a
+                                                       full pack of the same release
   benchmarks.py verify  <build> [megabytes] [rounds]   Test against 7zz t; the window's whole job (pack,
                                                        verify, list) against 7zz a and 7zz a + 7zz t; the
                                                        same on 20,000 small files against Add + Test.
@@ -193,6 +197,43 @@ def cli(build, megabytes, rounds, work):
                                                                     med[name][0] / med["7zz l"][0]))
 
 
+def incremental(build, megabytes, rounds, work):
+    program = os.path.join(build, "frontend", "patchpacker")
+    v1 = os.path.join(work, "v1")
+    subprocess.check_call([sys.executable, os.path.join(HERE, "make_tree.py"), v1, str(megabytes)])
+    total, count = tree_size(v1)
+    manifest = os.path.join(work, "v1.json")
+    med = alternate([("manifest", "%s manifest %s > %s" % (program, v1, manifest)),
+                     ("sha256sum", "cd %s && find . -type f -print0 | xargs -0 sha256sum > /dev/null" % v1)], rounds)
+    print("manifest: %.1f MB in %d files, %d rounds alternating, medians" % (total / 1e6, count, rounds))
+    for name in med:
+        print("  %-10s wall %.2f s  cpu %.2f s  (%.3f of sha256sum)" % (name, med[name][0], med[name][1],
+                                                                     med[name][0] / med["sha256sum"][0]))
+
+    # Release 2: the same tree with a few files changed and one added.
+    v2 = os.path.join(work, "v2")
+    shutil.copytree(v1, v2, symlinks=True)
+    files = sorted(os.path.join(d, f) for d, _, fs in os.walk(v2) for f in fs)
+    for path in files[::max(1, len(files) // 5)][:5]:
+        with open(path, "ab") as f:
+            f.write(b"changed in release 2")
+    with open(os.path.join(v2, "added.txt"), "w") as f:
+        f.write("new in release 2\n")
+    out = {"pack --since": os.path.join(work, "patch.z"), "full pack": os.path.join(work, "full.z")}
+
+    def clean(name):
+        if os.path.exists(out[name]):
+            os.remove(out[name])
+
+    med = alternate([("pack --since", "%s pack -q --since %s %s %s > /dev/null" % (program, manifest, v2, out["pack --since"])),
+                     ("full pack", "%s pack -q %s %s > /dev/null" % (program, v2, out["full pack"]))], rounds, clean)
+    print("pack --since: %d files, 6 new or changed, %d rounds alternating, medians" % (count + 1, rounds))
+    for name in med:
+        print("  %-12s wall %.2f s  cpu %.2f s  archive %d B" % (name, med[name][0], med[name][1],
+                                                             os.path.getsize(out[name])))
+    print("  pack --since / full pack: %.3f" % (med["pack --since"][0] / med["full pack"][0]))
+
+
 def small_files_tree(root, files=20000, seed=7):
     """Many small files, a few KB each (about 8 MB in all), as a patch of configuration files."""
     import random
@@ -313,6 +354,9 @@ def main():
         elif what == "cli":
             cli(build, float(sys.argv[3]) if len(sys.argv) > 3 else 200, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
                 work)
+        elif what == "incremental":
+            incremental(build, float(sys.argv[3]) if len(sys.argv) > 3 else 200,
+                        int(sys.argv[4]) if len(sys.argv) > 4 else 3, work)
         elif what == "verify":
             verify(build, float(sys.argv[3]) if len(sys.argv) > 3 else 200, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
                    work)

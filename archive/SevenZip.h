@@ -138,6 +138,11 @@ class TSevenZip : public TComponent {
   ComPtr<IOutArchive> OutArchive;
 
  private:
+  // Clears the cancel flag when an operation ends, however it ends.
+  struct TResetCancelOnExit {
+    TSevenZip& Zip;
+    ~TResetCancelOnExit() { Zip.ResetCancel(); }
+  };
   // An item of an archive as its handler reports it; the path in the library's form.
   struct TArchiveItem {
     WideString Path;

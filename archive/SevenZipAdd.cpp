@@ -44,10 +44,7 @@ void PassSettings(const TSevenZip& zip, ISetProperties& settings) {
 }  // namespace
 
 int32_t TSevenZip::Add() {
-  struct ClearCancelOnExit {
-    TSevenZip& zip;
-    ~ClearCancelOnExit() { zip.ResetCancel(); }
-  } clearCancel{*this};
+  TResetCancelOnExit resetCancel{*this};
 
   ResetCancel();
   ComPtr<TMyArchiveUpdateCallback> callback(TMyArchiveUpdateCallback::Create(this));

@@ -35,10 +35,7 @@ struct TTestShare {
 }  // namespace
 
 int32_t TSevenZip::Test() {
-  struct ClearCancelOnExit {
-    TSevenZip& zip;
-    ~ClearCancelOnExit() { zip.ResetCancel(); }
-  } clearCancel{*this};
+  TResetCancelOnExit resetCancel{*this};
   return TestArchive(SZFileName, SZFileName, nullptr);
 }
 

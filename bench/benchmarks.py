@@ -61,6 +61,14 @@ def alternate(contenders, rounds, before=None):
     return {name: [statistics.median(x[i] for x in v) for i in range(3)] for name, v in results.items()}
 
 
+def remover(out):
+    """A before-hook for alternate(): removes the contender's archive so each round writes it anew."""
+    def remove(name):
+        if os.path.exists(out[name]):
+            os.remove(out[name])
+    return remove
+
+
 def tree_size(tree):
     files = [os.path.join(d, f) for d, _, fs in os.walk(tree) for f in fs]
     return sum(os.path.getsize(f) for f in files), len(files)
@@ -81,9 +89,7 @@ def pack(build, megabytes, rounds, work, quiet=False, with_p7zip=True):
     if os.path.exists(window):
         contenders.insert(1, ("window", [window, "pack", tree, out["window"]]))
 
-    def clean(name):
-        if os.path.exists(out[name]):
-            os.remove(out[name])
+    clean = remover(out)
 
     med = alternate(contenders, rounds, clean)
     sizes = {name: os.path.getsize(out[name]) for name in med}
@@ -158,9 +164,7 @@ def cli(build, megabytes, rounds, work):
     out = {"patchpacker": os.path.join(work, "cli.z"), "7zz a": os.path.join(work, "a.7z")}
     verify_times = []
 
-    def clean(name):
-        if os.path.exists(out[name]):
-            os.remove(out[name])
+    clean = remover(out)
 
     # The summary line of pack says how long verification took; the rest is packing.
     def pack_cmd():
@@ -221,9 +225,7 @@ def incremental(build, megabytes, rounds, work):
         f.write("new in release 2\n")
     out = {"pack --since": os.path.join(work, "patch.z"), "full pack": os.path.join(work, "full.z")}
 
-    def clean(name):
-        if os.path.exists(out[name]):
-            os.remove(out[name])
+    clean = remover(out)
 
     med = alternate([("pack --since", "%s pack -q --since %s %s %s > /dev/null" % (program, manifest, v2, out["pack --since"])),
                      ("full pack", "%s pack -q %s %s > /dev/null" % (program, v2, out["full pack"]))], rounds, clean)
@@ -268,9 +270,7 @@ def verify(build, megabytes, rounds, work):
     out = {"window": os.path.join(work, "window.z"), "7zz a": os.path.join(work, "a.7z"),
            "7zz a+t": os.path.join(work, "at.7z")}
 
-    def clean(name):
-        if os.path.exists(out[name]):
-            os.remove(out[name])
+    clean = remover(out)
 
     med = alternate([("window", [window, "pack", tree, out["window"]]),
                      ("7zz a", " ".join(SEVENZIP_PACK + [out["7zz a"], tree + "/*", "> /dev/null"])),
@@ -287,6 +287,7 @@ def verify(build, megabytes, rounds, work):
     small_files_tree(small)
     total, count = tree_size(small)
     out = {"window": os.path.join(work, "small-window.z"), "Add+Test": os.path.join(work, "small-component.z")}
+    clean = remover(out)
     med = alternate([("window", [window, "pack", small, out["window"]]),
                      ("Add+Test", [pack_folder, small, out["Add+Test"], "0", "--test"])], rounds, clean)
     print("small files: %.1f MB in %d files, %d rounds alternating, medians" % (total / 1e6, count, rounds))

@@ -9,20 +9,15 @@
 
 #include "Exceptions.h"
 #include "SevenZip.h"
+#include "PatchTreeFixture.h"
 #include "TestSupport.h"
 #include "WidePath.h"
 #include "platform/NativeNames.h"
 
 namespace {
 
-class Add : public ::testing::Test {
+class Add : public PatchTreeFixture {
  protected:
-  void SetUp() override {
-    source = dir / "patch";
-    MakePatchTree(source);
-  }
-  TempDir dir;
-  std::string source;
   TSevenZip zip{nullptr};
 };
 

@@ -15,6 +15,7 @@
 
 #include "Exceptions.h"
 #include "SevenZip.h"
+#include "PatchTreeFixture.h"
 #include "TestSupport.h"
 
 namespace {
@@ -25,18 +26,15 @@ std::string Slashes(std::string path) {
   return path;
 }
 
-class Publish : public ::testing::Test {
+class Publish : public PatchTreeFixture {
  protected:
   void SetUp() override {
-    source = dir / "patch";
-    MakePatchTree(source);
+    PatchTreeFixture::SetUp();
     zip.VerifyBeforePublish = true;
     zip.OnMessage = [&](TObject*, int code, const std::string&, const WideString& name) {
       messages.push_back(std::to_string(code) + " " + Slashes(U8(name)));
     };
   }
-  TempDir dir;
-  std::string source;
   TSevenZip zip{nullptr};
   std::vector<std::string> messages;
 };

@@ -17,20 +17,13 @@
 #include <set>
 #include <thread>
 
+#include "PatchTreeFixture.h"
 #include "ProgramRun.h"
 #include "TestSupport.h"
 
 namespace {
 
-class CommandLine : public ::testing::Test {
- protected:
-  void SetUp() override {
-    source = dir / "patch";
-    MakePatchTree(source);
-  }
-  TempDir dir;
-  std::string source;
-};
+using CommandLine = PatchTreeFixture;
 
 TEST_F(CommandLine, PackWritesTheWindowsArchiveAndSumsItUp) {
   std::string archive = dir / "patch.z";

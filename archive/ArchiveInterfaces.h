@@ -91,7 +91,8 @@ struct IArchiveOpenCallback : IUnknown {
 
 // What the handler asks while it extracts or, in test mode, decodes items without writing.
 struct IArchiveExtractCallback : IProgress {
-  virtual HRESULT GetStream(uint32_t index, ISequentialOutStream** outStream, int32_t askExtractMode) noexcept = 0;
+  virtual HRESULT GetStream(uint32_t index, ISequentialOutStream** outStream,
+                            int32_t askExtractMode) noexcept = 0;
   virtual HRESULT PrepareOperation(int32_t askExtractMode) noexcept = 0;
   // The verdict on the item of the last GetStream: 0 OK, 1 unsupported method, 2 data error,
   // 3 CRC error, 4 unavailable, 5 unexpected end, 6 data after end, 7 not an archive,

@@ -16,7 +16,8 @@ class TMyArchiveExtractCallback final
 
   HRESULT SetTotal(uint64_t total) noexcept override;
   HRESULT SetCompleted(const uint64_t* completeValue) noexcept override;
-  HRESULT GetStream(uint32_t index, ISequentialOutStream** outStream, int32_t askExtractMode) noexcept override;
+  HRESULT GetStream(uint32_t index, ISequentialOutStream** outStream,
+                    int32_t askExtractMode) noexcept override;
   HRESULT PrepareOperation(int32_t askExtractMode) noexcept override;
   HRESULT SetOperationResult(int32_t opRes) noexcept override;
 
@@ -36,9 +37,9 @@ class TMyArchiveExtractCallback final
   ~TMyArchiveExtractCallback() = default;
 
   const std::atomic<bool>* FStop;
-  std::atomic<uint64_t> FCompleted{0};     // bytes decoded so far in this share
+  std::atomic<uint64_t> FCompleted{0};      // bytes decoded so far in this share
   std::atomic<uint32_t> FCurrent{kNoItem};  // the item being decoded
-  mutable std::mutex FLock;                // verdicts arrive on the handler's decoder threads
+  mutable std::mutex FLock;                 // verdicts arrive on the handler's decoder threads
   uint32_t FVerdicts = 0;
   uint32_t FFailed = kNoItem;
   int32_t FFailedResult = 0;

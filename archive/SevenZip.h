@@ -94,7 +94,7 @@ class TSevenZip : public TComponent {
   const TLibraryStrings& LibraryStrings() const { return FStrings; }
 
   int32_t ErrCode = 0;
-  uint32_t LastError = 0;  // last OS error (errno) recorded by Add or a stream
+  uint32_t LastError = 0;    // last OS error (errno) recorded by Add or a stream
   WideString LastErrorFile;  // the file a stream's LastError concerns; empty when none was named
   WideString ExtrBaseDir;
   WideString SZFileName;
@@ -153,7 +153,8 @@ class TSevenZip : public TComponent {
   void Bind();
   void Release();
   // Tests fileName; failures to open it are reported under reportName.
-  int32_t TestArchive(const WideString& fileName, const WideString& reportName, std::vector<TArchiveItem>* items);
+  int32_t TestArchive(const WideString& fileName, const WideString& reportName,
+                      std::vector<TArchiveItem>* items);
   // The checks of VerifyBeforePublish on the unpublished archive; false after reporting.
   bool VerifyNewArchive(const WideString& unpublishedName, const TMyArchiveUpdateCallback& table,
                         uint32_t itemCount);

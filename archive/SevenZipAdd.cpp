@@ -71,8 +71,9 @@ int32_t TSevenZip::Add() {
     platform::FileStatus existing;
     const WideString unpublished = UnpublishedName(SZFileName);
     platform::RemoveFile(unpublished);  // left by a killed job
-    int err = platform::StatPath(SZFileName, existing) == 0 ? 17 /* EEXIST */
-                                                            : platform::CopyFileExclusive(SFXModule, unpublished);
+    int err = platform::StatPath(SZFileName, existing) == 0
+                  ? 17 /* EEXIST */
+                  : platform::CopyFileExclusive(SFXModule, unpublished);
     if (err != 0) {
       LastError = uint32_t(err);
       ReportError(kErrCouldNotCreateSfx, SZFileName);

@@ -83,21 +83,25 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
     archive.GetProperty(i, kpidSize, &size.Value);
     archive.GetProperty(i, kpidPackedSize, &packed.Value);
     archive.GetProperty(i, kpidIsFolder, &folder.Value);
-    list[i] = {path.AsText(), size.AsUInt64(), packed.AsUInt64(), folder.Value.vt == VT_BOOL && folder.Value.boolVal};
+    list[i] = {path.AsText(), size.AsUInt64(), packed.AsUInt64(),
+               folder.Value.vt == VT_BOOL && folder.Value.boolVal};
     total += list[i].Size;
   }
 
   // Items go to the share with the least packed data so far, largest first; each share is
   // decoded by its own archive object, so both cores work.
   unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  uint32_t packedItems = uint32_t(std::count_if(list.begin(), list.end(), [](auto& it) { return it.Packed > 0; }));
+  uint32_t packedItems =
+      uint32_t(std::count_if(list.begin(), list.end(), [](auto& it) { return it.Packed > 0; }));
   shares.resize(std::max(1u, std::min(wanted, packedItems)));
   std::vector<uint32_t> order(count);
   for (uint32_t i = 0; i < count; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return list[a].Packed > list[b].Packed; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return list[a].Packed > list[b].Packed; });
   for (uint32_t i : order) {
-    auto lightest = std::min_element(shares.begin(), shares.end(),
-                                     [](const TTestShare& a, const TTestShare& b) { return a.Weight < b.Weight; });
+    auto lightest =
+        std::min_element(shares.begin(), shares.end(),
+                         [](const TTestShare& a, const TTestShare& b) { return a.Weight < b.Weight; });
     lightest->Indices.push_back(i);
     lightest->Weight += list[i].Packed;
   }
@@ -144,7 +148,8 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
       if (current == TMyArchiveExtractCallback::kNoItem) current = share.Callback->CurrentItem();
     }
     try {
-      WideString name = current < count ? TLibraryStrings::ItemPathFromLibrary(list[current].Path) : WideString();
+      WideString name =
+          current < count ? TLibraryStrings::ItemPathFromLibrary(list[current].Path) : WideString();
       OnTestProgress(this, name, int64_t(std::min(done, total)), int64_t(total));
     } catch (...) {
       pending = std::current_exception();  // the handler stops the test; it is raised after clean-up

@@ -5,19 +5,19 @@
 #include <QFile>
 #include <QSaveFile>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <cstdio>
 #include <optional>
 
 #include "Console.h"
 #include "DateTime.h"
+#include "Messages.h"
 #include "OperatorTexts.h"
 #include "ReleaseDiff.h"
+#include "StoredSettings.h"
 #include "StreamWriter.h"
 #include "WidePath.h"
-#include "Messages.h"
-#include "StoredSettings.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -96,10 +96,8 @@ class TConsoleProgress {
       left = QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar(u'0'));
     }
     int percent = FTotal > 0 ? int(100 * std::min(done, FTotal) / FTotal) : 0;
-    QString line = QStringLiteral("%1% %2 MB/s %3 left  %4")
-                       .arg(percent, 3)
-                       .arg(rate / 1e6, 6, 'f', 1)
-                       .arg(left, label);
+    QString line =
+        QStringLiteral("%1% %2 MB/s %3 left  %4").arg(percent, 3).arg(rate / 1e6, 6, 'f', 1).arg(left, label);
     int width = StandardErrorColumns() - 1;
     if (line.size() > width) line = line.left(width);
     std::fprintf(stderr, "\r\033[K%s", qPrintable(line));
@@ -159,16 +157,16 @@ int32_t ListItems(TSevenZip& zip, std::vector<TListedItem>& items) {
 std::string LocalTimeText(double dateTime, bool iso) {
   const TCalendarTime t = DecodeDateTime(dateTime);
   char text[40];
-  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", t.Year, t.Month, t.Day, iso ? 'T' : ' ',
-                        t.Hour, t.Minute, t.Second);
+  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", t.Year, t.Month, t.Day,
+                        iso ? 'T' : ' ', t.Hour, t.Minute, t.Second);
   if (iso) {
     int64_t moment = platform::LocalCalendarToUnix(t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
     int offset = platform::LocalOffsetSeconds(moment) / 60;
     if (offset == 0)
       std::snprintf(text + n, sizeof text - size_t(n), "Z");
     else
-      std::snprintf(text + n, sizeof text - size_t(n), "%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60,
-                    std::abs(offset) % 60);
+      std::snprintf(text + n, sizeof text - size_t(n), "%c%02d:%02d", offset < 0 ? '-' : '+',
+                    std::abs(offset) / 60, std::abs(offset) % 60);
   }
   return text;
 }
@@ -207,13 +205,13 @@ int ListCommand(TSevenZip& zip, const QString& archive, bool json) {
     if (json) {
       out += i == 0 ? "\n  {" : ",\n  {";
       out += "\"path\": " + JsonString(path) + ", \"size\": " + std::to_string(item.Size) +
-             ", \"packed\": " + std::to_string(item.Packed) + ", \"crc\": " +
-             (item.Crc ? "\"" + crc + "\"" : std::string("null")) + ", \"modified\": \"" +
+             ", \"packed\": " + std::to_string(item.Packed) +
+             ", \"crc\": " + (item.Crc ? "\"" + crc + "\"" : std::string("null")) + ", \"modified\": \"" +
              LocalTimeText(item.Modified, true) + "\"}";
     } else {
       out.append(path.constData(), size_t(path.size()));
-      out += "\t" + std::to_string(item.Packed) + "\t" + std::to_string(item.Size) + "\t" + (item.Crc ? crc : "-") +
-             "\t" + LocalTimeText(item.Modified, false) + "\n";
+      out += "\t" + std::to_string(item.Packed) + "\t" + std::to_string(item.Size) + "\t" +
+             (item.Crc ? crc : "-") + "\t" + LocalTimeText(item.Modified, false) + "\n";
     }
     if (out.size() > (1 << 16)) std::fwrite(out.data(), 1, out.size(), stdout), out.clear();
   }
@@ -225,7 +223,9 @@ int ListCommand(TSevenZip& zip, const QString& archive, bool json) {
 int TestCommand(TSevenZip& zip, const QString& archive, bool quiet) {
   zip.SZFileName = archive.toStdU16String();
   TJobOutcome outcome;
-  zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& name) { outcome.MessageName = name; };
+  zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& name) {
+    outcome.MessageName = name;
+  };
   TConsoleProgress progress(!quiet && StandardErrorIsTerminal());
   zip.OnTestProgress = [&](TObject*, const WideString& item, int64_t done, int64_t total) {
     progress.Update(kVerifying + ShownPath(item), done, total);
@@ -265,7 +265,9 @@ int PackCommand(TSevenZip& zip, const QString& folder, const QString& archive, i
 
   TJobOutcome outcome;
   outcome.SourceFolder = source;
-  zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& name) { outcome.MessageName = name; };
+  zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& name) {
+    outcome.MessageName = name;
+  };
   TConsoleProgress progress(!quiet && StandardErrorIsTerminal());
   QString current;
   bool verifying = false;
@@ -274,7 +276,9 @@ int PackCommand(TSevenZip& zip, const QString& folder, const QString& archive, i
     outcome.LastAddedFile = name;
     current = ShownPath(name);
   };
-  zip.OnProgress = [&](TObject*, const WideString&, int64_t done, int64_t) { progress.Update(current, done, 0); };
+  zip.OnProgress = [&](TObject*, const WideString&, int64_t done, int64_t) {
+    progress.Update(current, done, 0);
+  };
   // Verification starts at most one report interval before its first report.
   std::chrono::steady_clock::time_point verifyStart{};
   zip.OnTestProgress = [&](TObject*, const WideString& item, int64_t done, int64_t total) {
@@ -352,7 +356,8 @@ std::string JsonList(const std::vector<WideString>& paths) {
 
 std::string DiffJson(const TReleaseDiff& diff) {
   return "{\"added\": " + JsonList(diff.Added) + ",\n \"changed\": " + JsonList(diff.Changed) +
-         ",\n \"added_folders\": " + JsonList(diff.AddedFolders) + ",\n \"removed\": " + JsonList(diff.Removed) +
+         ",\n \"added_folders\": " + JsonList(diff.AddedFolders) +
+         ",\n \"removed\": " + JsonList(diff.Removed) +
          ",\n \"removed_folders\": " + JsonList(diff.RemovedFolders) + "}\n";
 }
 
@@ -366,8 +371,8 @@ int ManifestCommand(const QString& folder, const QString& output) {
       return kExitSuccess;
     }
     QSaveFile file(output);  // the file is replaced only once the new one is complete
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
-        !file.commit())
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
       throw TReleaseError("cannot write " + output.toStdString() + ": " + file.errorString().toStdString());
     return kExitSuccess;
   } catch (const TReleaseError& e) {
@@ -378,15 +383,18 @@ int ManifestCommand(const QString& folder, const QString& output) {
 
 // The difference between a previous release and a folder; the archive (and its temporaries)
 // is never part of the folder's release.
-bool ComputeDiff(const QString& previousText, const QString& folder, const QString& archive, TReleaseDiff& diff) {
+bool ComputeDiff(const QString& previousText, const QString& folder, const QString& archive,
+                 TReleaseDiff& diff) {
   try {
     platform::FileStatus target;
-    const bool haveTarget = !archive.isEmpty() && platform::StatPath(PathPartOf(archive.toStdU16String()), target) == 0;
+    const bool haveTarget =
+        !archive.isEmpty() && platform::StatPath(PathPartOf(archive.toStdU16String()), target) == 0;
     const WideString base = NamePartOf(archive.toStdU16String());
     auto skip = [&](const WideString& full) {
       if (!haveTarget || !IsOutputFileName(NamePartOf(full), base)) return false;
       platform::FileStatus dir;
-      return platform::StatPath(PathPartOf(full), dir) == 0 && dir.Device == target.Device && dir.Inode == target.Inode;
+      return platform::StatPath(PathPartOf(full), dir) == 0 && dir.Device == target.Device &&
+             dir.Inode == target.Inode;
     };
     TGivenRelease previous = LoadRelease(previousText);
     TRelease current = WalkRelease(folder.toStdU16String(), skip);
@@ -407,7 +415,8 @@ int DiffCommand(const QString& previous, const QString& folder, bool json) {
     return kExitSuccess;
   }
   auto print = [](const char* mark, const std::vector<WideString>& paths, const char* suffix) {
-    for (const WideString& p : paths) std::printf("%s %s%s\n", mark, ShownPath(p).toUtf8().constData(), suffix);
+    for (const WideString& p : paths)
+      std::printf("%s %s%s\n", mark, ShownPath(p).toUtf8().constData(), suffix);
   };
   print("A", diff.Added, "");
   print("M", diff.Changed, "");
@@ -422,12 +431,15 @@ int PackSinceCommand(TSevenZip& zip, const QString& previous, const QString& fol
   TReleaseDiff diff;
   if (!ComputeDiff(previous, folder, archive, diff)) return kExitFailure;
   for (const WideString& p : diff.Removed)
-    PrintError("warning: removed since the previous release, which a launcher that only extracts cannot "
-               "remove: " + ShownPath(p));
+    PrintError(
+        "warning: removed since the previous release, which a launcher that only extracts cannot "
+        "remove: " +
+        ShownPath(p));
   for (const WideString& p : diff.RemovedFolders)
     PrintError("warning: folder removed since the previous release: " + ShownPath(p));
   if (failOnRemoved && !(diff.Removed.empty() && diff.RemovedFolders.empty())) {
-    PrintError(QStringLiteral("files were removed since the previous release (--fail-on-removed); nothing written"));
+    PrintError(
+        QStringLiteral("files were removed since the previous release (--fail-on-removed); nothing written"));
     return kExitFailure;
   }
   if (diff.Empty()) {
@@ -453,15 +465,17 @@ int RunCommandLine(int argc, char** argv) {
   QCommandLineParser parser;
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("usage"));
   const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("version"));
-  const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")}, QStringLiteral("no progress"));
+  const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
+                                 QStringLiteral("no progress"));
   const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("JSON listing"));
   const QCommandLineOption volumeSize(QStringLiteral("volume-size"), QStringLiteral("volume size"),
                                       QStringLiteral("BYTES"));
   const QCommandLineOption since(QStringLiteral("since"), QStringLiteral("previous release"),
                                  QStringLiteral("PREVIOUS"));
-  const QCommandLineOption failOnRemoved(QStringLiteral("fail-on-removed"), QStringLiteral("fail on removed"));
-  const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("manifest file"),
-                                  QStringLiteral("FILE"));
+  const QCommandLineOption failOnRemoved(QStringLiteral("fail-on-removed"),
+                                         QStringLiteral("fail on removed"));
+  const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                  QStringLiteral("manifest file"), QStringLiteral("FILE"));
   parser.addOptions({help, version, quiet, json, volumeSize, since, failOnRemoved, output});
   if (!parser.parse(application.arguments())) return UsageError(parser.errorText());
   if (parser.isSet(help)) {
@@ -483,15 +497,20 @@ int RunCommandLine(int argc, char** argv) {
   const Shape* shape = nullptr;
   for (const Shape& s : shapes)
     if (command == QLatin1String(s.name)) shape = &s;
-  if (shape == nullptr) return UsageError(command.isEmpty() ? QStringLiteral("no command") : "unknown command " + command);
+  if (shape == nullptr)
+    return UsageError(command.isEmpty() ? QStringLiteral("no command") : "unknown command " + command);
   if (args.size() != shape->arguments)
-    return UsageError(command + (args.size() < shape->arguments ? ": missing argument" : ": too many arguments"));
+    return UsageError(command +
+                      (args.size() < shape->arguments ? ": missing argument" : ": too many arguments"));
   const bool packSince = command == QStringLiteral("pack") && parser.isSet(since);
-  if (parser.isSet(json) && command != QStringLiteral("list") && command != QStringLiteral("diff") && !packSince)
+  if (parser.isSet(json) && command != QStringLiteral("list") && command != QStringLiteral("diff") &&
+      !packSince)
     return UsageError("--json goes with list, diff and pack --since");
   if (parser.isSet(since) && command != QStringLiteral("pack")) return UsageError("--since goes with pack");
-  if (parser.isSet(failOnRemoved) && !packSince) return UsageError("--fail-on-removed goes with pack --since");
-  if (parser.isSet(output) && command != QStringLiteral("manifest")) return UsageError("--output goes with manifest");
+  if (parser.isSet(failOnRemoved) && !packSince)
+    return UsageError("--fail-on-removed goes with pack --since");
+  if (parser.isSet(output) && command != QStringLiteral("manifest"))
+    return UsageError("--output goes with manifest");
   if (command == QStringLiteral("manifest")) return ManifestCommand(args[1], parser.value(output));
   if (command == QStringLiteral("diff")) return DiffCommand(args[1], args[2], parser.isSet(json));
   int32_t volumes = 0;

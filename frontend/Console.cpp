@@ -26,7 +26,8 @@ void OnSignal(int signal) {
   if (TSevenZip* zip = gTarget.load()) zip->CancelRequested.store(true);
 }
 
-static_assert(std::atomic<bool>::is_always_lock_free, "the cancel flag must be settable from a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free,
+              "the cancel flag must be settable from a signal handler");
 
 }  // namespace
 

@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScreen>
 #include <QSettings>
 
@@ -30,16 +30,14 @@ const QStringList kSongFonts = {QStringLiteral("SimSun"), QStringLiteral("AR PL 
 
 QString DefaultSelectFolder(QWidget* owner, const QString& title, const QString& initialFolder) {
   // An empty or missing initial folder leaves the dialog's own choice.
-  return QFileDialog::getExistingDirectory(owner, title, initialFolder,
-                                           QFileDialog::ShowDirsOnly);
+  return QFileDialog::getExistingDirectory(owner, title, initialFolder, QFileDialog::ShowDirsOnly);
 }
 
 bool DefaultSaveDialog(QWidget* owner, TSaveDialog& dialog) {
   QStringList filter = dialog.Filter.split(u'|');
   QString qtFilter = filter.value(0) + " (" + filter.value(1) + ")";
-  QString chosen =
-      QFileDialog::getSaveFileName(owner, dialog.Title, dialog.FileName, qtFilter, nullptr,
-                                   QFileDialog::DontConfirmOverwrite);
+  QString chosen = QFileDialog::getSaveFileName(owner, dialog.Title, dialog.FileName, qtFilter, nullptr,
+                                                QFileDialog::DontConfirmOverwrite);
   if (chosen.isEmpty()) return false;
   dialog.FileName = chosen;
   return true;
@@ -118,7 +116,8 @@ QLineEdit* TFormMain::DropTarget(const QMimeData* data, const QPoint& position, 
   const QFileInfo info(path);
   if (info.isDir()) return RzButtonEdit1;
   const QWidget* under = childAt(position);
-  const bool onArchiveField = under != nullptr && (under == RzButtonEdit2 || RzButtonEdit2->isAncestorOf(under));
+  const bool onArchiveField =
+      under != nullptr && (under == RzButtonEdit2 || RzButtonEdit2->isAncestorOf(under));
   return onArchiveField ? RzButtonEdit2 : nullptr;
 }
 

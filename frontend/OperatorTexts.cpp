@@ -12,7 +12,8 @@ QString FailureText(const TSevenZip& zip, const TJobOutcome& outcome) {
     text = QString::fromUtf8(kMessages[zip.ErrCode]);
     if (zip.ErrCode == kErrNoFilesToAdd) file = outcome.SourceFolder;
     // An entry that could not be packed, or the item or file that failed the check.
-    else if (!outcome.MessageName.empty()) file = outcome.MessageName;
+    else if (!outcome.MessageName.empty())
+      file = outcome.MessageName;
   } else {
     text = QStringLiteral("7-Zip 0x") +
            QString::number(uint32_t(outcome.Result), 16).toUpper().rightJustified(8, u'0');

@@ -7,11 +7,11 @@
 #include "SevenZip.h"
 
 struct TJobOutcome {
-  int32_t Result = -1;      // Add's result
-  bool Raised = false;      // Add raised: the archive could not be created
-  WideString SourceFolder;  // named when there was nothing to pack
-  WideString MessageName;   // the name the component's last message concerned
-  WideString LastAddedFile; // the file the library started last
+  int32_t Result = -1;       // Add's result
+  bool Raised = false;       // Add raised: the archive could not be created
+  WideString SourceFolder;   // named when there was nothing to pack
+  WideString MessageName;    // the name the component's last message concerned
+  WideString LastAddedFile;  // the file the library started last
 };
 
 // Why a packing job failed: the component's message, the file concerned, the file being packed

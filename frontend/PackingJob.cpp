@@ -95,9 +95,8 @@ void TPackingJob::RunJob() {
   FWindow.SetButtonCaption(kPackCaption);
   if (failed) ReportFailure(result, raised, source);
   if (listFailed) {
-    FWindow.ShowWarning(
-        QString::fromUtf8(kMessages[kErrFileNotFound]) + "\n" + ShownPath(FZip.SZFileName),
-        kWarningTitle);
+    FWindow.ShowWarning(QString::fromUtf8(kMessages[kErrFileNotFound]) + "\n" + ShownPath(FZip.SZFileName),
+                        kWarningTitle);
   }
 }
 

@@ -26,13 +26,15 @@ void TProgressDisplay::SevenZip1PreProgress(TObject*, int64_t MaxProgress) {
   if (MaxProgress > 0) FWindow.SetBarMaximum(TBar::Overall, MaxProgress);
 }
 
-void TProgressDisplay::SevenZip1Progress(TObject*, const WideString&, int64_t FilePosArc, int64_t FilePosFile) {
+void TProgressDisplay::SevenZip1Progress(TObject*, const WideString&, int64_t FilePosArc,
+                                         int64_t FilePosFile) {
   FPosition[0] = FilePosArc;
   FPosition[1] = FilePosFile;
   Tick();
 }
 
-void TProgressDisplay::SevenZip1TestProgress(TObject*, const WideString& Filename, int64_t Done, int64_t Total) {
+void TProgressDisplay::SevenZip1TestProgress(TObject*, const WideString& Filename, int64_t Done,
+                                             int64_t Total) {
   if (Total != FOverallMaximum) {
     FOverallMaximum = Total;
     FWindow.SetBarMaximum(TBar::Overall, Total);
@@ -60,8 +62,8 @@ void TProgressDisplay::SevenZip1Listfile(TObject*, const WideString& Filename, i
                                          int64_t FileSizeP, int64_t Fileattr, int64_t Filecrc,
                                          const WideString&, double FileTime) {
   if (Fileattr == 16) return;  // a plain folder
-  FWindow.AddListingRow({ShownPath(Filename), QString::number(FileSizeP),
-                         QString::number(FileSizeU), CrcText(Filecrc), FWindow.DateTimeText(FileTime)});
+  FWindow.AddListingRow({ShownPath(Filename), QString::number(FileSizeP), QString::number(FileSizeU),
+                         CrcText(Filecrc), FWindow.DateTimeText(FileTime)});
 }
 
 void TProgressDisplay::SevenZip1ExtractOverwrite(TObject*, const WideString&, bool& DoOverwrite) {

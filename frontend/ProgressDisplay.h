@@ -42,8 +42,8 @@ class TProgressDisplay {
 
   IPackingWindow& FWindow;
   std::chrono::steady_clock::time_point FLastShown{};
-  QString FLabel;                 // the current-file text to show
-  int64_t FFileMaximum = 0;       // the file bar's range to show
+  QString FLabel;            // the current-file text to show
+  int64_t FFileMaximum = 0;  // the file bar's range to show
   int64_t FShownFileMaximum = -1;
   int64_t FOverallMaximum = -1;   // the overall bar's range while verifying; -1 = set by PreProgress
   int64_t FPosition[2] = {0, 0};  // overall, current file

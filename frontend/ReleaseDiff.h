@@ -6,9 +6,9 @@
 #include "ReleaseManifest.h"
 
 struct TReleaseDiff {
-  std::vector<WideString> Added, Changed;              // files, relative paths
-  std::vector<WideString> AddedFolders;                // folders new in this release
-  std::vector<WideString> Removed, RemovedFolders;     // gone since the previous release
+  std::vector<WideString> Added, Changed;           // files, relative paths
+  std::vector<WideString> AddedFolders;             // folders new in this release
+  std::vector<WideString> Removed, RemovedFolders;  // gone since the previous release
   bool Empty() const { return Added.empty() && Changed.empty() && AddedFolders.empty(); }
 };
 

@@ -30,7 +30,8 @@ int64_t TicksToUnixNs(uint64_t ticks) {
 
 class TWalker {
  public:
-  TWalker(const WideString& root, const std::function<bool(const WideString&)>& skip) : FRoot(root), FSkip(skip) {}
+  TWalker(const WideString& root, const std::function<bool(const WideString&)>& skip)
+      : FRoot(root), FSkip(skip) {}
 
   void Walk(const WideString& relative) {
     const WideString dir = relative.empty() ? FRoot : Join(FRoot, relative);
@@ -47,7 +48,8 @@ class TWalker {
       switch (entry.Kind) {
         case platform::EntryKind::Directory: {
           bool onWalk = false;
-          for (const auto& id : FWalk) onWalk = onWalk || (id.first == entry.Device && id.second == entry.Inode);
+          for (const auto& id : FWalk)
+            onWalk = onWalk || (id.first == entry.Device && id.second == entry.Inode);
           Release.Folders.push_back(path);
           if (!onWalk) Walk(path);
           return true;
@@ -161,8 +163,8 @@ std::string TimeText(int64_t ns) {
   struct tm utc;
   gmtime_r(&t, &utc);
   char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, (long long)fraction);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, (long long)fraction);
   return text;
 }
 
@@ -172,13 +174,15 @@ WideString ManifestPath(const QString& text, const char* what) {
   for (char16_t& c : path)
     if (c == u'\\') c = kBackslashInName;
   if (path.empty() || path.front() == u'/')
-    throw TReleaseError(std::string("manifest: ") + what + " path is empty or absolute: " + text.toStdString());
+    throw TReleaseError(std::string("manifest: ") + what +
+                        " path is empty or absolute: " + text.toStdString());
   size_t start = 0;
   for (;;) {
     size_t end = path.find(u'/', start);
     WideString part = path.substr(start, end == WideString::npos ? WideString::npos : end - start);
     if (part.empty() || part == u"." || part == u".." || part.find(u'\0') != WideString::npos)
-      throw TReleaseError(std::string("manifest: ") + what + " path leaves the folder: " + text.toStdString());
+      throw TReleaseError(std::string("manifest: ") + what +
+                          " path leaves the folder: " + text.toStdString());
     if (end == WideString::npos) break;
     start = end + 1;
   }
@@ -197,12 +201,14 @@ TRelease WalkRelease(const WideString& folder, const std::function<bool(const Wi
   return std::move(release);
 }
 
-void HashRelease(const WideString& folder, TRelease& release, const std::function<bool(const TReleaseFile&)>& want) {
+void HashRelease(const WideString& folder, TRelease& release,
+                 const std::function<bool(const TReleaseFile&)>& want) {
   std::vector<TReleaseFile*> work;
   for (TReleaseFile& f : release.Files)
     if (!want || want(f)) work.push_back(&f);
   // Largest first, so the cores finish together.
-  std::sort(work.begin(), work.end(), [](const TReleaseFile* a, const TReleaseFile* b) { return a->Size > b->Size; });
+  std::sort(work.begin(), work.end(),
+            [](const TReleaseFile* a, const TReleaseFile* b) { return a->Size > b->Size; });
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   std::string failure;
@@ -226,16 +232,18 @@ void HashRelease(const WideString& folder, TRelease& release, const std::functio
 }
 
 std::string ManifestText(const TRelease& release) {
-  std::string out = "{\n  \"format\": \"patchpacker-manifest\",\n  \"version\": " + std::to_string(kManifestVersion) +
-                    ",\n  \"hash\": \"sha256\",\n  \"files\": [";
+  std::string out =
+      "{\n  \"format\": \"patchpacker-manifest\",\n  \"version\": " + std::to_string(kManifestVersion) +
+      ",\n  \"hash\": \"sha256\",\n  \"files\": [";
   for (size_t i = 0; i < release.Files.size(); ++i) {
     const TReleaseFile& f = release.Files[i];
     out += i == 0 ? "\n" : ",\n";
-    out += "    {\"path\": " + JsonPath(f.Path) + ", \"size\": " + std::to_string(f.Size) + ", \"modified\": \"" +
-           TimeText(f.ModifiedNs) + "\", \"sha256\": \"" + f.Sha256 + "\"}";
+    out += "    {\"path\": " + JsonPath(f.Path) + ", \"size\": " + std::to_string(f.Size) +
+           ", \"modified\": \"" + TimeText(f.ModifiedNs) + "\", \"sha256\": \"" + f.Sha256 + "\"}";
   }
   out += release.Files.empty() ? "],\n  \"folders\": [" : "\n  ],\n  \"folders\": [";
-  for (size_t i = 0; i < release.Folders.size(); ++i) out += (i == 0 ? "\n    " : ",\n    ") + JsonPath(release.Folders[i]);
+  for (size_t i = 0; i < release.Folders.size(); ++i)
+    out += (i == 0 ? "\n    " : ",\n    ") + JsonPath(release.Folders[i]);
   out += release.Folders.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return out;
 }
@@ -249,8 +257,10 @@ TRelease ParseManifest(const std::string& text) {
     throw TReleaseError("manifest: not a patchpacker manifest");
   if (root.value("version").toInt(-1) != kManifestVersion)
     throw TReleaseError("manifest: version " + std::to_string(root.value("version").toInt(-1)) +
-                        " is not supported (this program reads version " + std::to_string(kManifestVersion) + ")");
-  if (root.value("hash").toString() != QStringLiteral("sha256")) throw TReleaseError("manifest: unknown hash");
+                        " is not supported (this program reads version " + std::to_string(kManifestVersion) +
+                        ")");
+  if (root.value("hash").toString() != QStringLiteral("sha256"))
+    throw TReleaseError("manifest: unknown hash");
   if (!root.value("files").isArray() || !root.value("folders").isArray())
     throw TReleaseError("manifest: files or folders missing");
   TRelease release;
@@ -271,7 +281,8 @@ TRelease ParseManifest(const std::string& text) {
   }
   for (const QJsonValue& v : root.value("folders").toArray()) {
     WideString path = ManifestPath(v.toString(), "a folder's");
-    if (!seen.insert(path).second) throw TReleaseError("manifest: path listed twice: " + v.toString().toStdString());
+    if (!seen.insert(path).second)
+      throw TReleaseError("manifest: path listed twice: " + v.toString().toStdString());
     release.Folders.push_back(std::move(path));
   }
   std::sort(release.Files.begin(), release.Files.end(),

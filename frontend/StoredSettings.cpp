@@ -1,7 +1,6 @@
 #include "StoredSettings.h"
 
 #include <QFile>
-
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -11,14 +10,20 @@
 
 namespace {
 
-const char* const kPublishedOrder[] = {
-    "AddRootDir",     "SFXCreate",     "SFXModule",        "AddOptions",
-    "ExtractOptions", "ExtrBaseDir",   "LZMACompressType", "LZMACompressStrength",
-    "LZMAStrength",   "LPPMDmem",      "LPPMDsize",        "SZFileName",
-    "NumberOfFiles",  "VolumeSize",    "Password",         "OnListfile",
-    "OnAddfile",      "OnExtractfile", "OnProgress",       "OnPreProgress",
-    "OnMessage",      "OnSetAddName",  "OnSetExtractName", "OnExtractOverwrite",
-    "OnOpenVolume",   "VerifyBeforePublish", "OnTestProgress"};
+const char* const kPublishedOrder[] = {"AddRootDir",       "SFXCreate",
+                                       "SFXModule",        "AddOptions",
+                                       "ExtractOptions",   "ExtrBaseDir",
+                                       "LZMACompressType", "LZMACompressStrength",
+                                       "LZMAStrength",     "LPPMDmem",
+                                       "LPPMDsize",        "SZFileName",
+                                       "NumberOfFiles",    "VolumeSize",
+                                       "Password",         "OnListfile",
+                                       "OnAddfile",        "OnExtractfile",
+                                       "OnProgress",       "OnPreProgress",
+                                       "OnMessage",        "OnSetAddName",
+                                       "OnSetExtractName", "OnExtractOverwrite",
+                                       "OnOpenVolume",     "VerifyBeforePublish",
+                                       "OnTestProgress"};
 
 std::string Trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r");

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "Exceptions.h"
-#include "SevenZip.h"
 #include "PatchTreeFixture.h"
+#include "SevenZip.h"
 #include "TestSupport.h"
 #include "WidePath.h"
 #include "platform/NativeNames.h"
@@ -80,8 +80,8 @@ TEST_F(Add, RootCutIsCaseInsensitiveAndAFolderTextEndingInASeparatorStoresRelati
   std::set<std::string> paths;
   for (auto& item : ListWith7zz(archive)) paths.insert(item["Path"]);
   EXPECT_EQ(paths, (std::set<std::string>{"readme.txt", "empty.dat", "sub", "sub/config.ini", "sub/deeper",
-                                          "sub/deeper/data.bin", "emptydir", "中文目录", "中文目录/补丁说明.txt",
-                                          "game.exe", "sub/engine.dll"}));
+                                          "sub/deeper/data.bin", "emptydir", "中文目录",
+                                          "中文目录/补丁说明.txt", "game.exe", "sub/engine.dll"}));
 }
 
 TEST_F(Add, EmptyOrMissingFolderReportsNoFilesAndPublishesNothing) {
@@ -109,8 +109,7 @@ TEST_F(Add, OutputThatCannotBeCreatedRaisesTheAbortWithTheOsErrorAndKeepsEarlier
     uint32_t error;
   };
   const Case cases[] = {
-      {dir / "no-such-folder/patch.z", ENOENT},
-      {"/proc/patch.z", ENOENT},  // a folder that takes no files
+      {dir / "no-such-folder/patch.z", ENOENT}, {"/proc/patch.z", ENOENT},  // a folder that takes no files
   };
   for (const Case& c : cases) {
     zip.VolumeNames = {u"earlier"};
@@ -289,7 +288,8 @@ TEST_F(Add, NamesThatAreNoUtf8OrHoldABackslashArePackedFaithfully) {
   ASSERT_EQ(PackFolder(zip, folder, archive), 0);
   auto items = ListWith7zz(archive);
   ASSERT_EQ(items.size(), 2u);
-  for (auto& item : items) EXPECT_EQ(item["Path"].find('/'), std::string::npos) << "no name is split into folders";
+  for (auto& item : items)
+    EXPECT_EQ(item["Path"].find('/'), std::string::npos) << "no name is split into folders";
   // Read back through the component, each name comes back as the bytes on disk, with its size.
   std::map<std::string, int64_t> listed;
   zip.OnListfile = [&](TObject*, const WideString& name, int64_t, int64_t size, int64_t, int64_t, int64_t,

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "Exceptions.h"
-#include "SevenZip.h"
 #include "PatchTreeFixture.h"
+#include "SevenZip.h"
 #include "TestSupport.h"
 
 namespace {
@@ -91,19 +91,28 @@ TEST_F(Publish, ARepackThatIsCancelledFailsOrRaisesLeavesThePreviousArchiveByteF
     bool raises;
   };
   const Fault faults[] = {
-      {"cancelled", [](TSevenZip& z, const std::string&) {
+      {"cancelled",
+       [](TSevenZip& z, const std::string&) {
          z.OnProgress = [&z](TObject*, const WideString&, int64_t, int64_t) { z.Cancel(); };
-       }, false},
-      {"source missing", [](TSevenZip&, const std::string& s) { RunCommand("rm -rf " + ShellQuote(s)); }, false},
-      {"file removed while packing", [](TSevenZip& z, const std::string& s) {
+       },
+       false},
+      {"source missing", [](TSevenZip&, const std::string& s) { RunCommand("rm -rf " + ShellQuote(s)); },
+       false},
+      {"file removed while packing",
+       [](TSevenZip& z, const std::string& s) {
          z.OnPreProgress = [s](TObject*, int64_t) { ::unlink((s + "/sub/deeper/data.bin").c_str()); };
-       }, false},
-      {"handler raises", [](TSevenZip& z, const std::string&) {
+       },
+       false},
+      {"handler raises",
+       [](TSevenZip& z, const std::string&) {
          z.OnAddfile = [](TObject*, const WideString&, int64_t) { throw std::runtime_error("handler"); };
-       }, true},
-      {"verification cancelled", [](TSevenZip& z, const std::string&) {
+       },
+       true},
+      {"verification cancelled",
+       [](TSevenZip& z, const std::string&) {
          z.OnTestProgress = [&z](TObject*, const WideString&, int64_t, int64_t) { z.Cancel(); };
-       }, false},
+       },
+       false},
   };
   for (const Output& o : kOutputs) {
     for (const Fault& f : faults) {
@@ -154,7 +163,8 @@ TEST_F(Publish, AJobKilledWhileWritingLeavesThePreviousArchiveAndTheNextJobClear
     {
       TempDir tiny;
       WriteFile(tiny / "a.txt", "the previous patch");
-      ASSERT_EQ(PackAs(zip, tiny.Path(), d / "out/patch.z", o), 0) << o.kind << (messages.empty() ? "" : messages.back());
+      ASSERT_EQ(PackAs(zip, tiny.Path(), d / "out/patch.z", o), 0)
+          << o.kind << (messages.empty() ? "" : messages.back());
       previous = ReadFile(d / ("out/" + o.names[0]));
     }
     if (o.sfx) ::unlink((d / "out/patch.exe").c_str());
@@ -182,7 +192,8 @@ TEST_F(Publish, AJobKilledWhileWritingLeavesThePreviousArchiveAndTheNextJobClear
     EXPECT_NE(FolderNames(d / "out").find(".partial-"), std::string::npos) << o.kind;
     ::unlink((source + "/big.bin").c_str());
     ASSERT_EQ(PackAs(zip, source, d / "out/patch.z", o), 0) << o.kind;
-    EXPECT_EQ(FolderNames(d / "out").find(".partial-"), std::string::npos) << o.kind << ": " << FolderNames(d / "out");
+    EXPECT_EQ(FolderNames(d / "out").find(".partial-"), std::string::npos)
+        << o.kind << ": " << FolderNames(d / "out");
     EXPECT_TRUE(SevenZipTestPasses(d, o)) << o.kind;
     WriteFile(source + "/big.bin", RandomBytes(12000000, 3));
   }
@@ -196,15 +207,18 @@ TEST_F(Publish, EntriesThatCannotBePackedFailNamingTheEntryWithoutBlocking) {
   };
   const Case cases[] = {
       {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, 15},
-      {"socket", [](const std::string& p) {
+      {"socket",
+       [](const std::string& p) {
          int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
          sockaddr_un a{};
          a.sun_family = AF_UNIX;
          std::snprintf(a.sun_path, sizeof a.sun_path, "%s", p.c_str());
          ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
          ::close(fd);
-       }, 15},
-      {"dangling", [](const std::string& p) { ASSERT_EQ(::symlink("/nonexistent/target", p.c_str()), 0); }, 14},
+       },
+       15},
+      {"dangling", [](const std::string& p) { ASSERT_EQ(::symlink("/nonexistent/target", p.c_str()), 0); },
+       14},
   };
   WriteFile(dir / "patch.z", "the live patch");
   for (const Case& c : cases) {
@@ -288,7 +302,8 @@ TEST_F(Publish, TestPassesOnGoodArchivesAndNamesTheItemWithAFlippedByte) {
   // 7zz's archive of the same tree, and the component's own, both pass.
   std::string theirs = dir / "theirs.7z";
   ASSERT_EQ(RunCommand("cd " + ShellQuote(source) + " && 7zz a -t7z -m0=LZMA -mx=7 -ms=off " +
-                       ShellQuote(theirs) + " . >/dev/null"), 0);
+                       ShellQuote(theirs) + " . >/dev/null"),
+            0);
   std::string ours = dir / "ours.z";
   ASSERT_EQ(PackFolder(zip, source, ours), 0);
   int64_t done = -1, total = -2;

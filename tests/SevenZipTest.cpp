@@ -76,8 +76,8 @@ TEST(SevenZip, SelfExtractingSettingKeepsVolumeSizeAboveTheModule) {
   struct Case {
     int32_t value, stored;
   };
-  const Case cases[] = {{999, 1007}, {1000, 1007}, {1003, 1007}, {1006, 1007},
-                        {1007, 1007}, {1008, 1008}, {0, 0}, {-5, -5}};
+  const Case cases[] = {{999, 1007},  {1000, 1007}, {1003, 1007}, {1006, 1007},
+                        {1007, 1007}, {1008, 1008}, {0, 0},       {-5, -5}};
   for (Case c : cases) {
     zip.SetVolumeSize(c.value);
     EXPECT_EQ(zip.VolumeSize(), c.stored) << c.value;

@@ -49,7 +49,8 @@ TEST_F(StreamWriter, AWriterThatIsNotPublishedRemovesOnlyItsOwnFiles) {
     TempDir d;
     WriteFile(d / "a.z", "old");
     WriteFile(d / "a.z.001", "old1");
-    ComPtr<TMyStreamWriter> w(TMyStreamWriter::Create(&lastError, W(d / "a.z"), NowLocal(), 0x20, volSize, false));
+    ComPtr<TMyStreamWriter> w(
+        TMyStreamWriter::Create(&lastError, W(d / "a.z"), NowLocal(), 0x20, volSize, false));
     Put(*w, std::string(25, 'n'));
     w.Reset();
     EXPECT_EQ(ReadFile(d / "a.z"), "old") << volSize;
@@ -70,7 +71,7 @@ TEST_F(StreamWriter, ATemporaryLeftByAKilledJobIsTakenOverAndAShorterSetReplaces
   Put(*w, std::string(15, 's'));
   ASSERT_EQ(w->Finish(), 0);
   EXPECT_FALSE(FileExists(dir / ".partial-s.z.003"));  // would read as part of the new set
-  EXPECT_EQ(ReadFile(dir / "s.z.003"), "old");           // published names untouched until publishing
+  EXPECT_EQ(ReadFile(dir / "s.z.003"), "old");         // published names untouched until publishing
   Publish(w);
   EXPECT_EQ(ReadFile(dir / "s.z.001"), std::string(10, 's'));
   EXPECT_EQ(ReadFile(dir / "s.z.002"), std::string(5, 's'));

@@ -13,8 +13,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "NativeNames.h"
@@ -278,7 +278,9 @@ int64_t LocalCalendarToUnix(int year, int month, int day, int hour, int minute, 
   return int64_t(::mktime(&local));
 }
 
-std::string ErrorText(int code) { return std::strerror(code); }
+std::string ErrorText(int code) {
+  return std::strerror(code);
+}
 
 void UpperCaseUnits(std::u16string& text) {
   static locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);

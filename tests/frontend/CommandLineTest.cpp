@@ -1,10 +1,10 @@
 // The program's command line, run as a build server runs it: the built executable in a child
 // process, with no display.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -41,14 +41,15 @@ TEST_F(CommandLine, PackWritesTheWindowsArchiveAndSumsItUp) {
         << item["Path"] << " " << item["Method"];
   }
   EXPECT_EQ(paths, (std::set<std::string>{"emptydir", "empty.dat", "game.exe", "readme.txt", "sub",
-                                          "sub/config.ini", "sub/deeper", "sub/deeper/data.bin", "sub/engine.dll",
-                                          "中文目录", "中文目录/补丁说明.txt"}));
+                                          "sub/config.ini", "sub/deeper", "sub/deeper/data.bin",
+                                          "sub/engine.dll", "中文目录", "中文目录/补丁说明.txt"}));
   std::string technical;
   RunCommand("7zz l -slt " + ShellQuote(archive) + " | grep '^Solid = '", &technical);
   EXPECT_EQ(technical, "Solid = -\n");
 
   // Volumes.
-  ASSERT_EQ(Program("pack --volume-size 200000 " + ShellQuote(source) + " " + ShellQuote(dir / "vol.z")).status, 0);
+  ASSERT_EQ(
+      Program("pack --volume-size 200000 " + ShellQuote(source) + " " + ShellQuote(dir / "vol.z")).status, 0);
   EXPECT_EQ(FileSize(dir / "vol.z.001"), 200000);
   EXPECT_EQ(RunCommand("7zz t " + ShellQuote(dir / "vol.z.001") + " >/dev/null 2>&1"), 0);
 }
@@ -75,7 +76,8 @@ TEST_F(CommandLine, ListJsonMatchesTheTreeAndTestJudgesTheArchive) {
     else
       EXPECT_EQ(o["crc"].toString().toStdString(), theirs[path]["CRC"]) << path;
     QDateTime modified = QDateTime::fromString(o["modified"].toString(), Qt::ISODate);
-    const qint64 onDisk = QFileInfo(QString::fromStdString(source + "/" + path)).lastModified().toSecsSinceEpoch();
+    const qint64 onDisk =
+        QFileInfo(QString::fromStdString(source + "/" + path)).lastModified().toSecsSinceEpoch();
     EXPECT_LE(std::abs(modified.toSecsSinceEpoch() - onDisk), 1) << path;  // to the second
     EXPECT_TRUE(o["modified"].toString().endsWith("+08:00")) << "local time with its offset: " << path;
   }
@@ -97,7 +99,8 @@ TEST_F(CommandLine, ListJsonMatchesTheTreeAndTestJudgesTheArchive) {
   WriteFile(damaged, bytes);
   ProgramRun bad = Program("test " + ShellQuote(damaged));
   EXPECT_EQ(bad.status, 1);
-  EXPECT_TRUE(bad.err == "patchpacker: Data Error: only.bin\n" || bad.err == "patchpacker: CRC Error: only.bin\n")
+  EXPECT_TRUE(bad.err == "patchpacker: Data Error: only.bin\n" ||
+              bad.err == "patchpacker: CRC Error: only.bin\n")
       << bad.err;
 }
 
@@ -128,7 +131,8 @@ TEST_F(CommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
 
   ProgramRun help = Program("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* command : {"pack <folder> <archive>", "list <archive>", "test <archive>", "--volume-size", "--json"})
+  for (const char* command :
+       {"pack <folder> <archive>", "list <archive>", "test <archive>", "--volume-size", "--json"})
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
   ProgramRun version = Program("--version");
   EXPECT_EQ(version.status, 0);
@@ -147,7 +151,8 @@ int InterruptedPack(const std::string& source, const std::string& archive, int s
     ::execl(PROGRAM, PROGRAM, "pack", source.c_str(), archive.c_str(), (char*)nullptr);
     ::_exit(127);
   }
-  std::string temp = archive.substr(0, archive.rfind('/') + 1) + ".partial-" + archive.substr(archive.rfind('/') + 1);
+  std::string temp =
+      archive.substr(0, archive.rfind('/') + 1) + ".partial-" + archive.substr(archive.rfind('/') + 1);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline && (!FileExists(temp) || FileSize(temp) < 100000))
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -8,8 +8,8 @@
 
 #include <csignal>
 #include <functional>
-#include <sstream>
 #include <random>
+#include <sstream>
 
 #include "JobFixture.h"
 
@@ -156,8 +156,8 @@ TEST_F(Faults, TwoHundredPackAndListCyclesHoldMemoryAndDescriptors) {
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(ResidentKiB() - resident, 4096) << "resident memory grew";
 #endif
-  std::printf("soak: %d cycles, from cycle %d descriptors %d -> %d, resident %ld -> %ld KiB\n", cycles, settled,
-              descriptors, OpenDescriptorCount(), resident, ResidentKiB());
+  std::printf("soak: %d cycles, from cycle %d descriptors %d -> %d, resident %ld -> %ld KiB\n", cycles,
+              settled, descriptors, OpenDescriptorCount(), resident, ResidentKiB());
 }
 
 }  // namespace

@@ -62,18 +62,20 @@ TEST_F(Incremental, APatchHoldsExactlyTheChangedAndNewFilesAndRestoresTheNewRele
                          ShellQuote(dir / "patch.z"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ArchivePaths(dir / "patch.z"),
-            (std::set<std::string>{"data/items.dat", "界面/说明.txt", kSevenZipsName, "after-rename.txt", "新文件.txt",
-                                   "new-empty.dat", "logs"}));
+            (std::set<std::string>{"data/items.dat", "界面/说明.txt", kSevenZipsName, "after-rename.txt",
+                                   "新文件.txt", "new-empty.dat", "logs"}));
   for (const char* removed : {"old/retired.cfg", "before-rename.txt"})
-    EXPECT_NE(r.err.find("removed since the previous release, which a launcher that only extracts cannot remove: " +
-                         std::string(removed)),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("removed since the previous release, which a launcher that only extracts cannot remove: " +
+                   std::string(removed)),
+        std::string::npos)
         << r.err;
 
   // Extracted over a copy of release 1, the patch gives release 2, but for what was removed.
   std::string client = dir / "client";
   ASSERT_EQ(RunCommand("cp -a " + ShellQuote(v1) + " " + ShellQuote(client)), 0);
-  ASSERT_EQ(RunCommand("7zz x -y -o" + ShellQuote(client) + " " + ShellQuote(dir / "patch.z") + " >/dev/null"), 0);
+  ASSERT_EQ(
+      RunCommand("7zz x -y -o" + ShellQuote(client) + " " + ShellQuote(dir / "patch.z") + " >/dev/null"), 0);
   // 7zz writes the name that is no UTF-8 under its own spelling: put it back under its bytes.
   ASSERT_EQ(::rename((client + "/" + kSevenZipsName).c_str(), (client + "/" + kNoUtf8).c_str()), 0);
   std::string differences;
@@ -83,11 +85,16 @@ TEST_F(Incremental, APatchHoldsExactlyTheChangedAndNewFilesAndRestoresTheNewRele
 
 TEST_F(Incremental, SinceAFolderAndSinceItsManifestGiveTheSameArchive) {
   ASSERT_EQ(Program("manifest " + ShellQuote(v1) + " -o " + ShellQuote(dir / "v1.json")).status, 0);
-  ASSERT_EQ(Program("pack -q --since " + ShellQuote(v1) + " " + ShellQuote(v2) + " " + ShellQuote(dir / "a.z")).status, 0);
+  ASSERT_EQ(
+      Program("pack -q --since " + ShellQuote(v1) + " " + ShellQuote(v2) + " " + ShellQuote(dir / "a.z"))
+          .status,
+      0);
   ASSERT_EQ(Program("pack -q --since " + ShellQuote(dir / "v1.json") + " " + ShellQuote(v2) + " " +
-                    ShellQuote(dir / "b.z")).status,
+                    ShellQuote(dir / "b.z"))
+                .status,
             0);
-  EXPECT_EQ(Program("list --json " + ShellQuote(dir / "a.z")).out, Program("list --json " + ShellQuote(dir / "b.z")).out);
+  EXPECT_EQ(Program("list --json " + ShellQuote(dir / "a.z")).out,
+            Program("list --json " + ShellQuote(dir / "b.z")).out);
   EXPECT_TRUE(ReadFile(dir / "a.z") == ReadFile(dir / "b.z"));
 
   ProgramRun diff = Program("diff --json " + ShellQuote(v1) + " " + ShellQuote(v2));
@@ -109,7 +116,8 @@ TEST_F(Incremental, ManifestsAreTheSameBytesEveryTimeAndCarryEveryName) {
   std::map<QString, QJsonObject> files;
   for (const QJsonValue& v : o["files"].toArray()) files[v.toObject()["path"].toString()] = v.toObject();
   ASSERT_EQ(files.size(), 9u);
-  EXPECT_EQ(files["empty.dat"]["sha256"].toString(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(files["empty.dat"]["sha256"].toString(),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(files["界面/说明.txt"]["size"].toInt(), 9);
   std::string sum;
   RunCommand("sha256sum " + ShellQuote(v1 + "/data/maps/world.pak") + " | cut -c1-64", &sum);
@@ -133,18 +141,22 @@ TEST_F(Incremental, DamagedOrHostileManifestsAreRefused) {
       {"not json at all", "patchpacker: manifest: not JSON"},
       {good.substr(0, good.size() / 2), "patchpacker: manifest: not JSON"},
       {replaced("\"version\": 1", "\"version\": 2"), "patchpacker: manifest: version 2 is not supported"},
-      {replaced("\"path\": \"empty.dat\"", "\"path\": \"../../etc/passwd\""), "patchpacker: manifest: a file's path leaves the folder"},
-      {replaced("\"path\": \"empty.dat\"", "\"path\": \"/etc/passwd\""), "patchpacker: manifest: a file's path is empty or absolute"},
-      {replaced("\"path\": \"empty.dat\"", "\"path\": \"data/../../x\""), "patchpacker: manifest: a file's path leaves the folder"},
-      {replaced("\"path\": \"empty.dat\"", "\"path\": \"touched.txt\""), "patchpacker: manifest: path listed twice"},
+      {replaced("\"path\": \"empty.dat\"", "\"path\": \"../../etc/passwd\""),
+       "patchpacker: manifest: a file's path leaves the folder"},
+      {replaced("\"path\": \"empty.dat\"", "\"path\": \"/etc/passwd\""),
+       "patchpacker: manifest: a file's path is empty or absolute"},
+      {replaced("\"path\": \"empty.dat\"", "\"path\": \"data/../../x\""),
+       "patchpacker: manifest: a file's path leaves the folder"},
+      {replaced("\"path\": \"empty.dat\"", "\"path\": \"touched.txt\""),
+       "patchpacker: manifest: path listed twice"},
       {replaced("\"old\",", "\"..\","), "patchpacker: manifest: a folder's path leaves the folder"},
       {replaced("\"sha256\": \"e3b0", "\"sha256\": \"zzzz"), "patchpacker: manifest: bad size or hash"},
   };
   for (const Case& c : cases) {
     WriteFile(dir / "m.json", c.manifest);
     for (const std::string& command : {"diff " + ShellQuote(dir / "m.json") + " " + ShellQuote(v2),
-                                       "pack --since " + ShellQuote(dir / "m.json") + " " + ShellQuote(v2) + " " +
-                                           ShellQuote(dir / "p.z")}) {
+                                       "pack --since " + ShellQuote(dir / "m.json") + " " + ShellQuote(v2) +
+                                           " " + ShellQuote(dir / "p.z")}) {
       ProgramRun r = Program(command);
       EXPECT_EQ(r.status, 1) << c.error;
       EXPECT_EQ(r.err.substr(0, c.error.size()), c.error) << r.err;
@@ -154,11 +166,13 @@ TEST_F(Incremental, DamagedOrHostileManifestsAreRefused) {
 }
 
 TEST_F(Incremental, NothingChangedIsStatusThreeAndRemovedFilesCanFailThePack) {
-  ProgramRun same = Program("pack --since " + ShellQuote(v1) + " " + ShellQuote(v1) + " " + ShellQuote(dir / "p.z"));
+  ProgramRun same =
+      Program("pack --since " + ShellQuote(v1) + " " + ShellQuote(v1) + " " + ShellQuote(dir / "p.z"));
   EXPECT_EQ(same.status, 3);
-  EXPECT_NE(same.err.find("nothing changed since the previous release; no archive written"), std::string::npos);
-  ProgramRun strict = Program("pack --fail-on-removed --since " + ShellQuote(v1) + " " + ShellQuote(v2) + " " +
-                              ShellQuote(dir / "p.z"));
+  EXPECT_NE(same.err.find("nothing changed since the previous release; no archive written"),
+            std::string::npos);
+  ProgramRun strict = Program("pack --fail-on-removed --since " + ShellQuote(v1) + " " + ShellQuote(v2) +
+                              " " + ShellQuote(dir / "p.z"));
   EXPECT_EQ(strict.status, 1);
   EXPECT_NE(strict.err.find("--fail-on-removed"), std::string::npos);
   EXPECT_EQ(FolderNames(dir.Path()), "v1\nv2\n");

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -75,10 +74,11 @@ TEST_F(PackingJob, AJobDisablesTheInputsShowsItsVerificationAndIgnoresAClickThat
   ASSERT_FALSE(inputsDuringJob.empty());
   EXPECT_EQ(std::count(inputsDuringJob.begin(), inputsDuringJob.end(), true), 0);
   EXPECT_TRUE(window.InputsEnabled);
-  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QString& l) { return l.startsWith("校验: "); }));
-  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
-                          [&](const QString& l) { return l == Q(source + "/sub/deeper/data.bin"); }))
-      << "the current file is shown with / between folders";
+  EXPECT_TRUE(
+      std::any_of(labels.begin(), labels.end(), [](const QString& l) { return l.startsWith("校验: "); }));
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const QString& l) {
+    return l == Q(source + "/sub/deeper/data.bin");
+  })) << "the current file is shown with / between folders";
 
   // A Cancel click still queued when the job has done its work (the archive is listed): the
   // last pump takes it, and no second job starts.

@@ -15,8 +15,9 @@ struct ProgramRun {
 inline ProgramRun Program(const std::string& arguments) {
   TempDir capture;
   ProgramRun r;
-  r.status = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TZ=Asia/Shanghai " + std::string(PROGRAM) +
-                        " " + arguments + " > " + capture / "out" + " 2> " + capture / "err");
+  r.status =
+      RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TZ=Asia/Shanghai " +
+                 std::string(PROGRAM) + " " + arguments + " > " + capture / "out" + " 2> " + capture / "err");
   r.out = ReadFile(capture / "out");
   r.err = ReadFile(capture / "err");
   return r;

@@ -22,9 +22,10 @@ TEST(Startup, ProgramWorksWithTheSystemLibraryFileHidden) {
   WriteFile(dir / "a.txt", "inside");
   ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.Path()) + " && 7zz a -t7z t.7z a.txt >/dev/null"), 0);
   std::string output;
-  int status = RunCommand("unshare -m sh -c '" + hide + " && test ! -s /usr/lib/p7zip/7z.so && " PROGRAM
-                          " test " + dir / "t.7z" + "' 2>&1",
-                          &output);
+  int status =
+      RunCommand("unshare -m sh -c '" + hide + " && test ! -s /usr/lib/p7zip/7z.so && " PROGRAM " test " +
+                     dir / "t.7z" + "' 2>&1",
+                 &output);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, dir / "t.7z" + ": 1 items OK\n");
 }

@@ -63,17 +63,19 @@ TEST(StoredSettings, PropertiesApplyInPublishedOrderWhateverTheirOrderInTheText)
 TEST(StoredSettings, TheWindowsStoredSettingsVerifyBeforePublishing) {
   TSevenZip zip(nullptr);
   std::vector<std::string> bound;
-  ApplyStoredSettings(zip, StoredSettingsText(), [&](TSevenZip&, const std::string& event, const std::string& h) {
-    bound.push_back(event + "=" + h);
-    return true;
-  });
+  ApplyStoredSettings(zip, StoredSettingsText(),
+                      [&](TSevenZip&, const std::string& event, const std::string& h) {
+                        bound.push_back(event + "=" + h);
+                        return true;
+                      });
   EXPECT_TRUE(zip.VerifyBeforePublish);
   EXPECT_EQ(zip.LZMACompressStrength, TCompressStrength::MAXIMUM);
   EXPECT_EQ(zip.AddOptions, AddOpts{AddOptsEnum::AddRecurseDirs});
-  EXPECT_EQ(bound, (std::vector<std::string>{"OnListfile=SevenZip1Listfile", "OnAddfile=SevenZip1Addfile",
-                                             "OnProgress=SevenZip1Progress", "OnPreProgress=SevenZip1PreProgress",
-                                             "OnExtractOverwrite=SevenZip1ExtractOverwrite",
-                                             "OnTestProgress=SevenZip1TestProgress"}));
+  EXPECT_EQ(bound,
+            (std::vector<std::string>{"OnListfile=SevenZip1Listfile", "OnAddfile=SevenZip1Addfile",
+                                      "OnProgress=SevenZip1Progress", "OnPreProgress=SevenZip1PreProgress",
+                                      "OnExtractOverwrite=SevenZip1ExtractOverwrite",
+                                      "OnTestProgress=SevenZip1TestProgress"}));
 }
 
 }  // namespace

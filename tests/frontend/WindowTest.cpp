@@ -1,18 +1,17 @@
 // The real window, built from its layout, on Qt's offscreen platform.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include <QApplication>
-#include <QHeaderView>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QLocale>
 #include <QMimeData>
 #include <QSettings>
 #include <QStyledItemDelegate>
 #include <QTest>
 #include <QTimer>
+#include <map>
 
 #include "FrmMain.h"
 #include "Startup.h"
@@ -269,7 +268,8 @@ TEST_F(Window, DroppedFoldersFillTheSourceFieldAndFilesDroppedOnTheArchiveFieldF
       {dir.Path(), form->ListView1, true, dir.Path(), ""},  // anywhere on the window
       {dir / "old.z", form->RzButtonEdit2, true, dir.Path(), dir / "old.z"},
       {dir / "notes.txt", form->RzButtonEdit2, true, dir.Path(), dir / "notes.txt.z"},
-      {dir / "notes.txt", form->RzButtonEdit1, false, dir.Path(), dir / "notes.txt.z"},  // a file is no source
+      {dir / "notes.txt", form->RzButtonEdit1, false, dir.Path(),
+       dir / "notes.txt.z"},  // a file is no source
       {source, form->RzButtonEdit2, true, source, dir / "notes.txt.z"},
   };
   for (const Case& c : cases) {
@@ -288,7 +288,8 @@ TEST_F(Window, TheListingShowsPathsWithSlashesElidedInTheMiddleWithTheWholePathA
   form->btn1->click();
   QTreeWidgetItem* row = nullptr;
   for (int i = 0; i < form->ListView1->topLevelItemCount(); ++i)
-    if (form->ListView1->topLevelItem(i)->text(0).endsWith("the-file-name.txt")) row = form->ListView1->topLevelItem(i);
+    if (form->ListView1->topLevelItem(i)->text(0).endsWith("the-file-name.txt"))
+      row = form->ListView1->topLevelItem(i);
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->text(0).toStdString(), deep + "/the-file-name.txt");
   EXPECT_EQ(row->toolTip(0), row->text(0));
@@ -312,7 +313,8 @@ TEST_F(Window, TheListingShowsPathsWithSlashesElidedInTheMiddleWithTheWholePathA
 
 TEST(Translations, AChineseDesktopGetsQtsOwnDialogTextsInChinese) {
   const char* source = "Look in:";
-  ASSERT_TRUE(InstallQtTranslations(*QCoreApplication::instance(), QLocale(QLocale::Chinese, QLocale::China)));
+  ASSERT_TRUE(
+      InstallQtTranslations(*QCoreApplication::instance(), QLocale(QLocale::Chinese, QLocale::China)));
   const QString text = QCoreApplication::translate("QFileDialog", source);
   EXPECT_NE(text, QString::fromLatin1(source));
   EXPECT_FALSE(InstallQtTranslations(*QCoreApplication::instance(), QLocale(QLocale::Swahili)));

@@ -117,6 +117,14 @@ int TMyStreamWriter::Finish() {
 }
 
 int TMyStreamWriter::Publish(bool noReplace) {
+  // Without replacing, no volume is published while any of their names is taken.
+  for (size_t i = 0; noReplace && i < FVolumes.size(); ++i) {
+    platform::FileStatus existing;
+    if (platform::StatPath(FVolumes[i].Name, existing) == 0) {
+      FOSError = 17;  // EEXIST
+      return int(FOSError);
+    }
+  }
   for (size_t i = 0; i < FVolumes.size(); ++i) {
     if (int err = platform::RenameFile(UnpublishedName(FVolumes[i].Name), FVolumes[i].Name, !noReplace)) {
       // The volumes moved so far are published; the rest stay unpublished and are removed.

@@ -79,6 +79,18 @@ TEST_F(StreamWriter, ATemporaryLeftByAKilledJobIsTakenOverAndAShorterSetReplaces
     EXPECT_FALSE(FileExists(dir / gone)) << gone;
 }
 
+TEST_F(StreamWriter, PublishingWithoutReplacePublishesNoVolumeWhileAnyNameIsTaken) {
+  WriteFile(dir / ".partial-n.exe", "MODULE");  // the module, copied by Add
+  auto w = Make("n.exe", 10, true);
+  Put(*w, std::string(20, 'v'));
+  ASSERT_EQ(w->Finish(), 0);
+  WriteFile(dir / "n.exe.002", "a stale volume");
+  EXPECT_EQ(w->Publish(true), EEXIST);
+  w.Reset();
+  EXPECT_EQ(FolderNames(dir.Path()), "n.exe.002\n") << "neither volume published, both removed";
+  EXPECT_EQ(ReadFile(dir / "n.exe.002"), "a stale volume");
+}
+
 TEST_F(StreamWriter, PublishingWithoutReplaceKeepsAFileThatAppearedMeanwhile) {
   auto w = Make("n.exe", 0);
   Put(*w, "new");

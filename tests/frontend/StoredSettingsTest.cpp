@@ -44,7 +44,7 @@ TEST(StoredSettings, PropertiesApplyInPublishedOrderWhateverTheirOrderInTheText)
   TempDir dir;
   WriteFile(dir / "module.sfx", std::string(1000, 'M'));
   // SFXCreate is published before SFXModule: when it is applied the module is still the
-  // default, missing one, so the setting does not take, as it would not on the original.
+  // default, missing one, so the setting does not take: the published order decides.
   TSevenZip zip(nullptr);
   ApplyStoredSettings(zip, "SFXModule = " + dir / "module.sfx" + "\nSFXCreate = true\nVolumeSize = 500\n",
                       BindNothing);

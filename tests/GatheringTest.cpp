@@ -147,7 +147,7 @@ TEST_F(Gathering, CancelEndsTheWalk) {
   zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
   zip.Cancel();
   // Each folder's walk stops after its first entry, whichever the system returns first: one
-  // entry of data, and, when that is sub, one of sub (the item of the specification's folder
+  // entry of data, and, when that is sub, one of sub (the item of the folder named in FileList
   // itself comes before the walk).
   Names walked;
   for (const std::string& n : Gather({"\\data\\*.*"}))

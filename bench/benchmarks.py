@@ -69,15 +69,21 @@ def remover(out):
     return remove
 
 
+def release_tree(work, name, megabytes):
+    """A patch-like tree made by make_tree.py in work/name: its path, bytes and file count."""
+    tree = os.path.join(work, name)
+    subprocess.check_call([sys.executable, os.path.join(HERE, "make_tree.py"), tree, str(megabytes)])
+    total, count = tree_size(tree)
+    return tree, total, count
+
+
 def tree_size(tree):
     files = [os.path.join(d, f) for d, _, fs in os.walk(tree) for f in fs]
     return sum(os.path.getsize(f) for f in files), len(files)
 
 
 def pack(build, megabytes, rounds, work, quiet=False, with_p7zip=True):
-    tree = os.path.join(work, "patch")
-    subprocess.check_call([sys.executable, os.path.join(HERE, "make_tree.py"), tree, str(megabytes)])
-    total, count = tree_size(tree)
+    tree, total, count = release_tree(work, "patch", megabytes)
     out = {"component": os.path.join(work, "component.z"), "window": os.path.join(work, "window.z"),
            "7zz": os.path.join(work, "7zz.7z"), "p7zip-7z": os.path.join(work, "p7zip.7z")}
     contenders = [("component", [os.path.join(build, "bench", "pack_folder"), tree, out["component"]]),
@@ -158,9 +164,7 @@ def gather(build, files, rounds, work):
 def cli(build, megabytes, rounds, work):
     import re
     program = os.path.join(build, "frontend", "patchpacker")
-    tree = os.path.join(work, "patch")
-    subprocess.check_call([sys.executable, os.path.join(HERE, "make_tree.py"), tree, str(megabytes)])
-    total, count = tree_size(tree)
+    tree, total, count = release_tree(work, "patch", megabytes)
     out = {"patchpacker": os.path.join(work, "cli.z"), "7zz a": os.path.join(work, "a.7z")}
     verify_times = []
 
@@ -203,9 +207,7 @@ def cli(build, megabytes, rounds, work):
 
 def incremental(build, megabytes, rounds, work):
     program = os.path.join(build, "frontend", "patchpacker")
-    v1 = os.path.join(work, "v1")
-    subprocess.check_call([sys.executable, os.path.join(HERE, "make_tree.py"), v1, str(megabytes)])
-    total, count = tree_size(v1)
+    v1, total, count = release_tree(work, "v1", megabytes)
     manifest = os.path.join(work, "v1.json")
     med = alternate([("manifest", "%s manifest %s > %s" % (program, v1, manifest)),
                      ("sha256sum", "cd %s && find . -type f -print0 | xargs -0 sha256sum > /dev/null" % v1)], rounds)
@@ -252,9 +254,7 @@ def small_files_tree(root, files=20000, seed=7):
 def verify(build, megabytes, rounds, work):
     if not os.environ.get("DISPLAY"):
         print("note: no DISPLAY; the window runs on the offscreen platform (run under xvfb-run)")
-    tree = os.path.join(work, "patch")
-    subprocess.check_call([sys.executable, os.path.join(HERE, "make_tree.py"), tree, str(megabytes)])
-    total, count = tree_size(tree)
+    tree, total, count = release_tree(work, "patch", megabytes)
     window = os.path.join(build, "bench", "window_run")
     pack_folder = os.path.join(build, "bench", "pack_folder")
     lister = os.path.join(build, "bench", "list_archive")

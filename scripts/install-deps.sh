@@ -6,6 +6,7 @@ packages=(
   libgtest-dev googletest
   p7zip-full      # the 7-Zip library that is embedded into the program
   7zip            # 7zz, the independent reader the tests check archives with
+  libarchive-tools  # bsdtar, a reader that shares no code with 7-Zip
   qt6-base-dev libgl1-mesa-dev
   libssl-dev      # OpenSSL's SHA-256, for release manifests
   xvfb xauth fonts-wqy-zenhei tzdata

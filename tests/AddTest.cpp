@@ -62,6 +62,7 @@ TEST_F(Add, PacksAFolderTreeThatAnIndependentReaderAcceptsAndRestores) {
   std::string out = dir / "out";
   ASSERT_EQ(RunCommand("7zz x -o" + ShellQuote(out) + " " + ShellQuote(archive) + " >/dev/null 2>&1"), 0);
   EXPECT_EQ(RunCommand("diff -r " + ShellQuote(source) + " " + ShellQuote(out)), 0);
+  EXPECT_TRUE(BsdtarRestores(archive, dir / "out-bsdtar", source));
 }
 
 TEST_F(Add, RootCutIsCaseInsensitiveAndAFolderTextEndingInASeparatorStoresRelativeNames) {

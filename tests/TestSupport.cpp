@@ -151,6 +151,12 @@ std::vector<std::map<std::string, std::string>> ListWith7zz(const std::string& a
   return items;
 }
 
+bool BsdtarRestores(const std::string& archive, const std::string& folder, const std::string& tree) {
+  MakeDirs(folder);
+  return RunCommand("bsdtar -xf " + ShellQuote(archive) + " -C " + ShellQuote(folder) + " 2>&1") == 0 &&
+         RunCommand("diff -r " + ShellQuote(tree) + " " + ShellQuote(folder)) == 0;
+}
+
 int32_t PackFolder(TSevenZip& zip, const std::string& folder, const std::string& archive) {
   zip.LZMACompressType = TCompressType::LZMA;
   zip.LZMACompressStrength = TCompressStrength::MAXIMUM;

@@ -59,6 +59,9 @@ class TSevenZip;
 
 // The items of an archive as `7zz l -slt` reports them, one map of "Key = Value" per item.
 std::vector<std::map<std::string, std::string>> ListWith7zz(const std::string& archive);
+// Whether libarchive's bsdtar, a reader that shares no code with 7-Zip, extracts the archive into
+// folder with every file and folder equal to those of tree (diff -r).
+bool BsdtarRestores(const std::string& archive, const std::string& folder, const std::string& tree);
 // Sets the packing tool's settings and packs folder into archive; Add's result.
 int32_t PackFolder(TSevenZip& zip, const std::string& folder, const std::string& archive);
 // Bytes that look like an x86 Windows executable (a PE header, then code).

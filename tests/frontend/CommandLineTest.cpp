@@ -46,6 +46,7 @@ TEST_F(CommandLine, PackWritesTheWindowsArchiveAndSumsItUp) {
   std::string technical;
   RunCommand("7zz l -slt " + ShellQuote(archive) + " | grep '^Solid = '", &technical);
   EXPECT_EQ(technical, "Solid = -\n");
+  EXPECT_TRUE(BsdtarRestores(archive, dir / "restored", source));
 
   // Volumes.
   ASSERT_EQ(

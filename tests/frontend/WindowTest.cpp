@@ -163,6 +163,7 @@ TEST_F(Window, PackThroughTheButtonFillsTheListing) {
   std::string solid;
   RunCommand("7zz l -slt " + ShellQuote(dir / "patch.z") + " | grep '^Solid = '", &solid);
   EXPECT_EQ(solid, "Solid = -\n");
+  EXPECT_TRUE(BsdtarRestores(dir / "patch.z", dir / "restored", source));
 }
 
 TEST_F(Window, CancelClickTakesEffectThroughTheProgressPump) {

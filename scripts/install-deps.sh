@@ -9,6 +9,8 @@ packages=(
   libarchive-tools  # bsdtar, a reader that shares no code with 7-Zip
   qt6-base-dev libgl1-mesa-dev
   libssl-dev      # OpenSSL's SHA-256, for release manifests
+  libsodium-dev   # Ed25519, BLAKE2b and scrypt of signed patches (minisign's format)
+  minisign        # the reference tool the signing tests check our keys and signatures with
   xvfb xauth fonts-wqy-zenhei tzdata
   fonts-arphic-uming     # a Song (Ming) style CJK font, closest to the layout's SimSun
   qt6-translations-l10n  # Qt's own dialog texts in the desktop's language

@@ -16,6 +16,7 @@ packages=(
   qt6-translations-l10n  # Qt's own dialog texts in the desktop's language
   desktop-file-utils     # desktop-file-validate, for the installation test
   dpkg-dev               # dpkg-shlibdeps, for the Debian package's dependencies
+  lintian appstream man-db bash-completion  # checks of the package, metainfo, man page, completion
 )
 missing=()
 for p in "${packages[@]}"; do

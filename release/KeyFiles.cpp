@@ -1,0 +1,68 @@
+#include "KeyFiles.h"
+
+#include <sodium.h>
+
+#include "Posix.h"
+#include "SigningError.h"
+
+namespace {
+
+TSecretBytes ReadPassword(const TPasswordSource& source, const std::string& prompt) {
+  TSecretBytes password = source.Source == TPasswordSource::File
+                              ? posix::ReadPasswordFile(source.Path, kMaxPasswordBytes)
+                              : posix::ReadPasswordFromTerminal(prompt, kMaxPasswordBytes);
+  if (password.Size() == 0) throw TSigningError("the password is empty");
+  return password;
+}
+
+}  // namespace
+
+TPublicKey CreateKeyPair(const std::string& publicPath, const std::string& secretPath,
+                         const TPasswordSource& source) {
+  for (const std::string& path : {publicPath, secretPath})
+    if (posix::PathExists(path)) throw TSigningError(path + " exists; it is not overwritten");
+  const TSecretKey key = TSecretKey::Generate();
+  TSecretBytes password;
+  if (source.Source != TPasswordSource::None) {
+    password = ReadPassword(source, "Password for the new secret key: ");
+    if (source.Source == TPasswordSource::Terminal) {
+      const TSecretBytes again = ReadPassword(source, "The password again: ");
+      if (again.Size() != password.Size() || sodium_memcmp(again.Data(), password.Data(), again.Size()) != 0)
+        throw TSigningError("the two passwords differ; no key was made");
+    }
+  }
+  std::string secretText = SecretKeyFileText(key, &password);
+  try {
+    posix::CreateNewFile(secretPath, secretText, 0600);
+  } catch (...) {
+    sodium_memzero(secretText.data(), secretText.size());
+    throw;
+  }
+  sodium_memzero(secretText.data(), secretText.size());
+  const TPublicKey publicKey = key.PublicKey();
+  try {
+    posix::CreateNewFile(publicPath, PublicKeyFileText(publicKey), 0644);
+  } catch (...) {
+    posix::RemoveFile(secretPath);
+    throw;
+  }
+  return publicKey;
+}
+
+TPublicKey LoadPublicKey(const std::string& path) {
+  const std::optional<std::string> text = posix::ReadWholeFile(path);
+  if (!text) throw TSigningError("no public key file " + path);
+  return ParsePublicKey(*text, path);
+}
+
+TSecretKey LoadSecretKey(const std::string& path, const TPasswordSource& source) {
+  std::string text = posix::ReadPrivateFile(path);
+  const TSecretKeyFile file(text, path);
+  sodium_memzero(text.data(), text.size());
+  if (!file.Encrypted()) return file.Open(nullptr);
+  if (source.Source == TPasswordSource::None)
+    throw TSigningError(path +
+                        " is protected by a password; give it on the terminal or with --password-file");
+  const TSecretBytes password = ReadPassword(source, "Password for " + path + ": ");
+  return file.Open(&password);
+}

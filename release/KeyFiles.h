@@ -1,0 +1,20 @@
+// Key files on disk: making a key pair, and loading a public or secret key, with the password
+// taken from the terminal or a file and never from the command line.
+#pragma once
+
+#include <string>
+
+#include "MinisignKey.h"
+
+struct TPasswordSource {
+  enum Kind { Terminal, File, None } Source = Terminal;
+  std::string Path;  // the password file, for File
+};
+
+// Creates the secret key file (mode 0600, never overwriting or following a link) and the public
+// key file; neither is left when one cannot be made. A terminal password is asked twice.
+TPublicKey CreateKeyPair(const std::string& publicPath, const std::string& secretPath,
+                         const TPasswordSource& password);
+TPublicKey LoadPublicKey(const std::string& path);
+// Refuses a key file that others may read; asks for the password only when the key has one.
+TSecretKey LoadSecretKey(const std::string& path, const TPasswordSource& password);

@@ -1,0 +1,50 @@
+// The operating-system calls of the release code, kept in this one file: reading and writing key
+// and signature files with POSIX's guarantees (creation that never overwrites nor follows a link,
+// modes, fsync, atomic rename) and reading a password from the terminal with echo off. The
+// archive's own system layer is separate, so the signing code does not depend on the archive.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "SecretBytes.h"
+
+namespace posix {
+
+// The file's bytes; nullopt when it does not exist; throws TSigningError for other failures.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+bool PathExists(const std::string& path);  // also a broken link
+// A secret key file's bytes; refused (TSigningError) when group or others may read or write it.
+std::string ReadPrivateFile(const std::string& path);
+
+// Creates path (never overwriting, never through a link) with the mode, writes and flushes it;
+// on failure nothing is left.
+void CreateNewFile(const std::string& path, const std::string& bytes, unsigned mode);
+// Replaces path whole: writes a hidden temporary beside it, flushes it and renames it over path.
+void ReplaceFile(const std::string& path, const std::string& bytes);
+void RemoveFile(const std::string& path);
+
+// Reads a file from start to end.
+class TFileReader {
+ public:
+  explicit TFileReader(const std::string& path);
+  ~TFileReader();
+  TFileReader(const TFileReader&) = delete;
+  TFileReader& operator=(const TFileReader&) = delete;
+  // Up to size bytes; 0 at the end.
+  size_t Read(uint8_t* buffer, size_t size);
+  int64_t Size() const;
+
+ private:
+  std::string FPath;
+  int FFd;
+};
+
+// The first line of a password file (without its line break), at most capacity bytes.
+TSecretBytes ReadPasswordFile(const std::string& path, size_t capacity);
+// Asks for a password on the process's terminal with echo off (restored also after Ctrl+C);
+// throws TSigningError when there is no terminal.
+TSecretBytes ReadPasswordFromTerminal(const std::string& prompt, size_t capacity);
+
+}  // namespace posix

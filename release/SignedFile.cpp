@@ -1,0 +1,78 @@
+#include "SignedFile.h"
+
+#include <sodium.h>
+
+#include <functional>
+
+#include "FileDigest.h"
+#include "Posix.h"
+#include "SigningError.h"
+
+namespace {
+
+std::string TrustedComment(const std::string& name, int64_t size, const std::array<uint8_t, 32>& sha256,
+                           int64_t unixTime) {
+  return "timestamp:" + std::to_string(unixTime) + "\tfile:" + name + "\tsize:" + std::to_string(size) +
+         "\tsha256:" + HexText(sha256.data(), sha256.size());
+}
+
+TVerification Verify(const std::string& name, const std::string& signaturePath, const TPublicKey& key,
+                     const std::function<TFileHash()>& hash) {
+  TVerification v{TVerifyOutcome::Good, {}, {}};
+  const std::optional<std::string> text = posix::ReadWholeFile(signaturePath);
+  if (!text) return {TVerifyOutcome::NoSignature, "no signature file " + signaturePath + " for " + name, {}};
+  try {
+    v.Signature = ParseSignature(*text, signaturePath);
+  } catch (const TSigningError& e) {
+    return {TVerifyOutcome::DamagedSignature, e.what(), {}};
+  }
+  switch (CheckSignature(v.Signature, key, hash)) {
+    case TSignatureCheck::Good:
+      v.Message = name + ": signature good, key id " + KeyIdText(key.KeyId);
+      break;
+    case TSignatureCheck::OtherKey:
+      v.Outcome = TVerifyOutcome::OtherKey;
+      v.Message = name + " was signed with another key: key id " + KeyIdText(v.Signature.KeyId) +
+                  ", the public key's is " + KeyIdText(key.KeyId);
+      break;
+    case TSignatureCheck::ChangedFile:
+      v.Outcome = TVerifyOutcome::ChangedFile;
+      v.Message = name + " was changed since it was signed (its signature does not match it)";
+      break;
+    case TSignatureCheck::ChangedTrustedComment:
+      v.Outcome = TVerifyOutcome::ChangedTrustedComment;
+      v.Message = "the trusted comment of " + signaturePath + " was changed since it was signed";
+      break;
+    case TSignatureCheck::Damaged:
+      v.Outcome = TVerifyOutcome::DamagedSignature;
+      v.Message = signaturePath + " is damaged: its signature bytes were changed";
+      break;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string SignFile(const TSecretKey& key, const std::string& path, const std::string& publishedName,
+                     int64_t unixTime) {
+  const TFileDigest digest = DigestFile(path, true);
+  return SignatureFileText(
+      SignHash(key, digest.Blake2b, TrustedComment(publishedName, digest.Size, digest.Sha256, unixTime)));
+}
+
+std::string SignBytes(const TSecretKey& key, std::string_view bytes, const std::string& publishedName,
+                      int64_t unixTime) {
+  std::array<uint8_t, 32> sha256;
+  crypto_hash_sha256(sha256.data(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return SignatureFileText(SignHash(key, Blake2bOf(bytes),
+                                    TrustedComment(publishedName, int64_t(bytes.size()), sha256, unixTime)));
+}
+
+TVerification VerifyFile(const std::string& path, const std::string& signaturePath, const TPublicKey& key) {
+  return Verify(path, signaturePath, key, [&] { return DigestFile(path, false).Blake2b; });
+}
+
+TVerification VerifyBytes(std::string_view bytes, const std::string& name, const std::string& signaturePath,
+                          const TPublicKey& key) {
+  return Verify(name, signaturePath, key, [&] { return Blake2bOf(bytes); });
+}

@@ -1,0 +1,40 @@
+// A file and its signature file (<file>.minisig): making the signature of a file about to be
+// published, and verifying a file against its signature with distinct verdicts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "MinisignKey.h"
+#include "MinisignSignature.h"
+
+// The signature file's text for the file at path, to be published as publishedName. Its trusted
+// comment names the file, its size, its SHA-256 and the time of signing (Unix seconds):
+// "timestamp:<t>\tfile:<name>\tsize:<bytes>\tsha256:<hex>".
+std::string SignFile(const TSecretKey& key, const std::string& path, const std::string& publishedName,
+                     int64_t unixTime);
+// The same for bytes held in memory (a manifest about to be written).
+std::string SignBytes(const TSecretKey& key, std::string_view bytes, const std::string& publishedName,
+                      int64_t unixTime);
+
+enum class TVerifyOutcome {
+  Good,
+  NoSignature,       // no signature file
+  DamagedSignature,  // not a signature file, or its signature bytes were changed
+  OtherKey,          // made with another key
+  ChangedFile,       // the file is not the one signed
+  ChangedTrustedComment,
+};
+
+struct TVerification {
+  TVerifyOutcome Outcome;
+  std::string Message;  // what was found, naming the files and key ids
+  TSignature Signature;
+};
+
+// Verifies the file at path against signaturePath with key; the file is read only when the key
+// ids match.
+TVerification VerifyFile(const std::string& path, const std::string& signaturePath, const TPublicKey& key);
+// The same for bytes already read (a manifest that is then used as verified).
+TVerification VerifyBytes(std::string_view bytes, const std::string& name, const std::string& signaturePath,
+                          const TPublicKey& key);

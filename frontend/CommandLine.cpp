@@ -12,11 +12,16 @@
 
 #include "Console.h"
 #include "DateTime.h"
+#include "KeyFiles.h"
+#include "KeygenCommand.h"
+#include "ManifestSigning.h"
 #include "Messages.h"
 #include "OperatorTexts.h"
 #include "ReleaseDiff.h"
+#include "SigningError.h"
 #include "StoredSettings.h"
 #include "StreamWriter.h"
+#include "VerifyCommand.h"
 #include "WidePath.h"
 #include "platform/FileSystem.h"
 
@@ -35,6 +40,9 @@ const char* const kUsage =
     "  patchpacker pack --since <manifest-or-folder> <folder> <archive>\n"
     "                                                 pack only the files that are new or changed since\n"
     "                                                 the previous release, and the new folders\n"
+    "  patchpacker keygen -p PUBLIC -s SECRET         a key pair for signing, in minisign's format\n"
+    "  patchpacker verify <archive> -p PUBLIC [--test]\n"
+    "                                                 check the archive's signature (<archive>.minisig)\n"
     "\n"
     "Options:\n"
     "  --volume-size BYTES  pack: write numbered volumes of this size (<archive>.001, ...)\n"
@@ -44,6 +52,14 @@ const char* const kUsage =
     "  --json               list: one JSON array of {path, size, packed, crc, modified};\n"
     "                       diff, pack --since: {added, changed, added_folders, removed, removed_folders}\n"
     "  -o, --output FILE    manifest: write the manifest into FILE (replaced only when complete)\n"
+    "  --sign SECRET        manifest -o: sign the manifest into FILE.minisig\n"
+    "  --since-key PUBLIC   pack --since: accept the manifest only when its signature holds\n"
+    "  -p, --public-key F   keygen, verify: the public key file\n"
+    "  -s, --secret-key F   keygen: the secret key file (created private, never overwritten)\n"
+    "  --no-password        keygen: a secret key without password (for a build server's secret store)\n"
+    "  --password-file F    keygen, --sign: the password is the first line of F (otherwise it is\n"
+    "                       asked on the terminal; never give it on the command line)\n"
+    "  --test               verify: also decode every item and check its CRC\n"
     "  -q, --quiet          no progress line on a terminal\n"
     "  -h, --help           this text\n"
     "  --version            the program's version\n"
@@ -330,15 +346,25 @@ struct TGivenRelease {
   WideString Folder;  // empty for a manifest
 };
 
-TGivenRelease LoadRelease(const QString& given, const std::function<bool(const WideString&)>& skip = {}) {
+TGivenRelease LoadRelease(const QString& given, const std::function<bool(const WideString&)>& skip = {},
+                          const QString& signedBy = QString()) {
   TGivenRelease r;
   const WideString path = given.toStdU16String();
   platform::FileStatus status;
   if (int err = platform::StatPath(path, status))
     throw TReleaseError("cannot read " + given.toStdString() + ": " + platform::ErrorText(err));
   if (status.Kind == platform::EntryKind::Directory) {
+    if (!signedBy.isEmpty()) throw TReleaseError("--since-key needs a signed manifest, not a folder");
     r.Folder = path;
     r.Release = WalkRelease(path, skip);
+    return r;
+  }
+  if (!signedBy.isEmpty()) {
+    try {
+      r.Release = ParseManifest(ReadVerifiedManifest(given.toStdString(), signedBy.toStdString()));
+    } catch (const TSigningError& e) {
+      throw TReleaseError(e.what());
+    }
     return r;
   }
   QFile file(given);
@@ -384,7 +410,7 @@ int ManifestCommand(const QString& folder, const QString& output) {
 // The difference between a previous release and a folder; the archive (and its temporaries)
 // is never part of the folder's release.
 bool ComputeDiff(const QString& previousText, const QString& folder, const QString& archive,
-                 TReleaseDiff& diff) {
+                 TReleaseDiff& diff, const QString& previousKey = QString()) {
   try {
     platform::FileStatus target;
     const bool haveTarget =
@@ -396,7 +422,7 @@ bool ComputeDiff(const QString& previousText, const QString& folder, const QStri
       return platform::StatPath(PathPartOf(full), dir) == 0 && dir.Device == target.Device &&
              dir.Inode == target.Inode;
     };
-    TGivenRelease previous = LoadRelease(previousText);
+    TGivenRelease previous = LoadRelease(previousText, {}, previousKey);
     TRelease current = WalkRelease(folder.toStdU16String(), skip);
     diff = DiffReleases(previous.Release, previous.Folder, current, folder.toStdU16String());
     return true;
@@ -427,9 +453,10 @@ int DiffCommand(const QString& previous, const QString& folder, bool json) {
 }
 
 int PackSinceCommand(TSevenZip& zip, const QString& previous, const QString& folder, const QString& archive,
-                     int32_t volumeSize, bool quiet, bool json, bool failOnRemoved) {
+                     int32_t volumeSize, bool quiet, bool json, bool failOnRemoved,
+                     const QString& previousKey) {
   TReleaseDiff diff;
-  if (!ComputeDiff(previous, folder, archive, diff)) return kExitFailure;
+  if (!ComputeDiff(previous, folder, archive, diff, previousKey)) return kExitFailure;
   for (const WideString& p : diff.Removed)
     PrintError(
         "warning: removed since the previous release, which a launcher that only extracts cannot "
@@ -455,6 +482,27 @@ int PackSinceCommand(TSevenZip& zip, const QString& previous, const QString& fol
   return status;
 }
 
+// Which signing options go with which command; kExitSuccess when they fit.
+int SigningOptionsUsage(const QCommandLineParser& parser, const QString& command, bool packSince) {
+  auto set = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+  const bool keygen = command == QStringLiteral("keygen"), verify = command == QStringLiteral("verify");
+  if ((keygen || verify) && !set("public-key")) return UsageError(command + " needs -p PUBLIC");
+  if (keygen && !set("secret-key")) return UsageError("keygen needs -s SECRET");
+  if (set("public-key") && !keygen && !verify)
+    return UsageError("-p/--public-key goes with keygen and verify");
+  if (set("secret-key") && !keygen) return UsageError("-s/--secret-key goes with keygen");
+  if (set("no-password") && !keygen) return UsageError("--no-password goes with keygen");
+  if (set("no-password") && set("password-file"))
+    return UsageError("--no-password or --password-file, not both");
+  if (set("test") && !verify) return UsageError("--test goes with verify");
+  if (set("sign") && command != QStringLiteral("manifest")) return UsageError("--sign goes with manifest");
+  if (set("sign") && !set("output")) return UsageError("manifest --sign needs -o FILE");
+  if (set("password-file") && !keygen && !set("sign"))
+    return UsageError("--password-file goes with keygen and --sign");
+  if (set("since-key") && !packSince) return UsageError("--since-key goes with pack --since");
+  return kExitSuccess;
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
@@ -476,7 +524,20 @@ int RunCommandLine(int argc, char** argv) {
                                          QStringLiteral("fail on removed"));
   const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                   QStringLiteral("manifest file"), QStringLiteral("FILE"));
-  parser.addOptions({help, version, quiet, json, volumeSize, since, failOnRemoved, output});
+  const QCommandLineOption sign(QStringLiteral("sign"), QStringLiteral("secret key"),
+                                QStringLiteral("SECRET"));
+  const QCommandLineOption sinceKey(QStringLiteral("since-key"), QStringLiteral("public key"),
+                                    QStringLiteral("PUBLIC"));
+  const QCommandLineOption publicKey({QStringLiteral("p"), QStringLiteral("public-key")},
+                                     QStringLiteral("public key"), QStringLiteral("FILE"));
+  const QCommandLineOption secretKey({QStringLiteral("s"), QStringLiteral("secret-key")},
+                                     QStringLiteral("secret key"), QStringLiteral("FILE"));
+  const QCommandLineOption noPassword(QStringLiteral("no-password"), QStringLiteral("no password"));
+  const QCommandLineOption passwordFile(QStringLiteral("password-file"), QStringLiteral("password file"),
+                                        QStringLiteral("FILE"));
+  const QCommandLineOption testItems(QStringLiteral("test"), QStringLiteral("decode every item"));
+  parser.addOptions({help, version, quiet, json, volumeSize, since, failOnRemoved, output, sign, sinceKey,
+                     publicKey, secretKey, noPassword, passwordFile, testItems});
   if (!parser.parse(application.arguments())) return UsageError(parser.errorText());
   if (parser.isSet(help)) {
     std::fputs(kUsage, stdout);
@@ -493,7 +554,8 @@ int RunCommandLine(int argc, char** argv) {
     const char* name;
     qsizetype arguments;
   };
-  const Shape shapes[] = {{"pack", 3}, {"list", 2}, {"test", 2}, {"manifest", 2}, {"diff", 3}};
+  const Shape shapes[] = {{"pack", 3}, {"list", 2},   {"test", 2},  {"manifest", 2},
+                          {"diff", 3}, {"keygen", 1}, {"verify", 2}};
   const Shape* shape = nullptr;
   for (const Shape& s : shapes)
     if (command == QLatin1String(s.name)) shape = &s;
@@ -511,7 +573,27 @@ int RunCommandLine(int argc, char** argv) {
     return UsageError("--fail-on-removed goes with pack --since");
   if (parser.isSet(output) && command != QStringLiteral("manifest"))
     return UsageError("--output goes with manifest");
-  if (command == QStringLiteral("manifest")) return ManifestCommand(args[1], parser.value(output));
+  const int signingUsage = SigningOptionsUsage(parser, command, packSince);
+  if (signingUsage != kExitSuccess) return signingUsage;
+  const TPasswordSource password{parser.isSet(passwordFile) ? TPasswordSource::File
+                                 : parser.isSet(noPassword) ? TPasswordSource::None
+                                                            : TPasswordSource::Terminal,
+                                 parser.value(passwordFile).toStdString()};
+  if (command == QStringLiteral("keygen"))
+    return KeygenCommand(parser.value(publicKey).toStdString(), parser.value(secretKey).toStdString(),
+                         password);
+  if (command == QStringLiteral("manifest")) {
+    if (!parser.isSet(sign)) return ManifestCommand(args[1], parser.value(output));
+    try {
+      const TSecretKey key = LoadSecretKey(parser.value(sign).toStdString(), password);  // before any writing
+      const int status = ManifestCommand(args[1], parser.value(output));
+      if (status == kExitSuccess) SignManifest(parser.value(output).toStdString(), key);
+      return status;
+    } catch (const TSigningError& e) {
+      PrintError(QString::fromStdString(e.what()));
+      return kExitFailure;
+    }
+  }
   if (command == QStringLiteral("diff")) return DiffCommand(args[1], args[2], parser.isSet(json));
   int32_t volumes = 0;
   if (parser.isSet(volumeSize)) {
@@ -532,8 +614,14 @@ int RunCommandLine(int argc, char** argv) {
   }
   if (command == QStringLiteral("list")) return ListCommand(*zip, args[1], parser.isSet(json));
   if (command == QStringLiteral("test")) return TestCommand(*zip, args[1], parser.isSet(quiet));
+  if (command == QStringLiteral("verify")) {
+    const int status = VerifyCommand(args[1].toStdString(), parser.value(publicKey).toStdString());
+    return status != kExitSuccess || !parser.isSet(testItems)
+               ? status
+               : TestCommand(*zip, args[1], parser.isSet(quiet));
+  }
   if (packSince)
     return PackSinceCommand(*zip, parser.value(since), args[1], args[2], volumes, parser.isSet(quiet),
-                            parser.isSet(json), parser.isSet(failOnRemoved));
+                            parser.isSet(json), parser.isSet(failOnRemoved), parser.value(sinceKey));
   return PackCommand(*zip, args[1], args[2], volumes, parser.isSet(quiet));
 }

@@ -1,6 +1,7 @@
 #include "FileGathering.h"
 
 #include "FileFunctions.h"
+#include "FolderWalker.h"
 #include "Messages.h"
 #include "SevenZip.h"
 #include "StreamWriter.h"
@@ -10,12 +11,15 @@
 
 void TFileGatherer::GatherFileList() {
   for (const WideString& pattern : FComponent.FileList.FStrings) {
-    size_t star = pattern.find(u'*');
+    // Only the last name of an entry is a pattern; the folder before it is taken literally.
+    const size_t split = size_t(LastDelimiterPos(u"\\/", pattern));
+    const WideString last = pattern.substr(split);
+    size_t star = last.find(u'*');
     if (star != WideString::npos) {
-      WideString dir = WithTrailingBackslash(pattern.substr(0, star));
+      WideString dir = pattern.substr(0, split);
       AddSpecDirectory(dir);
-      WideString mask = pattern.substr(star + 1, 8);
-      CollectFiles(dir, mask);
+      WideString mask = last.substr(star + 1, 8);
+      CollectFiles(dir, mask, last.substr(0, star));
     } else {
       int64_t size;
       FILETIME time;
@@ -23,8 +27,29 @@ void TFileGatherer::GatherFileList() {
       if (QueryFileInfo(pattern, size, time, attributes) >= 0)
         AppendUpdateItem(pattern, time, attributes, size);
     }
+    if (Failed()) break;
+  }
+  // Entries named exactly: no pattern, and each must be there and pass the walk's rules.
+  const WideString root = StripTrailingBackslash(FComponent.AddRootDir);
+  for (size_t i = 0; i < FComponent.ExactFileList.FStrings.size() && !Failed(); ++i) {
+    const WideString& path = FComponent.ExactFileList.FStrings[i];
+    const WideString prefix = WithTrailingBackslash(root);
+    const bool under = !root.empty() && path.size() > prefix.size() &&
+                       UpperCaseWide(path.substr(0, prefix.size())) == UpperCaseWide(prefix);
+    TFolderWalker walker(under ? root : PathPartOf(path), FComponent.FollowOutsideLinks);
+    TWalkEntry entry;
+    if (!walker.CheckOne(under ? path.substr(prefix.size()) : NamePartOf(path), entry)) {
+      Fail(walker.FailCode, walker.FailName, walker.FailError);
+      break;
+    }
+    AppendEntry(path, entry);
   }
   TrimTable();
+}
+
+void TFileGatherer::AppendEntry(const WideString& name, const TWalkEntry& entry) {
+  AppendUpdateItem(name, U64ToFileTime(entry.LastWrite), entry.Attributes, entry.Size);
+  if (!entry.Folder) FTable.FIdentities[ItemCount - 1] = {true, entry.Device, entry.Inode, entry.ChangeNs};
 }
 
 void TFileGatherer::ExcludeOutput(const WideString& archiveName) {
@@ -49,7 +74,9 @@ void TFileGatherer::AppendUpdateItem(const WideString& name, FILETIME time, uint
     FTable.FSizes.resize(ItemCapacity);
     FTable.FFileTimes.resize(ItemCapacity);
     FTable.FAttributes.resize(ItemCapacity);
+    FTable.FIdentities.resize(ItemCapacity);
   }
+  FTable.FIdentities[ItemCount] = {};
   FTable.FNames[ItemCount] = name;
   FTable.FSizes[ItemCount] = size;
   FTable.FFileTimes[ItemCount] = time;
@@ -60,50 +87,43 @@ void TFileGatherer::AppendUpdateItem(const WideString& name, FILETIME time, uint
 
 void TFileGatherer::AddSpecDirectory(const WideString& dir) {
   WideString d = StripTrailingBackslash(dir);
-  if (!DirectoryPresent(d)) return;
-  int64_t size;
-  FILETIME time;
-  uint32_t attributes;
-  QueryFileInfo(d, size, time, attributes);
+  platform::FileStatus status;  // the folder's own name is literal: no pattern
+  if (d.empty() || platform::StatPath(d, status) != 0 || status.Kind != platform::EntryKind::Directory)
+    return;
   const WideString& root = FComponent.AddRootDir;
-  d.erase(0, root.empty() ? 3 : root.size());
-  if (!d.empty()) AppendUpdateItem(d, time, attributes, size);
+  if (root.empty()) {
+    d.erase(0, d.find_first_not_of(u"\\/"));  // without a root, the path from the top folder
+  } else {
+    d.erase(0, root.size());
+  }
+  if (!d.empty()) AppendUpdateItem(d, U64ToFileTime(status.LastWrite), status.Attributes, status.Size);
 }
 
-void TFileGatherer::CollectFiles(const WideString& dir, const WideString& mask) {
-  platform::FileStatus self;
-  // A folder that is missing leaves nothing to gather; "No files to add" reports it.
-  if (platform::StatPath(dir, self) != 0 || self.Kind != platform::EntryKind::Directory) return;
-  FWalk.push_back({self.Device, self.Inode});
+void TFileGatherer::CollectFiles(const WideString& dir, const WideString& mask,
+                                 const WideString& namePrefix) {
+  const WideString root = StripTrailingBackslash(dir);
+  const WideString prefix = WithTrailingBackslash(dir);
   const bool recurse = FComponent.AddOptions.Has(AddOptsEnum::AddRecurseDirs);
   const bool onlyNames = FComponent.AddOptions.Has(AddOptsEnum::AddStoreOnlyFilename);
-  const bool mayHoldOutput = FHasOutput && self.Device == FOutputDir.Device && self.Inode == FOutputDir.Inode;
-  int err = platform::ListDirectory(dir, [&](const WideString& name, const platform::FileStatus& entry) {
-    FILETIME time = U64ToFileTime(entry.LastWrite);
-    const bool matches = mask == u".*" || ExtensionOf(name) == mask;
-    if (entry.Kind == platform::EntryKind::Directory) {
-      if (!onlyNames) AppendUpdateItem(dir + name, time, entry.Attributes, entry.Size);
-      bool onWalk = false;
-      for (const DirectoryId& id : FWalk)
-        onWalk = onWalk || (id.Device == entry.Device && id.Inode == entry.Inode);
-      if (recurse && !onWalk) CollectFiles(WithTrailingBackslash(dir + name), mask);
-    } else if (mayHoldOutput && IsOutputFileName(name, FOutputBase)) {
-      // the archive being written, an earlier one of the same name, or their temporaries
-    } else if (entry.Kind == platform::EntryKind::Unreadable) {
-      Fail(kErrCouldNotExamine, dir + name, entry.Error);
-    } else if (!matches) {
-      // not asked for
-    } else if (entry.Kind == platform::EntryKind::DanglingLink) {
-      Fail(kErrBrokenLink, dir + name, 2 /* ENOENT */);
-    } else if (entry.Kind == platform::EntryKind::Special) {
-      Fail(kErrNotRegularFile, dir + name, 0);
-    } else {
-      AppendUpdateItem(dir + name, time, entry.Attributes, entry.Size);
-    }
-    return !Failed() && !FComponent.CancelRequested;
-  });
-  if (err != 0) Fail(kErrCouldNotReadFolder, StripTrailingBackslash(dir), err);
-  FWalk.pop_back();
+  TFolderWalker walker(root.empty() && !dir.empty() ? dir : root, FComponent.FollowOutsideLinks);
+  const bool walked = walker.Walk(
+      recurse,
+      [&](const WideString& name) {
+        return name.compare(0, namePrefix.size(), namePrefix) == 0 &&
+               (mask == u".*" || ExtensionOf(name) == mask);
+      },
+      [&](uint64_t device, uint64_t inode, const WideString& name) {
+        // the archive being written, an earlier one of the same name, or their temporaries
+        return FHasOutput && device == FOutputDir.Device && inode == FOutputDir.Inode &&
+               IsOutputFileName(name, FOutputBase, FComponent.CompanionSuffix);
+      },
+      [&](const TWalkEntry& entry) {
+        if (!entry.Folder || !onlyNames) AppendEntry(prefix + entry.Path, entry);
+        return !FComponent.CancelRequested;
+      });
+  // A folder that is missing leaves nothing to gather; "No files to add" reports it.
+  if (!walked && walker.FailCode != kErrFileNotFound && walker.FailCode != 0)
+    Fail(walker.FailCode, walker.FailName, walker.FailError);
 }
 
 void TFileGatherer::TrimTable() {
@@ -111,5 +131,6 @@ void TFileGatherer::TrimTable() {
   FTable.FSizes.resize(ItemCount);
   FTable.FFileTimes.resize(ItemCount);
   FTable.FAttributes.resize(ItemCount);
+  FTable.FIdentities.resize(ItemCount);
   ItemCapacity = ItemCount;
 }

@@ -8,6 +8,7 @@
 #include "ArchiveTypes.h"
 
 class TSevenZip;
+struct TWalkEntry;
 class TMyArchiveUpdateCallback;
 
 class TFileGatherer {
@@ -22,9 +23,12 @@ class TFileGatherer {
   // never gathered, so an archive inside its own source folder never packs itself.
   void ExcludeOutput(const WideString& archiveName);
 
+  void AppendEntry(const WideString& name, const TWalkEntry& entry);
   void AppendUpdateItem(const WideString& name, FILETIME time, uint32_t attributes, int64_t size);
   void AddSpecDirectory(const WideString& dir);
-  void CollectFiles(const WideString& dir, const WideString& mask);
+  // Files whose names start with prefix and whose extension is mask (".*": any), in dir and,
+  // with AddRecurseDirs, below it; and the folders.
+  void CollectFiles(const WideString& dir, const WideString& mask, const WideString& prefix = WideString());
   void TrimTable();
 
   uint32_t ItemCount = 0;     // items stored
@@ -46,7 +50,6 @@ class TFileGatherer {
 
   TSevenZip& FComponent;
   TMyArchiveUpdateCallback& FTable;
-  std::vector<DirectoryId> FWalk;  // folders on the current walk, so a linked folder is entered once
   bool FHasOutput = false;
   DirectoryId FOutputDir{0, 0};  // the folder the archive is written to
   WideString FOutputBase;        // the archive's name within it

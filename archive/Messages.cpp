@@ -19,4 +19,11 @@ const char* const kMessages[kMessageCount] = {
     "Not a regular file",
     "File changed while packing",
     "Archive does not hold the files packed",
+    "Link leads outside the folder",
+    "Folder reached again through a link",
+    "Name is not valid UTF-8",
+    "Archive name is not a regular file",
+    "Name of the temporary file is taken by a file this job did not create",
+    "Archive published, but its folder could not be flushed to disk",
+    "An earlier publish of this archive was interrupted",
 };

@@ -1,7 +1,7 @@
 // The component's message table, indexed by ErrCode.
 #pragma once
 
-constexpr int kMessageCount = 18;
+constexpr int kMessageCount = 25;
 extern const char* const kMessages[kMessageCount];
 
 enum : int {
@@ -24,4 +24,12 @@ enum : int {
   kErrNotRegularFile = 15,
   kErrFileChanged = 16,
   kErrArchiveMismatch = 17,  // the new archive's items are not the files gathered
+  // Names, links and targets as Linux has them.
+  kErrLinkLeavesFolder = 18,
+  kErrFolderRevisited = 19,
+  kErrNameNotUtf8 = 20,
+  kErrTargetNotRegular = 21,
+  kErrTemporaryTaken = 22,
+  kErrPublishedNotFlushed = 23,  // the archive is published, but may not survive a power loss
+  kErrPublishInterrupted = 24,
 };

@@ -50,8 +50,12 @@ using TOpenVolume = std::function<void(WideString& arcFileName, bool Removable, 
 using T7zTestProgressEvent =
     std::function<void(TObject* Sender, const WideString& Filename, int64_t Done, int64_t Total)>;
 
+using T7zCompanionEvent = std::function<bool(TObject* Sender, const WideString& UnpublishedVolume,
+                                             const WideString& PublishedVolume, std::string& Bytes)>;
+
 class TMyArchiveUpdateCallback;
 class TFileGatherer;
+class TMyStreamWriter;
 
 class TSevenZip : public TComponent {
  public:
@@ -113,6 +117,17 @@ class TSevenZip : public TComponent {
   T7zSetNewNameEvent OnSetAddName;
   T7zSetNewNameEvent OnSetExtractName;
   T7zExtractOverwrite OnExtractOverwrite;
+  // Files and folders named exactly (full paths), gathered after FileList: no pattern, and one
+  // that is missing or cannot be packed faithfully fails the Add.
+  TWideStringList_ ExactFileList;
+  // Links whose target lies outside the folder being packed are packed as their targets' content
+  // instead of failing the Add.
+  bool FollowOutsideLinks = false;
+  // Companion files published with the archive, all or nothing: once the archive is complete,
+  // flushed and verified, OnCompanion gives for each volume the bytes of <volume><CompanionSuffix>
+  // (a signature); false fails the Add with nothing published.
+  WideString CompanionSuffix;
+  T7zCompanionEvent OnCompanion;
   AddOpts AddOptions;
   ExtractOpts ExtractOptions;
   int32_t NumberOfFiles = -1;
@@ -155,6 +170,12 @@ class TSevenZip : public TComponent {
   // Tests fileName; failures to open it are reported under reportName.
   int32_t TestArchive(const WideString& fileName, const WideString& reportName,
                       std::vector<TArchiveItem>* items);
+  // Before gathering: repairs an interrupted publish of SZFileName and refuses a name that is no
+  // regular file; false after reporting.
+  bool PrepareTarget();
+  // After the handler wrote the archive: flushes, verifies, adds companions and publishes.
+  int32_t FinishAndPublish(TMyStreamWriter& writer, const TMyArchiveUpdateCallback& table, uint32_t itemCount,
+                           bool sfx);
   // The checks of VerifyBeforePublish on the unpublished archive; false after reporting.
   bool VerifyNewArchive(const WideString& unpublishedName, const TMyArchiveUpdateCallback& table,
                         uint32_t itemCount);

@@ -8,6 +8,7 @@
 #include "FileFunctions.h"
 #include "FileGathering.h"
 #include "Messages.h"
+#include "SetPublisher.h"
 #include "SevenZip.h"
 #include "StreamWriter.h"
 #include "UpdateCallback.h"
@@ -46,13 +47,18 @@ void PassSettings(const TSevenZip& zip, ISetProperties& settings) {
 int32_t TSevenZip::Add() {
   TResetCancelOnExit resetCancel{*this};
 
-  ResetCancel();
+  // A cancel that came before the job started (Ctrl+C while it was set up) is kept: it cancels
+  // the job at its first report.
   ComPtr<TMyArchiveUpdateCallback> callback(TMyArchiveUpdateCallback::Create(this));
   AddRootDir = UpperCaseWide(AddRootDir);
   callback->FRootDir = WithTrailingBackslash(AddRootDir);
 
   const bool sfx = FSFXCreate && PathExists(SFXModule);
   if (sfx) SZFileName = ReplaceExtension(SZFileName, u".exe");
+  if (!PrepareTarget()) {
+    ClearVolumeNames();
+    return -1;
+  }
 
   TFileGatherer gatherer(*this, *callback);
   gatherer.ExcludeOutput(SZFileName);
@@ -65,32 +71,44 @@ int32_t TSevenZip::Add() {
   }
   if (OnPreProgress) OnPreProgress(this, gatherer.TotalSize);
 
+  const WideString firstVolume = sfx || FVolumeSize == 0 ? SZFileName : SZFileName + u"." + VolumeNumber(1);
   ComPtr<TMyStreamWriter> writer;
-  if (sfx) {
-    // The module is copied to the archive's unpublished name and the archive appended to it.
-    platform::FileStatus existing;
-    const WideString unpublished = UnpublishedName(SZFileName);
-    platform::RemoveFile(unpublished);  // left by a killed job
-    int err = platform::StatPath(SZFileName, existing) == 0
-                  ? 17 /* EEXIST */
-                  : platform::CopyFileExclusive(SFXModule, unpublished);
-    if (err != 0) {
-      LastError = uint32_t(err);
-      ReportError(kErrCouldNotCreateSfx, SZFileName);
+  try {
+    if (sfx) {
+      // The module is copied to the archive's unpublished name and the archive appended to it.
+      platform::FileStatus existing;
+      const WideString unpublished = UnpublishedName(SZFileName);
+      platform::RemoveFile(unpublished);  // left by a killed job; a name only, never written through
+      int err = platform::StatPath(SZFileName, existing) == 0
+                    ? 17 /* EEXIST */
+                    : platform::CopyFileExclusive(SFXModule, unpublished);
+      if (err != 0) {
+        LastError = uint32_t(err);
+        ReportError(kErrCouldNotCreateSfx, SZFileName);
+        ClearVolumeNames();
+        return -1;
+      }
+      try {
+        writer = ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&LastError, SZFileName, NowLocal(),
+                                                                 FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, true));
+      } catch (...) {
+        platform::RemoveFile(unpublished);
+        throw;
+      }
+    } else {
+      writer = ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&LastError, SZFileName, NowLocal(),
+                                                               FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, false));
+    }
+  } catch (const EAbort&) {
+    if (LastError == 17 /* EEXIST */) {
+      // Something this job did not create stands under the temporary's name: it is left alone.
+      ReportError(kErrTemporaryTaken, UnpublishedName(firstVolume));
       ClearVolumeNames();
       return -1;
     }
-    try {
-      writer = ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&LastError, SZFileName, NowLocal(),
-                                                               FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, true));
-    } catch (...) {
-      platform::RemoveFile(unpublished);
-      throw;
-    }
-  } else {
-    writer = ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&LastError, SZFileName, NowLocal(),
-                                                             FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, false));
+    throw;
   }
+  writer->SetCompanionSuffix(CompanionSuffix);
 
   ComPtr<ISetProperties> settings;
   if (OutArchive->QueryInterface(&IID_ISetProperties, reinterpret_cast<void**>(settings.Receive())) == S_OK &&
@@ -108,27 +126,83 @@ int32_t TSevenZip::Add() {
   settings.Reset();
 
   ClearVolumeNames();
-  const bool abort = writer->AbortPending();
+  bool abort = writer->AbortPending();
   std::exception_ptr pending = callback->PendingException();
-  if (result == S_OK && !abort && !pending) {
-    // Complete: flushed, checked if asked, and only then published.
-    if (int err = writer->Finish()) {
-      LastError = uint32_t(err);
-      ReportError(kErrCouldNotCreateFile, SZFileName);
-      result = -1;
-    } else if (VerifyBeforePublish &&
-               !VerifyNewArchive(writer->FirstUnpublishedName(), *callback, gatherer.ItemCount)) {
-      result = -1;
-    } else if (int err = writer->Publish(sfx)) {
-      LastError = uint32_t(err);
-      ReportError(sfx && err == 17 ? kErrCouldNotCreateSfx : kErrCouldNotCreateFile, SZFileName);
-      result = -1;
-    } else {
-      for (const TFiles& volume : writer->Volumes()) VolumeNames.push_back(volume.Name);
-    }
+  if (abort && !writer->TemporaryTaken().empty()) {
+    ReportError(kErrTemporaryTaken, writer->TemporaryTaken());
+    abort = false;
+    result = -1;
   }
+  if (result == S_OK && !abort && !pending)
+    result = FinishAndPublish(*writer, *callback, gatherer.ItemCount, sfx);
   writer.Reset();  // removes what was not published, and delivers the OS error to LastError
   if (pending) std::rethrow_exception(pending);
   if (abort) throw EAbort();
   return result;
+}
+
+bool TSevenZip::PrepareTarget() {
+  // A publish that a crash interrupted is completed or rolled back first.
+  if (int err = RepairInterruptedPublish(SZFileName)) {
+    LastError = uint32_t(err);
+    ReportError(kErrPublishInterrupted, SZFileName);
+    return false;
+  }
+  // Publishing replaces the name itself: it must not be a link, a folder or a device.
+  platform::FileStatus existing;
+  if (platform::InspectName(SZFileName, existing) == 0 &&
+      (existing.Link || existing.Kind != platform::EntryKind::Regular)) {
+    ReportError(kErrTargetNotRegular, SZFileName);
+    return false;
+  }
+  return true;
+}
+
+int32_t TSevenZip::FinishAndPublish(TMyStreamWriter& writer, const TMyArchiveUpdateCallback& table,
+                                    uint32_t itemCount, bool sfx) {
+  // Complete: flushed, checked if asked, and only then published.
+  if (int err = writer.Finish()) {
+    LastError = uint32_t(err);
+    ReportError(kErrCouldNotCreateFile, SZFileName);
+    return -1;
+  }
+  if (VerifyBeforePublish && !VerifyNewArchive(writer.FirstUnpublishedName(), table, itemCount)) return -1;
+  if (OnCompanion && !CompanionSuffix.empty()) {
+    for (const TFiles& volume : writer.Volumes()) {
+      std::string bytes;
+      const WideString name = volume.Name + CompanionSuffix;
+      bool made = false;
+      try {
+        made = OnCompanion(this, UnpublishedName(volume.Name), volume.Name, bytes);
+      } catch (...) {
+        made = false;
+      }
+      if (!made || writer.AddCompanion(name, bytes) != 0) {
+        if (!writer.TemporaryTaken().empty()) {
+          ReportError(kErrTemporaryTaken, writer.TemporaryTaken());
+        } else {
+          ReportError(kErrCouldNotCreateFile, name);
+        }
+        return -1;
+      }
+    }
+  }
+  const WideString odd = writer.TargetNotRegular();
+  if (!odd.empty()) {
+    ReportError(kErrTargetNotRegular, odd);
+    return -1;
+  }
+  if (int err = writer.Publish(sfx)) {
+    LastError = uint32_t(err);
+    if (writer.FolderNotFlushed()) {
+      // Published, but a power loss may still bring back the previous archive: said as it is.
+      for (const TFiles& volume : writer.Volumes()) VolumeNames.push_back(volume.Name);
+      ReportError(kErrPublishedNotFlushed, SZFileName);
+    } else {
+      ReportError(sfx && err == 17 ? kErrCouldNotCreateSfx : kErrCouldNotCreateFile, SZFileName);
+    }
+    return -1;
+  }
+  for (const TFiles& volume : writer.Volumes()) VolumeNames.push_back(volume.Name);
+  return S_OK;
 }

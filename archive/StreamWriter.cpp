@@ -3,6 +3,7 @@
 #include "DateTime.h"
 #include "Exceptions.h"
 #include "FileFunctions.h"
+#include "SetPublisher.h"
 #include "WidePath.h"
 #include "platform/FileSystem.h"
 
@@ -30,9 +31,17 @@ WideString UnpublishedName(const WideString& name) {
   return PathPartOf(name) + kUnpublishedPrefix + NamePartOf(name);
 }
 
-bool IsOutputFileName(const WideString& entry, const WideString& archiveBase) {
-  return !archiveBase.empty() &&
-         (IsNameOrVolume(entry, archiveBase) || IsNameOrVolume(entry, kUnpublishedPrefix + archiveBase));
+bool IsOutputFileName(const WideString& entry, const WideString& archiveBase,
+                      const WideString& companionSuffix) {
+  if (archiveBase.empty()) return false;
+  WideString name = entry;
+  if (!companionSuffix.empty() && name.size() > companionSuffix.size() &&
+      name.compare(name.size() - companionSuffix.size(), companionSuffix.size(), companionSuffix) == 0)
+    name.erase(name.size() - companionSuffix.size());
+  if (entry == NamePartOf(PublishRecordName(archiveBase))) return true;
+  for (const WideString& prefix : {WideString(), kUnpublishedPrefix, WideString(u".previous-")})
+    if (IsNameOrVolume(name, prefix + archiveBase)) return true;
+  return false;
 }
 
 TMyStreamWriter::TMyStreamWriter(uint32_t* errorTarget, const WideString& archiveName, TDateTime fileDate,
@@ -87,11 +96,12 @@ void TMyStreamWriter::NewVolume() {
                                    FFileAttr, nullptr, &error);
     if (volume.Handle.Valid()) FPos = FMaxPos = SeekFile64(volume.Handle.Get(), 0, 2);
   } else {
-    // A temporary that a killed job left under this name is taken over and truncated; one that
-    // a running job holds is locked, and the open fails.
-    volume.Handle = OpenFileHandle(unpublished, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FFileAttr, nullptr, &error);
+    // Created anew: nothing standing under the name is followed or written through. A leftover
+    // of a killed job is replaced; one that a running job holds is locked, and the creation fails.
+    error = uint32_t(platform::CreateTemporary(unpublished, volume.Handle));
+    if (error == 17 /* EEXIST */) FTemporaryTaken = unpublished;
   }
+  if (volume.Handle.Valid()) platform::RegisterTemporary(unpublished);
   if (!volume.Handle.Valid()) {
     FVolumes.pop_back();  // nothing of this volume exists to be removed or published
     FOSError = error;
@@ -106,6 +116,11 @@ int TMyStreamWriter::Finish() {
   // volumes get their date again once written.
   const int64_t when = DosTimeToUnix(FFileDate);
   for (TFiles& volume : FVolumes) {
+    // A replaced file's mode, owner and group stay, so its readers (a web server) still may.
+    platform::FileStatus replaced;
+    if (!FAppend && platform::InspectName(volume.Name, replaced) == 0 && !replaced.Link &&
+        replaced.Kind == platform::EntryKind::Regular)
+      platform::TakeOverOwnership(volume.Handle.Get(), replaced);
     if (int err = platform::SetLastWriteTime(volume.Handle.Get(), when)) return err;
     if (int err = platform::SyncFile(volume.Handle.Get())) return err;
     if (int err = platform::ShareLock(volume.Handle.Get())) return err;  // the check reads it
@@ -116,40 +131,101 @@ int TMyStreamWriter::Finish() {
   return 0;
 }
 
+int TMyStreamWriter::AddCompanion(const WideString& publishedName, const std::string& bytes) {
+  FCompanions.emplace_back();
+  TFiles& companion = FCompanions.back();
+  companion.Name = publishedName;
+  const WideString unpublished = UnpublishedName(publishedName);
+  int err = platform::CreateTemporary(unpublished, companion.Handle);
+  if (err != 0) {
+    if (err == 17 /* EEXIST */) FTemporaryTaken = unpublished;
+    FCompanions.pop_back();
+    FOSError = uint32_t(err);
+    return err;
+  }
+  platform::RegisterTemporary(unpublished);
+  platform::FileStatus replaced;
+  if (platform::InspectName(publishedName, replaced) == 0 && !replaced.Link &&
+      replaced.Kind == platform::EntryKind::Regular)
+    platform::TakeOverOwnership(companion.Handle.Get(), replaced);
+  size_t written = 0;
+  err = platform::WriteAt(companion.Handle.Get(), bytes.data(), bytes.size(), 0, written);
+  if (err == 0) err = platform::SyncFile(companion.Handle.Get());
+  if (err == 0) err = platform::ShareLock(companion.Handle.Get());
+  if (err != 0) FOSError = uint32_t(err);
+  return err;
+}
+
+WideString TMyStreamWriter::TargetNotRegular() const {
+  for (const std::vector<TFiles>* list : {&FVolumes, &FCompanions})
+    for (const TFiles& file : *list) {
+      platform::FileStatus existing;
+      if (platform::InspectName(file.Name, existing) == 0 &&
+          (existing.Link || existing.Kind != platform::EntryKind::Regular))
+        return file.Name;
+    }
+  return WideString();
+}
+
 int TMyStreamWriter::Publish(bool noReplace) {
-  // Without replacing, no volume is published while any of their names is taken.
-  for (size_t i = 0; noReplace && i < FVolumes.size(); ++i) {
+  std::vector<TPublishedFile> files;
+  for (const std::vector<TFiles>* list : {&FVolumes, &FCompanions})
+    for (const TFiles& file : *list) files.push_back({UnpublishedName(file.Name), file.Name});
+  // Without replacing, nothing is published while any of the names is taken.
+  for (size_t i = 0; noReplace && i < files.size(); ++i) {
     platform::FileStatus existing;
-    if (platform::StatPath(FVolumes[i].Name, existing) == 0) {
+    if (platform::InspectName(files[i].Published, existing) == 0) {
       FOSError = 17;  // EEXIST
       return int(FOSError);
     }
   }
-  for (size_t i = 0; i < FVolumes.size(); ++i) {
-    if (int err = platform::RenameFile(UnpublishedName(FVolumes[i].Name), FVolumes[i].Name, !noReplace)) {
-      // The volumes moved so far are published; the rest stay unpublished and are removed.
-      FVolumes.erase(FVolumes.begin(), FVolumes.begin() + ptrdiff_t(i));
-      FOSError = uint32_t(err);
-      return err;
-    }
-  }
-  FPublished = true;
+  // Volumes of an earlier, longer set of the same name would read as part of this one.
+  std::vector<WideString> leftovers;
   if (FVolSize != 0)
-    for (size_t n = FVolumes.size() + 1; platform::RemoveFile(VolumeName(n)) == 0; ++n) {
+    for (size_t n = FVolumes.size() + 1;; ++n) {
+      platform::FileStatus existing;
+      if (platform::InspectName(VolumeName(n), existing) != 0) break;
+      leftovers.push_back(VolumeName(n));
+      if (!FCompanionSuffix.empty()) leftovers.push_back(VolumeName(n) + FCompanionSuffix);
     }
-  if (int err = platform::SyncFolder(PathPartOf(FArchiveName))) {
+  for (const TPublishedFile& f : files) platform::UnregisterTemporary(f.Unpublished);
+  int err = 0;
+  if (files.size() == 1 && leftovers.empty()) {
+    // One file: its rename is the publish, atomic by itself.
+    err = platform::RenameFile(files[0].Unpublished, files[0].Published, !noReplace);
+    if (err == 0) {
+      FPublished = true;
+      if (int syncErr = platform::SyncFolder(PathPartOf(FArchiveName))) {
+        FOSError = uint32_t(syncErr);
+        FFolderNotFlushed = true;
+        return syncErr;
+      }
+      return 0;
+    }
+  } else {
+    bool published = false;
+    err = PublishSet(FArchiveName, files, leftovers, published);
+    FPublished = published;
+  }
+  if (err != 0) {
     FOSError = uint32_t(err);
+    if (FPublished) FFolderNotFlushed = true;
     return err;
   }
   return 0;
 }
 
 void TMyStreamWriter::Discard() {
-  for (TFiles& volume : FVolumes) {
-    volume.Handle.Reset();
-    platform::RemoveFile(UnpublishedName(volume.Name));
+  // Each temporary is removed while its lock is held, so no other job can take it over between.
+  for (std::vector<TFiles>* list : {&FVolumes, &FCompanions}) {
+    for (TFiles& volume : *list) {
+      const WideString unpublished = UnpublishedName(volume.Name);
+      if (volume.Handle.Valid()) platform::RemoveFile(unpublished);
+      platform::UnregisterTemporary(unpublished);
+      volume.Handle.Reset();
+    }
+    list->clear();
   }
-  FVolumes.clear();
 }
 
 HRESULT TMyStreamWriter::Write(const void* data, uint32_t size, uint32_t* processedSize) noexcept {

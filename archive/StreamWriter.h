@@ -7,6 +7,8 @@
 // a published name always holds a complete archive, the previous one or the new one.
 #pragma once
 
+#include <string>
+
 #include "InterfacedObject.h"
 #include "VolumeFiles.h"
 
@@ -14,8 +16,10 @@
 // volume numbers and extensions stay as they are and readers find the volumes of a set.
 WideString UnpublishedName(const WideString& name);
 // Whether entry (a name within the archive's folder) is the archive archiveBase, one of its
-// volumes, or an unpublished temporary of either.
-bool IsOutputFileName(const WideString& entry, const WideString& archiveBase);
+// volumes, a companion file of either, or an unpublished temporary, previous file or publish
+// record of them.
+bool IsOutputFileName(const WideString& entry, const WideString& archiveBase,
+                      const WideString& companionSuffix = WideString());
 
 class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStream> {
  public:
@@ -36,11 +40,22 @@ class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStre
   // (no other writer still can), and removes unpublished
   // volumes past the last one that a killed job left behind. 0 or the OS error.
   int Finish();
-  // Moves every volume over its published name and flushes the folder; then removes volumes
-  // of an earlier, longer set of the same name, which would otherwise read as part of this
-  // one. With noReplace an existing published name fails the move and is left as it is.
-  // 0 or the OS error.
+  // Writes a companion file (a signature) under a hidden name, flushed, to be published with the
+  // volumes. 0 or the OS error.
+  int AddCompanion(const WideString& publishedName, const std::string& bytes);
+  void SetCompanionSuffix(const WideString& suffix) { FCompanionSuffix = suffix; }
+  // A published name that holds a link, a folder or a device, which publishing must not replace;
+  // empty when there is none.
+  WideString TargetNotRegular() const;
+  // Moves every volume and companion over its published name, all or nothing (see
+  // SetPublisher.h), and flushes the folder; removes volumes of an earlier, longer set of the
+  // same name, which would otherwise read as part of this one. With noReplace an existing
+  // published name fails the publish and is left as it is. 0 or the OS error.
   int Publish(bool noReplace);
+  // After a failed Publish: the files were published but the folder could not be flushed.
+  bool FolderNotFlushed() const { return FFolderNotFlushed; }
+  // A file this job did not create stands under the name of a temporary: the name; else empty.
+  const WideString& TemporaryTaken() const { return FTemporaryTaken; }
   // Closes and removes this writer's unpublished files; destruction does it unless published.
   void Discard();
 
@@ -66,5 +81,9 @@ class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStre
   uint32_t FOSError = 0;   // last OS error; 0 = none
   bool FAbortPending = false;
   bool FPublished = false;
+  bool FFolderNotFlushed = false;
   TArrayOfFiles FVolumes;
+  TArrayOfFiles FCompanions;
+  WideString FCompanionSuffix;
+  WideString FTemporaryTaken;
 };

@@ -67,12 +67,7 @@ WideString TMyArchiveUpdateCallback::ArchivePath(uint32_t index) {
   const size_t n = FRootDir.size();
   if (n > 0 && s.size() >= n && UpperCaseWide(s.substr(0, n)) == FRootDir) s.erase(0, n);
   if (FComponent->OnSetAddName) FComponent->OnSetAddName(FComponent, index, s);
-  if (s.size() >= 2 && s[1] == u':' && ((s[0] >= u'A' && s[0] <= u'Z') || (s[0] >= u'a' && s[0] <= u'z'))) {
-    if (FComponent->AddOptions.Has(AddOptsEnum::AddIncludeDriveLetter))
-      s.erase(1, 1);
-    else
-      s.erase(0, 3);
-  }
+  // Linux names have no drive letters: "a:x" is a name like any other and is stored as it is.
   if (FComponent->AddOptions.Has(AddOptsEnum::AddStoreOnlyFilename)) KeepNameOnly(s);
   return s;
 }
@@ -158,7 +153,7 @@ HRESULT TMyArchiveUpdateCallback::HandOutReader(uint32_t index, ISequentialInStr
     if (reader->OpenedStatus(opened)) {
       std::lock_guard<std::mutex> lock(FCurrentLock);
       if (FOpened.size() < FNames.size()) FOpened.resize(FNames.size());
-      FOpened[index] = {opened.Size, opened.LastWrite};
+      FOpened[index] = {opened.Size, opened.LastWrite, opened.Device, opened.Inode};
     }
     *inStream = stream;
     return S_OK;

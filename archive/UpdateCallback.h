@@ -38,6 +38,14 @@ class TMyArchiveUpdateCallback final
   std::vector<FILETIME> FFileTimes;
   std::vector<uint32_t> FAttributes;
   WideString FRootDir;  // upper-cased, ending in "\"; empty for no root
+  // Each file's identity when it was gathered, so a file swapped for another (of the same size,
+  // or the same time) is never packed in its place.
+  struct TFileIdentity {
+    bool Known = false;
+    uint64_t Device = 0, Inode = 0;
+    int64_t ChangeNs = 0;
+  };
+  std::vector<TFileIdentity> FIdentities;
 
   // What the handler was given, for checking the new archive against it: the path handed to
   // the library for each item (empty until asked), and each file's size and last-write time
@@ -45,6 +53,7 @@ class TMyArchiveUpdateCallback final
   struct TOpenedFile {
     int64_t Size = -1;
     uint64_t LastWrite = 0;
+    uint64_t Device = 0, Inode = 0;
   };
   TWideStringArray StoredPaths() const;
   std::vector<TOpenedFile> OpenedFiles() const;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "Exceptions.h"
+#include "Messages.h"
 #include "PatchTreeFixture.h"
 #include "SevenZip.h"
 #include "TestSupport.h"
@@ -123,17 +124,22 @@ TEST_F(Add, OutputThatCannotBeCreatedRaisesTheAbortWithTheOsErrorAndKeepsEarlier
   }
 }
 
-TEST_F(Add, AVolumeThatCannotBeMadeMidwayRaisesTheAbortAndPublishesNothing) {
+TEST_F(Add, AVolumeThatCannotBeMadeMidwayFailsNamingItAndPublishesNothing) {
   WriteFile(source + "/big.bin", RandomBytes(300000, 8));
   WriteFile(dir / "split.z.001", "the previous set");
-  MakeDirs(dir / ".partial-split.z.002");  // where volume 2 must be written
+  MakeDirs(dir / ".partial-split.z.002");  // where volume 2 must be written: not this job's file
   zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
   zip.SZFileName = W(dir / "split.z");
   zip.SetVolumeSize(100000);
   zip.AddRootDir = W(source);
   zip.FileList.Add(W(source) + u"\\*.*");
-  EXPECT_THROW(zip.Add(), EAbort);
-  EXPECT_EQ(zip.LastError, uint32_t(EISDIR));
+  std::string named;
+  zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& name) {
+    named = platform::NativePath(name);
+  };
+  EXPECT_EQ(zip.Add(), -1);
+  EXPECT_EQ(zip.ErrCode, kErrTemporaryTaken);
+  EXPECT_EQ(named, dir / ".partial-split.z.002");
   EXPECT_TRUE(zip.VolumeNames.empty()) << "nothing was published under any name";
   EXPECT_EQ(ReadFile(dir / "split.z.001"), "the previous set");
   EXPECT_EQ(FolderNames(dir.Path()), ".partial-split.z.002\npatch\nsplit.z.001\n");
@@ -279,11 +285,27 @@ TEST_F(Add, SelfExtractingArchiveFollowsTheModuleAndIsNeverWrittenOverAnExisting
   EXPECT_EQ(ReadFile(exe), bytes);
 }
 
-TEST_F(Add, NamesThatAreNoUtf8OrHoldABackslashArePackedFaithfully) {
+TEST_F(Add, ANameThatIsNoUtf8FailsNamingItsBytes) {
+  TempDir odd;
+  std::string folder = odd / "p";
+  MakeDirs(folder + "/sub");
+  WriteFile(folder + "/sub/bad\xff\xfename.txt", "latin-1 name");
+  WriteFile(odd / "odd.z", "the live patch");
+  std::string named;
+  zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& name) {
+    named = platform::NativePath(name);
+  };
+  EXPECT_EQ(PackFolder(zip, folder, odd / "odd.z"), -1);
+  EXPECT_EQ(zip.ErrCode, kErrNameNotUtf8);
+  EXPECT_EQ(named, folder + "/sub/bad\\xFF\\xFEname.txt");
+  EXPECT_EQ(ReadFile(odd / "odd.z"), "the live patch");
+}
+
+TEST_F(Add, NamesHoldingABackslashOrColonArePackedFaithfully) {
   TempDir odd;
   std::string folder = odd / "p";
   MakeDirs(folder);
-  WriteFile(folder + "/bad\xff\xfename.txt", "latin-1 name");
+  WriteFile(folder + "/a:xback.txt", "latin-1 name");
   WriteFile(folder + "/back\\slash.txt", "a backslash in the name");
   std::string archive = odd / "odd.z";
   ASSERT_EQ(PackFolder(zip, folder, archive), 0);
@@ -297,7 +319,7 @@ TEST_F(Add, NamesThatAreNoUtf8OrHoldABackslashArePackedFaithfully) {
                        const WideString&, double) { listed[platform::NativePath(name)] = size; };
   zip.SZFileName = W(archive);
   ASSERT_EQ(zip.List(), 2);
-  EXPECT_EQ(listed, (std::map<std::string, int64_t>{{"bad\xff\xfename.txt", 12}, {"back\\slash.txt", 23}}));
+  EXPECT_EQ(listed, (std::map<std::string, int64_t>{{"a:xback.txt", 12}, {"back\\slash.txt", 23}}));
 }
 
 TEST_F(Add, FullDiskFailsWithTheLibraryStatusAndTheOsError) {

@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include "FileGathering.h"
+#include "Messages.h"
 #include "SevenZip.h"
 #include "TestSupport.h"
 #include "UpdateCallback.h"
+#include "platform/NativeNames.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ TEST_F(Gathering, MasksSelectFilesByExactExtensionAndNeverFolders) {
       {"\\data\\*.TXT", {"\\data\\A.TXT", "\\data\\sub"}},
       {"\\data\\*", {"\\data\\noext", "\\data\\sub"}},
       {"\\data\\*.manifest", {"\\data\\sub"}},  // the mask is cut to ".manifes"
-      {"\\data\\ab*.txt", {}},                  // "ab" is taken as a folder name
+      {"\\data\\ab*.txt", {"\\data\\sub"}},     // names starting with "ab": none here
       {"\\data\\A.TXT", {"\\data\\A.TXT"}},     // no "*": the path itself
       {"\\data\\sub", {"\\data\\sub"}},         // a folder named without "*" is one item
       {"\\data\\missing", {}},
@@ -75,11 +77,11 @@ TEST_F(Gathering, SpecificationFolderIsShortenedByTheRootLength) {
   ASSERT_EQ(table->FNames.size(), 100u);
   EXPECT_EQ(gatherer.ItemCount, 1u);
   EXPECT_EQ(table->FNames[0], u"\\data");
-  // Without a root the first three characters go (a drive letter, colon and backslash).
+  // Without a root the path goes from the top folder: only the leading separator is cut.
   zip.AddRootDir.clear();
   TFileGatherer noRoot(zip, *table);
   noRoot.AddSpecDirectory(base + u"\\data\\");
-  EXPECT_EQ(table->FNames[0], base.substr(3) + u"\\data");
+  EXPECT_EQ(table->FNames[0], base.substr(1) + u"\\data");
 }
 
 TEST_F(Gathering, OptionsDecideWhetherFoldersAreStoredAndEntered) {
@@ -131,15 +133,30 @@ TEST_F(Gathering, HugeFilesKeepTheirFullSize) {
   EXPECT_EQ(total, five);
 }
 
-TEST_F(Gathering, LinkedFolderIsEnteredOnlyWhenItIsNotAlreadyOnTheWalk) {
-  ASSERT_EQ(::symlink("..", (dir / "data/sub/up").c_str()), 0);       // a loop back to data
-  ASSERT_EQ(::symlink("sub", (dir / "data/noext.link").c_str()), 0);  // a second way into sub
+TEST_F(Gathering, AFolderReachedAgainThroughALinkFailsNamingIt) {
+  struct Case {
+    const char* link;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"data/sub/up", ".."},       // a loop back to data
+      {"data/noext.link", "sub"},  // a second way into sub
+  };
   zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
   zip.AddRootDir = base + u"\\data";
-  Names names = Gather({"\\data\\*.*"});
-  EXPECT_EQ(std::count(names.begin(), names.end(), "\\data\\sub\\up"), 1);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "\\data\\noext.link\\d.txt"), 1);
-  EXPECT_EQ(names.size(), 9u);
+  for (const Case& c : cases) {
+    ASSERT_EQ(::symlink(c.target, (dir / c.link).c_str()), 0);
+    ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&zip));
+    TFileGatherer gatherer(zip, *table);
+    zip.FileList.Clear();
+    zip.FileList.Add(base + u"\\data\\*.*");
+    gatherer.GatherFileList();
+    EXPECT_EQ(gatherer.FailCode, kErrFolderRevisited) << c.link;
+    // Whichever way the walk meets first, the name is the link or the folder it leads to again.
+    const std::string failed = platform::NativePath(gatherer.FailName);
+    EXPECT_TRUE(failed == dir / c.link || failed == dir / "data/sub") << failed;
+    ::unlink((dir / c.link).c_str());
+  }
 }
 
 TEST_F(Gathering, CancelEndsTheWalk) {

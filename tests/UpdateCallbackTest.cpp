@@ -16,7 +16,7 @@ class UpdateCallback : public ::testing::Test {
   TSevenZip zip{nullptr};
 };
 
-TEST_F(UpdateCallback, ArchivePathsFollowTheRootDriveAndNameRules) {
+TEST_F(UpdateCallback, ArchivePathsFollowTheRootAndNameRules) {
   struct Case {
     const char* root;
     AddOpts options;
@@ -27,10 +27,12 @@ TEST_F(UpdateCallback, ArchivePathsFollowTheRootDriveAndNameRules) {
   const Case cases[] = {
       {"D:\\PATCH\\", none, "D:\\patch\\sub\\a.txt", "sub\\a.txt"},
       {"D:\\PATCH\\", none, "d:\\Patch\\a.txt", "a.txt"},
-      {"D:\\PATCH\\", none, "D:\\patch", "patch"},  // equals the root without its "\": not cut
-      {"", none, "D:\\patch\\a.txt", "patch\\a.txt"},
-      {"", AddOpts{AddOptsEnum::AddIncludeDriveLetter}, "D:\\patch\\a.txt", "D\\patch\\a.txt"},
-      {"D:\\PATCH\\", none, "E:\\x\\a.txt", "x\\a.txt"},
+      {"D:\\PATCH\\", none, "D:\\patch", "D:\\patch"},  // equals the root without its "\": not cut
+      // On Linux "a:" is part of a name, never a drive: such names are stored as they are.
+      {"", none, "D:\\patch\\a.txt", "D:\\patch\\a.txt"},
+      {"", AddOpts{AddOptsEnum::AddIncludeDriveLetter}, "D:\\patch\\a.txt", "D:\\patch\\a.txt"},
+      {"", none, "a:xconfig.ini", "a:xconfig.ini"},
+      {"D:\\PATCH\\", none, "E:\\x\\a.txt", "E:\\x\\a.txt"},
       {"", AddOpts{AddOptsEnum::AddStoreOnlyFilename}, "sub\\a.txt", "a.txt"},
       {"", AddOpts{AddOptsEnum::AddStoreOnlyFilename}, "sub\\", ""},
       {"", none, "1:\\a.txt", "1:\\a.txt"},  // no ASCII letter before the colon
@@ -48,7 +50,7 @@ TEST_F(UpdateCallback, ArchivePathsFollowTheRootDriveAndNameRules) {
   }
 }
 
-TEST_F(UpdateCallback, RenameHandlerRunsBeforeTheDriveRule) {
+TEST_F(UpdateCallback, RenamedPathIsStoredAsTheHandlerGaveIt) {
   auto callback = Make();
   callback->FNames = {u"a.txt"};
   zip.OnSetAddName = [](TObject*, uint32_t index, WideString& name) {
@@ -56,7 +58,7 @@ TEST_F(UpdateCallback, RenameHandlerRunsBeforeTheDriveRule) {
     EXPECT_EQ(name, u"a.txt");
     name = u"C:x.txt";
   };
-  EXPECT_EQ(callback->ArchivePath(0), u".txt");
+  EXPECT_EQ(callback->ArchivePath(0), u"C:x.txt");
 }
 
 TEST_F(UpdateCallback, PropertiesCarryTheirVariantTypesAndPathsCrossWithSlashes) {

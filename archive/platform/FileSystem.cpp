@@ -11,11 +11,13 @@
 #include <unistd.h>
 #include <wctype.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "NativeNames.h"
 
@@ -35,17 +37,70 @@ void Describe(const struct stat& st, FileStatus& out) {
   if ((st.st_mode & S_IWUSR) == 0) out.Attributes |= 0x01;
   out.Device = uint64_t(st.st_dev);
   out.Inode = uint64_t(st.st_ino);
+  out.ChangeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  out.Link = false;
+  out.Owner = uint32_t(st.st_uid);
+  out.Group = uint32_t(st.st_gid);
+  out.Mode = uint32_t(st.st_mode & 07777);
+  out.Links = uint32_t(st.st_nlink);
+}
+
+// A folder opened for listing, closed however the listing ends.
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+// For a path too long for one system call: opens its folder one name at a time and gives the
+// descriptor and the last name, so the call can be made relative to it.
+int WalkToParent(const std::string& native, UniqueFd& parent, std::string& leaf) {
+  size_t slash = native.rfind('/');
+  leaf = slash == std::string::npos ? native : native.substr(slash + 1);
+  std::string dir = slash == std::string::npos ? std::string() : native.substr(0, slash);
+  UniqueFd current(::open(!native.empty() && native[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!current.Valid()) return errno;
+  size_t start = 0;
+  while (start < dir.size()) {
+    size_t end = dir.find('/', start);
+    if (end == std::string::npos) end = dir.size();
+    if (end > start) {
+      std::string name = dir.substr(start, end - start);
+      UniqueFd next(::openat(current.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!next.Valid()) return errno;
+      current = std::move(next);
+    }
+    start = end + 1;
+  }
+  parent = std::move(current);
+  return 0;
+}
+
+// open(2) for a path of any length.
+int OpenNative(const std::string& native, int flags, mode_t mode, UniqueFd& out) {
+  UniqueFd fd(::open(native.c_str(), flags, mode));
+  if (!fd.Valid() && errno == ENAMETOOLONG) {
+    UniqueFd parent;
+    std::string leaf;
+    if (int err = WalkToParent(native, parent, leaf)) return err;
+    fd = UniqueFd(::openat(parent.Get(), leaf.c_str(), flags, mode));
+  }
+  if (!fd.Valid()) return errno;
+  out = std::move(fd);
+  return 0;
 }
 
 int StatAt(int dirFd, const char* name, FileStatus& out) {
   struct stat st;
+  struct stat self;
   if (::fstatat(dirFd, name, &st, 0) == 0) {
     Describe(st, out);
+    out.Link = ::fstatat(dirFd, name, &self, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(self.st_mode);
     return 0;
   }
   int err = errno;
   if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return err;
   Describe(st, out);
+  out.Link = S_ISLNK(st.st_mode);
   if (S_ISLNK(st.st_mode) && err == ENOENT) {
     out.Kind = EntryKind::DanglingLink;
   } else {
@@ -64,7 +119,23 @@ int Lock(int fd, Sharing sharing) {
 
 int StatPath(const std::u16string& path, FileStatus& out) {
   std::string native = NativePath(path);
-  return StatAt(AT_FDCWD, native.c_str(), out);
+  int err = StatAt(AT_FDCWD, native.c_str(), out);
+  if (err == ENAMETOOLONG) {
+    UniqueFd parent;
+    std::string leaf;
+    if (int walkErr = WalkToParent(native, parent, leaf)) return walkErr;
+    err = StatAt(parent.Get(), leaf.c_str(), out);
+  }
+  return err;
+}
+
+int InspectName(const std::u16string& path, FileStatus& out) {
+  std::string native = NativePath(path);
+  struct stat st;
+  if (::lstat(native.c_str(), &st) != 0) return errno;
+  Describe(st, out);
+  out.Link = S_ISLNK(st.st_mode);
+  return 0;
 }
 
 int StatHandle(int fd, FileStatus& out) {
@@ -76,33 +147,68 @@ int StatHandle(int fd, FileStatus& out) {
 
 int ListDirectory(const std::u16string& dir,
                   const std::function<bool(const std::u16string& name, const FileStatus& status)>& visit) {
-  std::string native = NativePath(dir);
+  UniqueFd fd;
+  if (int err = OpenDirectory(dir, fd)) return err;
+  return ListDirectoryAt(fd.Get(), visit);
+}
+
+int OpenDirectory(const std::u16string& path, UniqueFd& out) {
+  std::string native = NativePath(path);
   if (native.empty()) native = ".";
-  DIR* d = ::opendir(native.c_str());
-  if (d == nullptr) return errno;
-  int fd = ::dirfd(d);
-  int result = 0;
+  return OpenNative(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, out);
+}
+
+int OpenDirectoryAt(int parentFd, const std::u16string& name, UniqueFd& out) {
+  UniqueFd fd(::openat(parentFd, NativePath(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) return errno;
+  out = std::move(fd);
+  return 0;
+}
+
+int ListDirectoryAt(int dirFd,
+                    const std::function<bool(const std::u16string& name, const FileStatus& status)>& visit) {
+  int own = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return errno;
+  UniqueDir d(::fdopendir(own));
+  if (!d) {
+    int err = errno;
+    ::close(own);
+    return err;
+  }
+  ::rewinddir(d.get());
   for (;;) {
     errno = 0;
-    struct dirent* e = ::readdir(d);
-    if (e == nullptr) {
-      result = errno;
-      break;
-    }
+    struct dirent* e = ::readdir(d.get());
+    if (e == nullptr) return errno;
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
     FileStatus status;
-    int err = StatAt(fd, name, status);
+    int err = StatAt(dirFd, name, status);
     if (err == ENOENT) continue;  // vanished since it was listed
     if (err != 0) {
       status = FileStatus();
       status.Kind = EntryKind::Unreadable;
       status.Error = err;
     }
-    if (!visit(ComponentName(name), status)) break;
+    if (!visit(ComponentName(name), status)) return 0;
   }
-  ::closedir(d);
-  return result;
+}
+
+int ResolvedPath(const std::u16string& path, std::string& out) {
+  std::string native = NativePath(path);
+  if (native.empty()) native = ".";
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(native.c_str(), nullptr), &::free);
+  if (!resolved) return errno;
+  out = resolved.get();
+  return 0;
+}
+
+int ResolvedPathAt(int dirFd, const std::u16string& name, std::string& out) {
+  std::string through = "/proc/self/fd/" + std::to_string(dirFd) + "/" + NativePath(name);
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(through.c_str(), nullptr), &::free);
+  if (!resolved) return errno;
+  out = resolved.get();
+  return 0;
 }
 
 bool NameMatches(const std::u16string& pattern, const std::u16string& name) {
@@ -116,8 +222,8 @@ int OpenFile(const std::u16string& path, Access access, Disposition disposition,
   if (disposition == Disposition::CreateAlways) flags |= O_CREAT;
   if (disposition == Disposition::CreateNew) flags |= O_CREAT | O_EXCL;
   std::string native = NativePath(path);
-  UniqueFd fd(::open(native.c_str(), flags, 0666));
-  if (!fd.Valid()) return errno;
+  UniqueFd fd;
+  if (int err = OpenNative(native, flags, 0666, fd)) return err;
   struct stat st;
   if (::fstat(fd.Get(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
@@ -170,6 +276,89 @@ int SeekFile(int fd, int64_t offset, int origin, int64_t& position) {
   }
   position = int64_t(r);
   return 0;
+}
+
+int CreateTemporary(const std::u16string& path, UniqueFd& out) {
+  const std::string native = NativePath(path);
+  for (int attempt = 0;; ++attempt) {
+    UniqueFd fd;
+    int err = OpenNative(native, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666, fd);
+    if (err == 0) {
+      if (int lockErr = Lock(fd.Get(), Sharing::Exclusive)) return lockErr;
+      out = std::move(fd);
+      return 0;
+    }
+    if (err != EEXIST || attempt > 0) return err;
+    // Something stands under the name. Only a leftover of this user's own killed job is taken
+    // away: a regular file, one link, not locked by a running job. Anything else stays.
+    UniqueFd old;
+    err = OpenNative(native, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, old);
+    if (err == ENOENT) continue;
+    if (err == ELOOP) return EEXIST;  // a symbolic link
+    if (err != 0) return err;
+    struct stat st;
+    if (::fstat(old.Get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()) return EEXIST;
+    if (int lockErr = Lock(old.Get(), Sharing::Exclusive)) return lockErr;
+    struct stat named;
+    // The name must still be the file examined; then it is removed while the lock is held.
+    if (::lstat(native.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+      return EEXIST;
+    if (::unlink(native.c_str()) != 0) return errno;
+  }
+}
+
+void TakeOverOwnership(int fd, const FileStatus& replaced) {
+  // Owner and group only where this process may give them (root, or a group of its own); the
+  // mode in any case, without set-id bits, which a changed owner would not keep.
+  if (::fchown(fd, uid_t(replaced.Owner), gid_t(replaced.Group)) != 0)
+    (void)::fchown(fd, uid_t(-1), gid_t(replaced.Group));
+  (void)::fchmod(fd, mode_t(replaced.Mode & 0777));
+}
+
+int LinkFile(const std::u16string& existing, const std::u16string& newName) {
+  return ::link(NativePath(existing).c_str(), NativePath(newName).c_str()) == 0 ? 0 : errno;
+}
+
+namespace {
+
+constexpr size_t kTemporarySlots = 64;
+constexpr size_t kTemporaryPathMax = 4096;
+struct TemporarySlot {
+  std::atomic<bool> Used{false};
+  char Path[kTemporaryPathMax];
+};
+TemporarySlot gTemporaries[kTemporarySlots];
+std::atomic_flag gTemporariesBusy = ATOMIC_FLAG_INIT;  // serialises registering threads
+
+}  // namespace
+
+void RegisterTemporary(const std::u16string& path) {
+  std::string native = NativePath(path);
+  if (native.size() >= kTemporaryPathMax) return;
+  while (gTemporariesBusy.test_and_set(std::memory_order_acquire)) {
+  }
+  for (TemporarySlot& slot : gTemporaries) {
+    if (slot.Used.load()) continue;
+    std::memcpy(slot.Path, native.c_str(), native.size() + 1);
+    slot.Used.store(true, std::memory_order_release);
+    break;
+  }
+  gTemporariesBusy.clear(std::memory_order_release);
+}
+
+void UnregisterTemporary(const std::u16string& path) {
+  std::string native = NativePath(path);
+  while (gTemporariesBusy.test_and_set(std::memory_order_acquire)) {
+  }
+  for (TemporarySlot& slot : gTemporaries)
+    if (slot.Used.load() && native == slot.Path) slot.Used.store(false);
+  gTemporariesBusy.clear(std::memory_order_release);
+}
+
+void RemoveRegisteredTemporaries() noexcept {
+  for (TemporarySlot& slot : gTemporaries)
+    if (slot.Used.load(std::memory_order_acquire)) ::unlink(slot.Path);
 }
 
 int CopyFileExclusive(const std::u16string& source, const std::u16string& target) {

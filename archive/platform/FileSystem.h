@@ -29,7 +29,17 @@ struct FileStatus {
   uint32_t Attributes = 0;  // Windows bits: directory 0x10, file 0x20, read-only 0x01
   uint64_t Device = 0;      // identity of the entry, to recognise a directory seen before
   uint64_t Inode = 0;
+  int64_t ChangeNs = 0;  // status-change time, nanoseconds since 1970: any change of the file moves it
+  bool Link = false;     // the entry itself is a symbolic link (the rest describes its target)
+  uint32_t Owner = 0, Group = 0, Mode = 0;  // user, group and permission bits
+  uint32_t Links = 0;                       // number of names the file has
 };
+
+// The identity of a file as far as "is it still the same file" goes.
+inline bool SameFile(const FileStatus& a, const FileStatus& b) {
+  return a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size && a.LastWrite == b.LastWrite &&
+         a.ChangeNs == b.ChangeNs;
+}
 
 // Follows symbolic links; a link whose target is missing is described by the link itself.
 int StatPath(const std::u16string& path, FileStatus& out);
@@ -43,6 +53,18 @@ int StatHandle(int fd, FileStatus& out);
 // cannot be opened or read to its end.
 int ListDirectory(const std::u16string& dir,
                   const std::function<bool(const std::u16string& name, const FileStatus& status)>& visit);
+
+// Descriptor-relative walking, so a folder's depth is never limited by the length of its path
+// and a folder swapped for a link while it is walked is not followed by name.
+// Opens a folder (following links) for listing.
+int OpenDirectory(const std::u16string& path, UniqueFd& out);
+int OpenDirectoryAt(int parentFd, const std::u16string& name, UniqueFd& out);
+// ListDirectory over an open folder; entries are examined relative to it.
+int ListDirectoryAt(int dirFd,
+                    const std::function<bool(const std::u16string& name, const FileStatus& status)>& visit);
+// The canonical absolute path (links resolved) of a folder, or of an entry within an open folder.
+int ResolvedPath(const std::u16string& path, std::string& out);
+int ResolvedPathAt(int dirFd, const std::u16string& name, std::string& out);
 
 // Matches one name against a pattern of "*" and "?" ("*.*" matches every name).
 bool NameMatches(const std::u16string& pattern, const std::u16string& name);
@@ -60,6 +82,24 @@ int ReadAt(int fd, void* data, size_t size, int64_t offset, size_t& got);
 // Writes all bytes at offset, or fails.
 int WriteAt(int fd, const void* data, size_t size, int64_t offset, size_t& written);
 int SeekFile(int fd, int64_t offset, int origin, int64_t& position);
+
+// Creates a new file for writing under a name where nothing may be followed or written through.
+// A leftover of a killed job (a regular file of this user with one link, not locked by a running
+// job) is removed and the file created anew; a link or anything else under the name is left as it
+// is and fails the creation with EEXIST. The new file is locked exclusively.
+int CreateTemporary(const std::u16string& path, UniqueFd& out);
+// What stands under a name, links not followed: ENOENT when nothing does.
+int InspectName(const std::u16string& path, FileStatus& out);
+// Gives a new file the mode, and where this process may, the owner and group of the file it
+// is about to replace.
+void TakeOverOwnership(int fd, const FileStatus& replaced);
+// A second name for a file (a hard link); the new name must not exist.
+int LinkFile(const std::u16string& existing, const std::u16string& newName);
+// Temporaries that a signal ending the process must remove: at most a few dozen at a time.
+// Removal is async-signal-safe.
+void RegisterTemporary(const std::u16string& path);
+void UnregisterTemporary(const std::u16string& path);
+void RemoveRegisteredTemporaries() noexcept;
 
 // Copies a file to a target that must not exist yet.
 int CopyFileExclusive(const std::u16string& source, const std::u16string& target);

@@ -1,5 +1,7 @@
 #include "SevenZip.h"
 
+#include "platform/NativeNames.h"
+
 #include <cstring>
 
 #include "Exceptions.h"
@@ -90,4 +92,12 @@ void TSevenZip::SetVolumeSize(int32_t value) {
 void TSevenZip::ReportError(int code, const WideString& fileName) {
   ErrCode = code;
   if (OnMessage) OnMessage(this, code, kMessages[code], fileName);
+}
+
+WideString TSevenZip::PathFromSystem(const std::string& bytes) {
+  return platform::ComponentName(bytes);
+}
+
+std::string TSevenZip::PathToSystem(const WideString& path) {
+  return platform::NativePath(path);
 }

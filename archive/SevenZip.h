@@ -97,6 +97,11 @@ class TSevenZip : public TComponent {
 
   const TLibraryStrings& LibraryStrings() const { return FStrings; }
 
+  // A path as the system gives it (its bytes, as on a command line) in the component's form, and
+  // back: a "\" or ":" in a name stays part of the name.
+  static WideString PathFromSystem(const std::string& bytes);
+  static std::string PathToSystem(const WideString& path);
+
   int32_t ErrCode = 0;
   uint32_t LastError = 0;    // last OS error (errno) recorded by Add or a stream
   WideString LastErrorFile;  // the file a stream's LastError concerns; empty when none was named

@@ -222,13 +222,22 @@ bool TSevenZip::VerifyNewArchive(const WideString& unpublishedName, const TMyArc
     }
   }
 
-  // And no file may have changed while it was read.
+  // And every file must be the one gathered, unchanged from gathering until now: the file read
+  // (its device and inode), and the file under its name now (also its change time), so a file
+  // swapped for another of the same size and time is never published in its place.
   const std::vector<TMyArchiveUpdateCallback::TOpenedFile> opened = table.OpenedFiles();
   for (uint32_t i = 0; i < itemCount && i < opened.size(); ++i) {
     if (opened[i].Size < 0) continue;
+    const TMyArchiveUpdateCallback::TFileIdentity* gathered =
+        i < table.FIdentities.size() && table.FIdentities[i].Known ? &table.FIdentities[i] : nullptr;
     platform::FileStatus now;
     int err = platform::StatPath(table.FNames[i], now);
-    if (err != 0 || now.Size != opened[i].Size || now.LastWrite != opened[i].LastWrite) {
+    bool same = err == 0 && now.Size == opened[i].Size && now.LastWrite == opened[i].LastWrite &&
+                now.Device == opened[i].Device && now.Inode == opened[i].Inode;
+    if (same && gathered != nullptr)
+      same = gathered->Device == now.Device && gathered->Inode == now.Inode && gathered->ChangeNs == now.ChangeNs &&
+             FileTimeToU64(table.FFileTimes[i]) == now.LastWrite;
+    if (!same) {
       LastError = uint32_t(err);
       ReportError(kErrFileChanged, table.FNames[i]);
       return false;

@@ -6,8 +6,8 @@
 
 namespace {
 
-const char16_t* const kNameDelimiters = u"\\:/";
-const char16_t* const kExtensionDelimiters = u".\\:/";
+const char16_t* const kNameDelimiters = u"\\/";  // ":" is part of a Linux name
+const char16_t* const kExtensionDelimiters = u".\\/";
 
 bool IsSeparator(char16_t c) {
   return c == u'\\' || c == u'/';

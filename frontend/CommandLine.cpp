@@ -49,6 +49,9 @@ const char* const kUsage =
     "  --since PREVIOUS     pack: the previous release, as its manifest or its folder (compared by\n"
     "                       content, never by time alone)\n"
     "  --fail-on-removed    pack --since: fail (status 1, nothing written) when files were removed\n"
+    "  --follow-outside-links\n"
+    "                       pack, manifest, diff: pack a link that leads outside the folder as its\n"
+    "                       target's content (without it, such a link fails the command)\n"
     "  --json               list: one JSON array of {path, size, packed, crc, modified};\n"
     "                       diff, pack --since: {added, changed, added_folders, removed, removed_folders}\n"
     "  -o, --output FILE    manifest: write the manifest into FILE (replaced only when complete)\n"
@@ -77,6 +80,10 @@ const char* const kUsage =
     "143 terminated (SIGTERM): nothing published, nothing left behind.\n";
 
 const QString kVerifying = QStringLiteral("verifying ");
+
+// --follow-outside-links: links that leave the folder are followed by every walk of this run
+// (pack, and the folders that manifest, diff and pack --since compare), not refused.
+bool gFollowOutsideLinks = false;
 
 void PrintError(const QString& text) {
   QString line = text;
@@ -206,7 +213,7 @@ std::string JsonString(const QByteArray& utf8) {
 }
 
 int ListCommand(TSevenZip& zip, const QString& archive, bool json) {
-  zip.SZFileName = archive.toStdU16String();
+  zip.SZFileName = ComponentPath(archive);
   std::vector<TListedItem> items;
   if (ListItems(zip, items) < 0) {
     PrintError(FailureText(zip, TJobOutcome{}));
@@ -237,7 +244,7 @@ int ListCommand(TSevenZip& zip, const QString& archive, bool json) {
 }
 
 int TestCommand(TSevenZip& zip, const QString& archive, bool quiet) {
-  zip.SZFileName = archive.toStdU16String();
+  zip.SZFileName = ComponentPath(archive);
   TJobOutcome outcome;
   zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& name) {
     outcome.MessageName = name;
@@ -261,22 +268,18 @@ int TestCommand(TSevenZip& zip, const QString& archive, bool quiet) {
 // Packs the folder, or only the given items of it (paths relative to it), when items is set.
 int PackCommand(TSevenZip& zip, const QString& folder, const QString& archive, int32_t volumeSize, bool quiet,
                 const std::vector<WideString>* items = nullptr, bool summary = true) {
-  const WideString source = folder.toStdU16String();
-  zip.SZFileName = archive.toStdU16String();
+  const WideString source = ComponentPath(folder);
+  zip.SZFileName = ComponentPath(archive);
   zip.SetVolumeSize(volumeSize);
   zip.AddRootDir = source;
   zip.FileList.Clear();
   if (items == nullptr) {
     zip.FileList.Add(source + u"\\*.*");
   } else {
-    for (const WideString& item : *items) {
-      // A file specification with "*" or "?" is a pattern: such a name cannot be named alone.
-      if (item.find_first_of(u"*?") != WideString::npos) {
-        PrintError("cannot pack a name holding * or ? on its own: " + ShownPath(item));
-        return kExitFailure;
-      }
-      zip.FileList.Add(source + u"\\" + item);  // the root is cut up to its separator
-    }
+    // Named exactly: a "*" or "?" in a name is part of it, and a file gone since it was compared
+    // fails the job.
+    zip.ExactFileList.Clear();
+    for (const WideString& item : *items) zip.ExactFileList.Add(source + u"\\" + item);
   }
 
   TJobOutcome outcome;
@@ -346,17 +349,17 @@ struct TGivenRelease {
   WideString Folder;  // empty for a manifest
 };
 
-TGivenRelease LoadRelease(const QString& given, const std::function<bool(const WideString&)>& skip = {},
+TGivenRelease LoadRelease(const QString& given, const TFolderWalker::TSkip& skip = {},
                           const QString& signedBy = QString()) {
   TGivenRelease r;
-  const WideString path = given.toStdU16String();
+  const WideString path = ComponentPath(given);
   platform::FileStatus status;
   if (int err = platform::StatPath(path, status))
     throw TReleaseError("cannot read " + given.toStdString() + ": " + platform::ErrorText(err));
   if (status.Kind == platform::EntryKind::Directory) {
     if (!signedBy.isEmpty()) throw TReleaseError("--since-key needs a signed manifest, not a folder");
     r.Folder = path;
-    r.Release = WalkRelease(path, skip);
+    r.Release = WalkRelease(path, skip, gFollowOutsideLinks);
     return r;
   }
   if (!signedBy.isEmpty()) {
@@ -389,8 +392,8 @@ std::string DiffJson(const TReleaseDiff& diff) {
 
 int ManifestCommand(const QString& folder, const QString& output) {
   try {
-    TRelease release = WalkRelease(folder.toStdU16String());
-    HashRelease(folder.toStdU16String(), release);
+    TRelease release = WalkRelease(ComponentPath(folder), {}, gFollowOutsideLinks);
+    HashRelease(ComponentPath(folder), release);
     const std::string text = ManifestText(release);
     if (output.isEmpty()) {
       std::fwrite(text.data(), 1, text.size(), stdout);
@@ -414,17 +417,14 @@ bool ComputeDiff(const QString& previousText, const QString& folder, const QStri
   try {
     platform::FileStatus target;
     const bool haveTarget =
-        !archive.isEmpty() && platform::StatPath(PathPartOf(archive.toStdU16String()), target) == 0;
-    const WideString base = NamePartOf(archive.toStdU16String());
-    auto skip = [&](const WideString& full) {
-      if (!haveTarget || !IsOutputFileName(NamePartOf(full), base)) return false;
-      platform::FileStatus dir;
-      return platform::StatPath(PathPartOf(full), dir) == 0 && dir.Device == target.Device &&
-             dir.Inode == target.Inode;
+        !archive.isEmpty() && platform::StatPath(PathPartOf(ComponentPath(archive)), target) == 0;
+    const WideString base = NamePartOf(ComponentPath(archive));
+    auto skip = [&](uint64_t device, uint64_t inode, const WideString& name) {
+      return haveTarget && device == target.Device && inode == target.Inode && IsOutputFileName(name, base);
     };
     TGivenRelease previous = LoadRelease(previousText, {}, previousKey);
-    TRelease current = WalkRelease(folder.toStdU16String(), skip);
-    diff = DiffReleases(previous.Release, previous.Folder, current, folder.toStdU16String());
+    TRelease current = WalkRelease(ComponentPath(folder), skip, gFollowOutsideLinks);
+    diff = DiffReleases(previous.Release, previous.Folder, current, ComponentPath(folder));
     return true;
   } catch (const TReleaseError& e) {
     PrintError(QString::fromStdString(e.what()));
@@ -536,8 +536,10 @@ int RunCommandLine(int argc, char** argv) {
   const QCommandLineOption passwordFile(QStringLiteral("password-file"), QStringLiteral("password file"),
                                         QStringLiteral("FILE"));
   const QCommandLineOption testItems(QStringLiteral("test"), QStringLiteral("decode every item"));
+  const QCommandLineOption followOutsideLinks(QStringLiteral("follow-outside-links"),
+                                              QStringLiteral("follow links that leave the folder"));
   parser.addOptions({help, version, quiet, json, volumeSize, since, failOnRemoved, output, sign, sinceKey,
-                     publicKey, secretKey, noPassword, passwordFile, testItems});
+                     publicKey, secretKey, noPassword, passwordFile, testItems, followOutsideLinks});
   if (!parser.parse(application.arguments())) return UsageError(parser.errorText());
   if (parser.isSet(help)) {
     std::fputs(kUsage, stdout);
@@ -564,7 +566,14 @@ int RunCommandLine(int argc, char** argv) {
   if (args.size() != shape->arguments)
     return UsageError(command +
                       (args.size() < shape->arguments ? ": missing argument" : ": too many arguments"));
+  // An empty path would mean the current folder, or "/" once a name is put after it.
+  for (qsizetype i = 1; i < args.size(); ++i)
+    if (args[i].isEmpty()) return UsageError(command + ": an empty path is not a file or folder");
   const bool packSince = command == QStringLiteral("pack") && parser.isSet(since);
+  gFollowOutsideLinks = parser.isSet(followOutsideLinks);
+  if (gFollowOutsideLinks && command != QStringLiteral("pack") && command != QStringLiteral("manifest") &&
+      command != QStringLiteral("diff"))
+    return UsageError("--follow-outside-links goes with pack, manifest and diff");
   if (parser.isSet(json) && command != QStringLiteral("list") && command != QStringLiteral("diff") &&
       !packSince)
     return UsageError("--json goes with list, diff and pack --since");
@@ -612,6 +621,7 @@ int RunCommandLine(int argc, char** argv) {
     PrintError(QString::fromUtf8(e.what()));
     return kExitFailure;
   }
+  zip->FollowOutsideLinks = gFollowOutsideLinks;
   if (command == QStringLiteral("list")) return ListCommand(*zip, args[1], parser.isSet(json));
   if (command == QStringLiteral("test")) return TestCommand(*zip, args[1], parser.isSet(quiet));
   if (command == QStringLiteral("verify")) {

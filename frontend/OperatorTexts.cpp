@@ -1,5 +1,7 @@
 #include "OperatorTexts.h"
 
+#include <QFile>
+
 #include "Messages.h"
 #include "platform/FileSystem.h"
 
@@ -28,7 +30,12 @@ QString FailureText(const TSevenZip& zip, const TJobOutcome& outcome) {
 }
 
 QString ShownPath(const WideString& path) {
-  return QString::fromStdU16String(path).replace(u'\\', u'/');
+  // "\" separates folders; U+F05C is a "\" inside a name.
+  return QString::fromStdU16String(path).replace(u'\\', u'/').replace(QChar(0xF05C), u'\\');
+}
+
+WideString ComponentPath(const QString& path) {
+  return TSevenZip::PathFromSystem(QFile::encodeName(path).toStdString());
 }
 
 QString CrcText(int64_t crc) {

@@ -22,5 +22,8 @@ QString FailureText(const TSevenZip& zip, const TJobOutcome& outcome);
 // manager and 7zz show it.
 QString ShownPath(const WideString& path);
 
+// A path the operator typed or picked, in the component's form ("\" and ":" stay in names).
+WideString ComponentPath(const QString& path);
+
 // A CRC: upper-case hexadecimal, at least eight digits.
 QString CrcText(int64_t crc);

@@ -56,12 +56,12 @@ void TPackingJob::RunJob() {
     FMessageName = name;
     if (saved) saved(sender, code, text, name);
   };
-  FZip.SZFileName = FWindow.ArchiveNameText().toStdU16String();
+  FZip.SZFileName = ComponentPath(FWindow.ArchiveNameText());
   FZip.SetVolumeSize(0);
-  const WideString source = FWindow.SourceFolderText().toStdU16String();
+  const WideString source = ComponentPath(FWindow.SourceFolderText());
   FZip.AddRootDir = source;
   FZip.FileList.Clear();
-  FZip.FileList.Add((FWindow.SourceFolderText() + QStringLiteral("\\*.*")).toStdU16String());
+  FZip.FileList.Add(source + u"\\*.*");
   // This job's failure only: the component itself never clears these.
   FZip.ErrCode = 0;
   FZip.LastError = 0;

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "FolderWalker.h"
 #include "Messages.h"
 #include "OperatorTexts.h"
 #include "platform/FileSystem.h"
@@ -27,67 +28,6 @@ WideString Join(const WideString& folder, const WideString& relative) {
 int64_t TicksToUnixNs(uint64_t ticks) {
   return (int64_t(ticks) - int64_t(kUnixEpochTicks)) * 100;
 }
-
-class TWalker {
- public:
-  TWalker(const WideString& root, const std::function<bool(const WideString&)>& skip)
-      : FRoot(root), FSkip(skip) {}
-
-  void Walk(const WideString& relative) {
-    const WideString dir = relative.empty() ? FRoot : Join(FRoot, relative);
-    platform::FileStatus self;
-    if (int err = platform::StatPath(dir, self))
-      throw TReleaseError(Describe(kErrCouldNotReadFolder, dir, err));
-    if (self.Kind != platform::EntryKind::Directory) throw TReleaseError("not a folder: " + Shown(dir));
-    FWalk.push_back({self.Device, self.Inode});
-    std::string failure;
-    int err = platform::ListDirectory(dir, [&](const WideString& name, const platform::FileStatus& entry) {
-      const WideString path = relative.empty() ? name : relative + u"/" + name;
-      const WideString full = Join(FRoot, path);
-      if (FSkip && FSkip(full)) return true;
-      switch (entry.Kind) {
-        case platform::EntryKind::Directory: {
-          bool onWalk = false;
-          for (const auto& id : FWalk)
-            onWalk = onWalk || (id.first == entry.Device && id.second == entry.Inode);
-          Release.Folders.push_back(path);
-          if (!onWalk) Walk(path);
-          return true;
-        }
-        case platform::EntryKind::Regular:
-          Release.Files.push_back({path, entry.Size, TicksToUnixNs(entry.LastWrite), {}});
-          return true;
-        case platform::EntryKind::DanglingLink:
-          failure = Describe(kErrBrokenLink, full, 0);
-          return false;
-        case platform::EntryKind::Special:
-          failure = Describe(kErrNotRegularFile, full, 0);
-          return false;
-        case platform::EntryKind::Unreadable:
-          failure = Describe(kErrCouldNotExamine, full, entry.Error);
-          return false;
-      }
-      return true;
-    });
-    if (!failure.empty()) throw TReleaseError(failure);
-    if (err != 0) throw TReleaseError(Describe(kErrCouldNotReadFolder, dir, err));
-    FWalk.pop_back();
-  }
-
-  TRelease Release;
-
- private:
-  static std::string Shown(const WideString& path) { return ShownPath(path).toStdString(); }
-  static std::string Describe(int code, const WideString& path, int err) {
-    std::string text = std::string(kMessages[code]) + ": " + Shown(path);
-    if (err != 0) text += ": " + platform::ErrorText(err);
-    return text;
-  }
-
-  WideString FRoot;
-  const std::function<bool(const WideString&)>& FSkip;
-  std::vector<std::pair<uint64_t, uint64_t>> FWalk;  // folders on the current walk (device, inode)
-};
 
 // Hashes one file; its size and time as read.
 void HashFile(const WideString& full, TReleaseFile& file) {
@@ -191,10 +131,25 @@ WideString ManifestPath(const QString& text, const char* what) {
 
 }  // namespace
 
-TRelease WalkRelease(const WideString& folder, const std::function<bool(const WideString&)>& skip) {
-  TWalker walker(folder, skip);
-  walker.Walk(WideString());
-  TRelease& release = walker.Release;
+TRelease WalkRelease(const WideString& folder, const TFolderWalker::TSkip& skip, bool followOutsideLinks) {
+  // The component's walker: the same refusals as packing, so a manifest never names what a
+  // patch could not carry, nor leaves out what it could.
+  TFolderWalker walker(folder, followOutsideLinks);
+  TRelease release;
+  const bool walked = walker.Walk(true, {}, skip, [&](const TWalkEntry& entry) {
+    WideString path = entry.Path;
+    std::replace(path.begin(), path.end(), u'\\', u'/');
+    if (entry.Folder)
+      release.Folders.push_back(path);
+    else
+      release.Files.push_back({path, entry.Size, TicksToUnixNs(entry.LastWrite), {}});
+    return true;
+  });
+  if (!walked) {
+    std::string text = std::string(kMessages[walker.FailCode]) + ": " + ShownPath(walker.FailName).toStdString();
+    if (walker.FailError != 0) text += ": " + platform::ErrorText(walker.FailError);
+    throw TReleaseError(text);
+  }
   std::sort(release.Files.begin(), release.Files.end(),
             [](const TReleaseFile& a, const TReleaseFile& b) { return a.Path < b.Path; });
   std::sort(release.Folders.begin(), release.Folders.end());

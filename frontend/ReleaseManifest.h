@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ArchiveTypes.h"
+#include "FolderWalker.h"
 
 struct TReleaseFile {
   WideString Path;
@@ -38,8 +39,8 @@ constexpr int kManifestVersion = 1;
 // Walks a release folder: its files (sizes and times, not yet hashed) and folders. Fails on
 // what a patch could not carry faithfully: a folder that cannot be read, a broken link, a
 // FIFO, socket or device. skip tells entries to leave out (the archive being written).
-TRelease WalkRelease(const WideString& folder,
-                     const std::function<bool(const WideString& fullPath)>& skip = {});
+TRelease WalkRelease(const WideString& folder, const TFolderWalker::TSkip& skip = {},
+                     bool followOutsideLinks = false);
 // Hashes the files that want says to, on all cores, reading each once; their size and time
 // become those of the file as it was read.
 void HashRelease(const WideString& folder, TRelease& release,

@@ -31,11 +31,11 @@ TEST(WidePath, TextFunctionsFollowTheirRules) {
       {"ReplaceExtension", ToExe, ".z", ".exe"},
       {"ReplaceExtension", ToExe, "/srv/a.b/patch", "/srv/a.b/patch.exe"},
       {"ReplaceExtension", ToExe, "", ".exe"},
-      {"PathPartOf", PathPartOf, "C:file", "C:"},
+      {"PathPartOf", PathPartOf, "v1:patch.z", ""},  // ":" is part of a Linux name
       {"PathPartOf", PathPartOf, "D:\\x\\y.txt", "D:\\x\\"},
       {"PathPartOf", PathPartOf, "/home/a/b.txt", "/home/a/"},
       {"PathPartOf", PathPartOf, "", ""},
-      {"NamePartOf", NamePartOf, "C:file", "file"},
+      {"NamePartOf", NamePartOf, "v1:patch.z", "v1:patch.z"},
       {"NamePartOf", NamePartOf, "D:\\x\\y.txt", "y.txt"},
       {"NamePartOf", NamePartOf, "/home/a/b.txt", "b.txt"},
       {"NamePartOf", NamePartOf, "plain", "plain"},

@@ -13,9 +13,8 @@
 
 namespace {
 
-const std::string kNoUtf8 = "raw\xff\xfe.bin";
-// How 7zz writes that name: the lone surrogates that carry the two bytes, encoded one by one.
-const std::string kSevenZipsName = "raw\xed\xb3\xbf\xed\xb3\xbe.bin";
+// A name with the characters that Windows rules would take for a drive and a separator.
+const std::string kOddName = "raw:a\\b.bin";
 
 class Incremental : public ::testing::Test {
  protected:
@@ -33,13 +32,13 @@ class Incremental : public ::testing::Test {
     WriteFile(v1 + "/old/retired.cfg", "retired");
     WriteFile(v1 + "/before-rename.txt", "renamed content");
     WriteFile(v1 + "/touched.txt", "same bytes, new time");
-    WriteFile(v1 + "/" + kNoUtf8, "raw name v1");
+    WriteFile(v1 + "/" + kOddName, "raw name v1");
     WriteFile(v1 + "/empty.dat", "");
     v2 = dir / "v2";
     ASSERT_EQ(RunCommand("cp -a " + ShellQuote(v1) + " " + ShellQuote(v2)), 0);
     WriteFile(v2 + "/data/items.dat", RandomBytes(5000, 3));  // same size, new content
     WriteFile(v2 + "/界面/说明.txt", "版本 2, longer\n");
-    WriteFile(v2 + "/" + kNoUtf8, "raw name v2");
+    WriteFile(v2 + "/" + kOddName, "raw name v2");
     ::rename((v2 + "/before-rename.txt").c_str(), (v2 + "/after-rename.txt").c_str());
     ASSERT_EQ(RunCommand("rm -r " + ShellQuote(v2 + "/old")), 0);
     ASSERT_EQ(RunCommand("touch -d '2030-01-01 00:00' " + ShellQuote(v2 + "/touched.txt")), 0);
@@ -62,7 +61,7 @@ TEST_F(Incremental, APatchHoldsExactlyTheChangedAndNewFilesAndRestoresTheNewRele
                          ShellQuote(dir / "patch.z"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ArchivePaths(dir / "patch.z"),
-            (std::set<std::string>{"data/items.dat", "界面/说明.txt", kSevenZipsName, "after-rename.txt",
+            (std::set<std::string>{"data/items.dat", "界面/说明.txt", kOddName, "after-rename.txt",
                                    "新文件.txt", "new-empty.dat", "logs"}));
   for (const char* removed : {"old/retired.cfg", "before-rename.txt"})
     EXPECT_NE(
@@ -76,8 +75,6 @@ TEST_F(Incremental, APatchHoldsExactlyTheChangedAndNewFilesAndRestoresTheNewRele
   ASSERT_EQ(RunCommand("cp -a " + ShellQuote(v1) + " " + ShellQuote(client)), 0);
   ASSERT_EQ(
       RunCommand("7zz x -y -o" + ShellQuote(client) + " " + ShellQuote(dir / "patch.z") + " >/dev/null"), 0);
-  // 7zz writes the name that is no UTF-8 under its own spelling: put it back under its bytes.
-  ASSERT_EQ(::rename((client + "/" + kSevenZipsName).c_str(), (client + "/" + kNoUtf8).c_str()), 0);
   std::string differences;
   RunCommand("diff -rq " + ShellQuote(client) + " " + ShellQuote(v2) + " 2>&1", &differences);
   EXPECT_EQ(differences, "Only in " + client + ": before-rename.txt\n" + "Only in " + client + ": old\n");
@@ -122,8 +119,8 @@ TEST_F(Incremental, ManifestsAreTheSameBytesEveryTimeAndCarryEveryName) {
   std::string sum;
   RunCommand("sha256sum " + ShellQuote(v1 + "/data/maps/world.pak") + " | cut -c1-64", &sum);
   EXPECT_EQ(files["data/maps/world.pak"]["sha256"].toString().toStdString() + "\n", sum);
-  // The name that is no UTF-8 keeps its bytes as \udcXX escapes, as Python's surrogateescape reads them.
-  EXPECT_NE(first.out.find("\"raw\\udcff\\udcfe.bin\""), std::string::npos);
+  // The name keeps its ":" and its "\\" (escaped as JSON writes it).
+  EXPECT_NE(first.out.find("\"raw:a\\\\b.bin\""), std::string::npos) << first.out;
   EXPECT_EQ(o["folders"].toArray(), (QJsonArray{"data", "data/maps", "old", "界面"}));
 }
 

@@ -36,7 +36,9 @@ void TFileGatherer::GatherFileList() {
     const WideString prefix = WithTrailingBackslash(root);
     const bool under = !root.empty() && path.size() > prefix.size() &&
                        UpperCaseWide(path.substr(0, prefix.size())) == UpperCaseWide(prefix);
-    TFolderWalker walker(under ? root : PathPartOf(path), FComponent.FollowOutsideLinks);
+    // The root as the path spells it: AddRootDir is upper-cased for its comparison.
+    TFolderWalker walker(under ? StripTrailingBackslash(path.substr(0, prefix.size())) : PathPartOf(path),
+                         FComponent.FollowOutsideLinks);
     TWalkEntry entry;
     if (!walker.CheckOne(under ? path.substr(prefix.size()) : NamePartOf(path), entry)) {
       Fail(walker.FailCode, walker.FailName, walker.FailError);

@@ -46,7 +46,13 @@ std::wstring TLibraryStrings::ToLibrary(const WideString& s) {
   return out;
 }
 
+namespace {
+constexpr char16_t kBackslashInName = 0xF05C;  // how the component carries a "\\" of a name
+}  // namespace
+
 WideString TLibraryStrings::ItemPathToLibrary(const WideString& path) {
+  // The archive keeps "/" between folders and a "\\" inside a name as the byte itself, as 7-Zip
+  // on Linux stores it; the component carries that "\\" as U+F05C.
   WideString out;
   out.reserve(path.size());
   for (char16_t c : path) {
@@ -54,7 +60,7 @@ WideString TLibraryStrings::ItemPathToLibrary(const WideString& path) {
       if (out.empty() || out.back() == u'/') continue;  // no absolute or empty folder names
       out += u'/';
     } else {
-      out += c;
+      out += c == kBackslashInName ? u'\\' : c;
     }
   }
   return out;
@@ -63,7 +69,10 @@ WideString TLibraryStrings::ItemPathToLibrary(const WideString& path) {
 WideString TLibraryStrings::ItemPathFromLibrary(const WideString& path) {
   WideString out = path;
   for (char16_t& c : out)
-    if (c == u'/') c = u'\\';
+    if (c == u'/')
+      c = u'\\';
+    else if (c == u'\\')
+      c = kBackslashInName;
   return out;
 }
 

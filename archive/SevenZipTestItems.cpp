@@ -235,8 +235,8 @@ bool TSevenZip::VerifyNewArchive(const WideString& unpublishedName, const TMyArc
     bool same = err == 0 && now.Size == opened[i].Size && now.LastWrite == opened[i].LastWrite &&
                 now.Device == opened[i].Device && now.Inode == opened[i].Inode;
     if (same && gathered != nullptr)
-      same = gathered->Device == now.Device && gathered->Inode == now.Inode && gathered->ChangeNs == now.ChangeNs &&
-             FileTimeToU64(table.FFileTimes[i]) == now.LastWrite;
+      same = gathered->Device == now.Device && gathered->Inode == now.Inode &&
+             gathered->ChangeNs == now.ChangeNs && FileTimeToU64(table.FFileTimes[i]) == now.LastWrite;
     if (!same) {
       LastError = uint32_t(err);
       ReportError(kErrFileChanged, table.FNames[i]);

@@ -146,7 +146,8 @@ TRelease WalkRelease(const WideString& folder, const TFolderWalker::TSkip& skip,
     return true;
   });
   if (!walked) {
-    std::string text = std::string(kMessages[walker.FailCode]) + ": " + ShownPath(walker.FailName).toStdString();
+    std::string text =
+        std::string(kMessages[walker.FailCode]) + ": " + ShownPath(walker.FailName).toStdString();
     if (walker.FailError != 0) text += ": " + platform::ErrorText(walker.FailError);
     throw TReleaseError(text);
   }

@@ -1,0 +1,244 @@
+// keygen, verify and signed manifests, run as a build server runs the program; every verdict is
+// compared with the real minisign's.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "PatchTreeFixture.h"
+#include "ProgramRun.h"
+#include "TestSupport.h"
+
+namespace {
+
+class Signing : public PatchTreeFixture {
+ protected:
+  void SetUp() override {
+    PatchTreeFixture::SetUp();
+    ASSERT_EQ(Program("keygen --no-password -p " + Q(pub) + " -s " + Q(key)).status, 0);
+  }
+  static std::string Q(const std::string& s) { return ShellQuote(s); }
+  bool MinisignAccepts(const std::string& file, const std::string& publicKey) {
+    return RunCommand("minisign -Vm " + Q(file) + " -p " + Q(publicKey) + " >/dev/null 2>&1") == 0;
+  }
+  const std::string pub = dir / "release.pub", key = dir / "release.key";
+};
+
+// Replaces line `index` (from 0) of a text file by what change makes of it.
+void ChangeLine(const std::string& path, size_t index, const std::function<void(std::string&)>& change) {
+  std::string text = ReadFile(path), out;
+  size_t start = 0;
+  for (size_t i = 0; start < text.size(); ++i) {
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    if (i == index) change(line);
+    out += line + "\n";
+    start = end + 1;
+  }
+  WriteFile(path, out);
+}
+
+TEST_F(Signing, KeygenMakesAPrivateKeyAndNeverOverwrites) {
+  struct stat st;
+  ASSERT_EQ(::stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string before = ReadFile(key) + ReadFile(pub);
+  for (const std::string& other :
+       {"-p " + Q(pub) + " -s " + Q(dir / "new.key"), "-p " + Q(dir / "new.pub") + " -s " + Q(key)}) {
+    ProgramRun r = Program("keygen --no-password " + other);
+    EXPECT_EQ(r.status, 1) << other;
+    EXPECT_NE(r.err.find("exists; it is not overwritten"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadFile(key) + ReadFile(pub), before);
+  EXPECT_FALSE(FileExists(dir / "new.key") || FileExists(dir / "new.pub")) << FolderNames(dir.Path());
+  // A link where the secret key goes is not followed.
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "link.key").c_str()), 0);
+  EXPECT_EQ(Program("keygen --no-password -p " + Q(dir / "l.pub") + " -s " + Q(dir / "link.key")).status, 1);
+  EXPECT_FALSE(FileExists(dir / "elsewhere"));
+  // No terminal and no password option: a clear failure, no key.
+  ProgramRun r{RunCommand("setsid -w " + std::string(PROGRAM) + " keygen -p " + Q(dir / "t.pub") + " -s " +
+                          Q(dir / "t.key") + " </dev/null 2>" + Q(dir / "err")),
+               "", ReadFile(dir / "err")};
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("no terminal to ask the password on"), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(dir / "t.key"));
+}
+
+// The password asked twice on a terminal with echo off; the key opens with it, in minisign too.
+TEST_F(Signing, KeygenAsksThePasswordTwiceWithoutEcho) {
+  const std::string secret = "s3cret-horse";
+  for (const std::string& second : {std::string("different"), secret}) {
+    int master = -1;
+    pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+      ::execl(PROGRAM, PROGRAM, "keygen", "-p", (dir / "t.pub").c_str(), "-s", (dir / "t.key").c_str(),
+              (char*)nullptr);
+      ::_exit(127);
+    }
+    std::string screen;
+    char buffer[256];
+    // Reads the screen until text shows, or for at most 30 s, so a program that waits can fail the test.
+    auto readUntil = [&](const std::string& text) {
+      while (screen.find(text) == std::string::npos) {
+        pollfd ready{master, POLLIN, 0};
+        if (::poll(&ready, 1, 30000) <= 0) break;
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        screen.append(buffer, size_t(n));
+      }
+    };
+    readUntil("Password for the new secret key: ");
+    ASSERT_EQ(::write(master, (secret + "\n").data(), secret.size() + 1), ssize_t(secret.size() + 1));
+    readUntil("again: ");
+    ASSERT_EQ(::write(master, (second + "\n").data(), second.size() + 1), ssize_t(second.size() + 1));
+    readUntil("\n\n\n");  // to the end of the output
+    ::close(master);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(screen.find(secret), std::string::npos) << "echoed: " << screen;
+    if (second != secret) {
+      EXPECT_EQ(WEXITSTATUS(status), 1) << screen;
+      EXPECT_NE(screen.find("the two passwords differ"), std::string::npos) << screen;
+      EXPECT_FALSE(FileExists(dir / "t.key") || FileExists(dir / "t.pub"));
+      continue;
+    }
+    ASSERT_EQ(WEXITSTATUS(status), 0) << screen;
+  }
+  WriteFile(dir / "f", "signed by minisign with our password key");
+  ASSERT_EQ(RunCommand("echo " + Q(secret) + " | minisign -S -s " + Q(dir / "t.key") + " -m " + Q(dir / "f") +
+                       " >/dev/null 2>&1"),
+            0);
+  EXPECT_TRUE(MinisignAccepts(dir / "f", dir / "t.pub"));
+}
+
+// Each fault a launcher may meet: verify tells it apart, fails with status 1, and minisign agrees
+// that the archive is not to be trusted.
+TEST_F(Signing, VerifyTellsEachFaultApart) {
+  const std::string archive = dir / "patch.z", signature = archive + ".minisig";
+  ASSERT_EQ(Program("pack -q " + Q(source) + " " + Q(archive)).status, 0);
+  ASSERT_EQ(RunCommand("minisign -S -W -s " + Q(key) + " -m " + Q(archive) + " >/dev/null 2>&1"), 0);
+  ASSERT_EQ(Program("keygen --no-password -p " + Q(dir / "other.pub") + " -s " + Q(dir / "other.key")).status,
+            0);
+  const std::string goodArchive = ReadFile(archive), goodSignature = ReadFile(signature);
+
+  ProgramRun good = Program("verify " + Q(archive) + " -p " + Q(pub) + " --test");
+  ASSERT_EQ(good.status, 0) << good.err;
+  EXPECT_NE(good.out.find("signature good"), std::string::npos) << good.out;
+  EXPECT_NE(good.out.find("trusted comment: timestamp:"), std::string::npos) << good.out;
+  EXPECT_NE(good.out.find("items OK"), std::string::npos) << "--test decodes the items: " << good.out;
+
+  struct Fault {
+    const char* name;
+    std::function<void()> make;
+    const char* message;
+  };
+  const Fault faults[] = {
+      {"no signature file", [&] { ::unlink(signature.c_str()); }, "no signature file"},
+      {"another key's signature",
+       [&] {
+         RunCommand("minisign -S -W -s " + Q(dir / "other.key") + " -m " + Q(archive) + " >/dev/null 2>&1");
+       },
+       "was signed with another key"},
+      {"a flipped byte of the archive",
+       [&] {
+         std::string bytes = goodArchive;
+         bytes[bytes.size() / 2] ^= 1;
+         WriteFile(archive, bytes);
+       },
+       "was changed since it was signed"},
+      {"a changed trusted comment",
+       [&] { ChangeLine(signature, 2, [](std::string& l) { l += "\tfile:other.z"; }); },
+       "trusted comment of"},
+      {"a flipped byte of the signature",
+       [&] { ChangeLine(signature, 1, [](std::string& l) { l[60] = l[60] == 'A' ? 'B' : 'A'; }); },
+       "its signature bytes were changed"},
+      {"a cut signature file", [&] { WriteFile(signature, goodSignature.substr(0, 80)); }, "is damaged"},
+      {"a signature line that is not base64",
+       [&] { ChangeLine(signature, 1, [](std::string& l) { l[20] = '*'; }); }, "is damaged"},
+  };
+  for (const Fault& fault : faults) {
+    WriteFile(archive, goodArchive);
+    WriteFile(signature, goodSignature);
+    fault.make();
+    ProgramRun r = Program("verify " + Q(archive) + " -p " + Q(pub) + " --test");
+    EXPECT_EQ(r.status, 1) << fault.name;
+    EXPECT_NE(r.err.find(fault.message), std::string::npos) << fault.name << ": " << r.err;
+    EXPECT_EQ(r.out.find("items OK"), std::string::npos) << fault.name << ": nothing decoded";
+    EXPECT_FALSE(MinisignAccepts(archive, pub)) << fault.name;
+  }
+}
+
+TEST_F(Signing, SecretKeyReadableByOthersOrAWrongPasswordSignsNothing) {
+  const std::string manifest = dir / "release.json";
+  ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+  ProgramRun r = Program("manifest " + Q(source) + " -o " + Q(manifest) + " --sign " + Q(key));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("can be read or written by other users (mode 0644)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("chmod 600"), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(manifest));
+
+  const std::string password = "the right one";
+  WriteFile(dir / "pw", password + "\n");
+  WriteFile(dir / "wrong", "not it\n");
+  ASSERT_EQ(Program("keygen --password-file " + Q(dir / "pw") + " -p " + Q(dir / "p.pub") + " -s " +
+                    Q(dir / "p.key"))
+                .status,
+            0);
+  r = Program("manifest " + Q(source) + " -o " + Q(manifest) + " --sign " + Q(dir / "p.key") +
+              " --password-file " + Q(dir / "wrong"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("wrong password for"), std::string::npos) << r.err;
+  EXPECT_EQ((r.out + r.err).find("not it"), std::string::npos);
+  EXPECT_FALSE(FileExists(manifest));
+}
+
+TEST_F(Signing, PackSinceAcceptsOnlyAManifestWhoseSignatureHolds) {
+  const std::string manifest = dir / "release-1.json";
+  ProgramRun r = Program("manifest " + Q(source) + " -o " + Q(manifest) + " --sign " + Q(key));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(MinisignAccepts(manifest, pub));
+  WriteFile(source + "/new.txt", "changed since release 1");
+  ASSERT_EQ(Program("keygen --no-password -p " + Q(dir / "other.pub") + " -s " + Q(dir / "other.key")).status,
+            0);
+
+  const std::string goodManifest = ReadFile(manifest);
+  struct Case {
+    const char* name;
+    std::string previous, publicKey;
+    std::function<void()> make;
+    const char* message;  // nullptr: packed
+  };
+  const Case cases[] = {
+      {"signed manifest", manifest, pub, [] {}, nullptr},
+      {"manifest changed after signing", manifest, pub, [&] { WriteFile(manifest, goodManifest + " "); },
+       "was changed since it was signed"},
+      {"another key", manifest, dir / "other.pub", [] {}, "signed with another key"},
+      {"no signature", manifest, pub, [&] { ::unlink((manifest + ".minisig").c_str()); },
+       "no signature file"},
+      {"a folder", source, pub, [] {}, "needs a signed manifest, not a folder"},
+  };
+  const std::string signature = ReadFile(manifest + ".minisig");
+  for (const Case& c : cases) {
+    WriteFile(manifest, goodManifest);
+    WriteFile(manifest + ".minisig", signature);
+    c.make();
+    const std::string archive = dir / "patch-2.z";
+    ::unlink(archive.c_str());
+    r = Program("pack -q --since " + Q(c.previous) + " --since-key " + Q(c.publicKey) + " " + Q(source) +
+                " " + Q(archive));
+    if (c.message == nullptr) {
+      EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+      EXPECT_TRUE(FileExists(archive)) << c.name;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_FALSE(FileExists(archive)) << c.name;
+  }
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "ArchiveSigning.h"
 #include "Console.h"
 #include "DateTime.h"
 #include "KeyFiles.h"
@@ -55,7 +56,8 @@ const char* const kUsage =
     "  --json               list: one JSON array of {path, size, packed, crc, modified};\n"
     "                       diff, pack --since: {added, changed, added_folders, removed, removed_folders}\n"
     "  -o, --output FILE    manifest: write the manifest into FILE (replaced only when complete)\n"
-    "  --sign SECRET        manifest -o: sign the manifest into FILE.minisig\n"
+    "  --sign SECRET        pack: publish <volume>.minisig with each volume, all or nothing;\n"
+    "                       manifest -o: sign the manifest into FILE.minisig\n"
     "  --since-key PUBLIC   pack --since: accept the manifest only when its signature holds\n"
     "  -p, --public-key F   keygen, verify: the public key file\n"
     "  -s, --secret-key F   keygen: the secret key file (created private, never overwritten)\n"
@@ -495,8 +497,10 @@ int SigningOptionsUsage(const QCommandLineParser& parser, const QString& command
   if (set("no-password") && set("password-file"))
     return UsageError("--no-password or --password-file, not both");
   if (set("test") && !verify) return UsageError("--test goes with verify");
-  if (set("sign") && command != QStringLiteral("manifest")) return UsageError("--sign goes with manifest");
-  if (set("sign") && !set("output")) return UsageError("manifest --sign needs -o FILE");
+  if (set("sign") && command != QStringLiteral("manifest") && command != QStringLiteral("pack"))
+    return UsageError("--sign goes with pack and manifest");
+  if (set("sign") && command == QStringLiteral("manifest") && !set("output"))
+    return UsageError("manifest --sign needs -o FILE");
   if (set("password-file") && !keygen && !set("sign"))
     return UsageError("--password-file goes with keygen and --sign");
   if (set("since-key") && !packSince) return UsageError("--since-key goes with pack --since");
@@ -628,10 +632,25 @@ int RunCommandLine(int argc, char** argv) {
     const int status = VerifyCommand(args[1].toStdString(), parser.value(publicKey).toStdString());
     return status != kExitSuccess || !parser.isSet(testItems)
                ? status
-               : TestCommand(*zip, args[1], parser.isSet(quiet));
+               : TestCommand(*zip, QString::fromStdString(FirstVolume(args[1].toStdString())),
+                             parser.isSet(quiet));
   }
-  if (packSince)
-    return PackSinceCommand(*zip, parser.value(since), args[1], args[2], volumes, parser.isSet(quiet),
-                            parser.isSet(json), parser.isSet(failOnRemoved), parser.value(sinceKey));
-  return PackCommand(*zip, args[1], args[2], volumes, parser.isSet(quiet));
+  std::optional<TArchiveSigning> signing;  // the password is asked before anything is packed
+  if (parser.isSet(sign)) {
+    try {
+      signing.emplace(LoadSecretKey(parser.value(sign).toStdString(), password));
+    } catch (const TSigningError& e) {
+      PrintError(QString::fromStdString(e.what()));
+      return kExitFailure;
+    }
+    signing->Attach(*zip);
+  }
+  const int status =
+      packSince ? PackSinceCommand(*zip, parser.value(since), args[1], args[2], volumes, parser.isSet(quiet),
+                                   parser.isSet(json), parser.isSet(failOnRemoved), parser.value(sinceKey))
+                : PackCommand(*zip, args[1], args[2], volumes, parser.isSet(quiet));
+  if (signing && status == kExitSuccess && !parser.isSet(json))
+    std::printf("signed %d volume(s) with key id %s in %.2f s: <volume>.minisig\n", signing->Signed(),
+                signing->KeyId().c_str(), signing->Seconds());
+  return status;
 }

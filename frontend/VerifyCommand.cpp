@@ -30,11 +30,16 @@ std::vector<std::string> Volumes(const std::string& archive) {
 
 }  // namespace
 
+std::string FirstVolume(const std::string& archive) {
+  return !posix::PathExists(archive) && posix::PathExists(archive + ".001") ? archive + ".001" : archive;
+}
+
 int VerifyCommand(const std::string& archive, const std::string& publicKeyPath) {
   try {
     const TPublicKey key = LoadPublicKey(publicKeyPath);
-    if (!posix::PathExists(archive)) throw TSigningError("no archive " + archive);
-    for (const std::string& volume : Volumes(archive)) {
+    const std::string first = FirstVolume(archive);
+    if (!posix::PathExists(first)) throw TSigningError("no archive " + archive);
+    for (const std::string& volume : Volumes(first)) {
       const TVerification v = VerifyFile(volume, volume + ".minisig", key);
       if (v.Outcome != TVerifyOutcome::Good) throw TSigningError(v.Message);
       std::printf("%s\ntrusted comment: %s\n", v.Message.c_str(), v.Signature.TrustedComment.c_str());

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <vector>
 
 #include "PatchTreeFixture.h"
 #include "ProgramRun.h"
@@ -239,6 +240,60 @@ TEST_F(Signing, PackSinceAcceptsOnlyAManifestWhoseSignatureHolds) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
     EXPECT_FALSE(FileExists(archive)) << c.name;
   }
+}
+
+// pack --sign publishes a signature beside each volume that minisign accepts; its trusted comment
+// names the volume, its size and its SHA-256.
+TEST_F(Signing, PackSignsEachVolumeForMinisign) {
+  WriteFile(source + "/big.bin", RandomBytes(500000, 3));
+  struct Case {
+    const char* name;
+    std::string options;
+    std::vector<std::string> volumes;
+  };
+  const Case cases[] = {
+      {"one archive", "", {"patch.z"}},
+      {"a volume set", "--volume-size 300000", {"vol.z.001", "vol.z.002", "vol.z.003"}},
+  };
+  for (const Case& c : cases) {
+    const std::string archive = dir / (c.volumes.size() == 1 ? "patch.z" : "vol.z");
+    ProgramRun r = Program("pack -q " + c.options + " --sign " + Q(key) + " " + Q(source) + " " + Q(archive));
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_NE(r.out.find("signed " + std::to_string(c.volumes.size()) + " volume(s) with key id"),
+              std::string::npos)
+        << r.out;
+    for (const std::string& volume : c.volumes) {
+      std::string shown, sha;
+      EXPECT_EQ(RunCommand("minisign -Vm " + Q(dir / volume) + " -p " + Q(pub) + " 2>&1", &shown), 0)
+          << shown;
+      RunCommand("sha256sum " + Q(dir / volume) + " | cut -d' ' -f1 | tr -d '\\n'", &sha);
+      EXPECT_NE(shown.find("\tfile:" + volume + "\tsize:" + std::to_string(FileSize(dir / volume)) +
+                           "\tsha256:" + sha),
+                std::string::npos)
+          << c.name << ": " << shown;
+    }
+    ProgramRun v = Program("verify --test " + Q(archive) + " -p " + Q(pub));
+    EXPECT_EQ(v.status, 0) << c.name << ": " << v.err;
+    EXPECT_NE(v.out.find("items OK"), std::string::npos) << v.out;
+  }
+  EXPECT_EQ(FolderNames(dir.Path()),
+            "patch\npatch.z\npatch.z.minisig\nrelease.key\nrelease.pub\nvol.z.001\nvol.z.001.minisig\n"
+            "vol.z.002\nvol.z.002.minisig\nvol.z.003\nvol.z.003.minisig\n");
+
+  // A failure publishes neither: the previous archive and signature stay as a pair.
+  const std::string archive = dir / "patch.z", previous = ReadFile(archive) + ReadFile(archive + ".minisig");
+  WriteFile(source + "/new.txt", "not to be published");
+  ASSERT_EQ(::chmod(key.c_str(), 0640), 0);
+  ProgramRun r = Program("pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("can be read or written by other users"), std::string::npos) << r.err;
+  ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+  ASSERT_EQ(::unlink((archive + ".minisig").c_str()), 0);
+  MakeDirs(archive + ".minisig");  // a signature that cannot be replaced
+  r = Program("pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ReadFile(archive), previous.substr(0, size_t(FileSize(archive))));
+  EXPECT_EQ(FolderNames(dir.Path()).find(".partial"), std::string::npos) << FolderNames(dir.Path());
 }
 
 }  // namespace

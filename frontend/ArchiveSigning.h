@@ -1,0 +1,24 @@
+// pack --sign: a signature (<volume>.minisig) for each volume, made once the archive is complete,
+// flushed and verified, and published by the component together with the volumes, all or nothing.
+#pragma once
+
+#include <string>
+
+#include "MinisignKey.h"
+
+class TSevenZip;
+
+class TArchiveSigning {
+ public:
+  explicit TArchiveSigning(TSecretKey key) : FKey(std::move(key)) {}
+  // Has zip sign every volume it publishes; lives as long as zip uses it.
+  void Attach(TSevenZip& zip);
+  int Signed() const { return FSigned; }
+  double Seconds() const { return FSeconds; }  // spent reading and signing the volumes
+  std::string KeyId() const { return KeyIdText(FKey.KeyId()); }
+
+ private:
+  TSecretKey FKey;
+  int FSigned = 0;
+  double FSeconds = 0;
+};

@@ -3,7 +3,7 @@
 #include "WidePath.h"
 #include "platform/FileSystem.h"
 
-bool UnicodeFileApi = false;
+std::atomic<bool> UnicodeFileApi{false};  // written by every component's construction
 
 void SetUnicodeFileApiFromPlatform() {
   // No system here has an 8-bit family of file calls.

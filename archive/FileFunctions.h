@@ -2,6 +2,7 @@
 // over the platform layer. None of them throws; failures show in their results.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "ArchiveTypes.h"
@@ -17,7 +18,7 @@ constexpr uint32_t OPEN_EXISTING = 3;
 
 // Process-wide: whether file names go to the system's Unicode file calls. Set by every
 // component construction; always true on this system.
-extern bool UnicodeFileApi;
+extern std::atomic<bool> UnicodeFileApi;
 void SetUnicodeFileApiFromPlatform();
 
 bool PathExists(const WideString& path);

@@ -1,12 +1,11 @@
 #include "SevenZip.h"
 
-#include "platform/NativeNames.h"
-
 #include <cstring>
 
 #include "Exceptions.h"
 #include "FileFunctions.h"
 #include "Messages.h"
+#include "platform/NativeNames.h"
 #include "platform/Resources.h"
 
 const char* const kBindFailureMessage =
@@ -48,8 +47,15 @@ void TSevenZip::Bind() {
     Release();
     throw Exception(kBindFailureMessage);
   }
-  CreateObjectProc(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(InArchive.Receive()));
-  CreateObjectProc(&CLSID_Format7z, &IID_IOutArchive, reinterpret_cast<void**>(OutArchive.Receive()));
+  // A library that binds but cannot make the 7z handlers is no use: List and Add need both.
+  if (CreateObjectProc(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(InArchive.Receive())) !=
+          S_OK ||
+      CreateObjectProc(&CLSID_Format7z, &IID_IOutArchive, reinterpret_cast<void**>(OutArchive.Receive())) !=
+          S_OK ||
+      !InArchive || !OutArchive) {
+    Release();
+    throw Exception(kBindFailureMessage);
+  }
 }
 
 void TSevenZip::Release() {

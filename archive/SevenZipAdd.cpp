@@ -78,7 +78,6 @@ int32_t TSevenZip::Add() {
       // The module is copied to the archive's unpublished name and the archive appended to it.
       platform::FileStatus existing;
       const WideString unpublished = UnpublishedName(SZFileName);
-      platform::RemoveFile(unpublished);  // left by a killed job; a name only, never written through
       int err = platform::StatPath(SZFileName, existing) == 0
                     ? 17 /* EEXIST */
                     : platform::CopyFileExclusive(SFXModule, unpublished);

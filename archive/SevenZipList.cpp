@@ -1,4 +1,6 @@
 // TSevenZip::List and the self-extracting archive test.
+#include <new>
+
 #include "FileFunctions.h"
 #include "Messages.h"
 #include "OpenCallback.h"
@@ -128,6 +130,8 @@ int32_t TSevenZip::List() {
         OnListfile(this, name, int64_t(i), int64_t(size.AsUInt64()), int64_t(packed.AsUInt64()),
                    int64_t(attr & ~uint32_t(0x2000)), int64_t(crc.AsUInt32()), methodText,
                    FileTimeToDate(time.AsFileTime(), 2));
+    } catch (const std::bad_alloc&) {
+      throw;  // out of memory is no failing handler: the caller hears of it
     } catch (...) {
       // A failing handler loses only the rest of this item.
     }

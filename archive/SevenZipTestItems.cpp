@@ -116,19 +116,24 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
   std::mutex lock;
   std::condition_variable finished;
   size_t running = 0;
-  std::vector<std::thread> threads;
+  std::vector<std::jthread> threads;  // joined however this function is left
   for (TTestShare& share : shares) {
     std::sort(share.Indices.begin(), share.Indices.end());  // the handler wants them in order
     share.Callback = ComPtr<TMyArchiveExtractCallback>(TMyArchiveExtractCallback::Create(&stop));
     if (share.Indices.empty()) continue;
-    ++running;
-    threads.emplace_back([&share, &lock, &finished, &running] {
+    auto decode = [&share, &lock, &finished, &running] {
       share.Status = share.Archive->Extract(share.Indices.data(), uint32_t(share.Indices.size()), 1,
                                             static_cast<IArchiveExtractCallback*>(share.Callback.Get()));
       std::lock_guard<std::mutex> guard(lock);
       --running;
       finished.notify_all();
-    });
+    };
+    ++running;
+    try {
+      threads.emplace_back(decode);
+    } catch (const std::system_error&) {
+      decode();  // no thread to be had: this share is decoded here, before the others' reports
+    }
   }
 
   // Events fire on this thread only: it reports the shares' progress while they run, once at
@@ -156,7 +161,7 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
       stop = true;
     }
   }
-  for (std::thread& t : threads) t.join();
+  for (std::jthread& t : threads) t.join();
   if (pending) std::rethrow_exception(pending);
 
   if (CancelRequested) {

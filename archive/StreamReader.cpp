@@ -115,6 +115,7 @@ HRESULT TMyStreamReader::Read(void* data, uint32_t size, uint32_t* processedSize
 }
 
 HRESULT TMyStreamReader::ReadVolumes(void* data, uint32_t size, uint32_t* processedSize) {
+  if (processedSize) *processedSize = 0;
   size_t i = 0;
   int64_t end = 0;
   for (;;) {
@@ -138,6 +139,7 @@ HRESULT TMyStreamReader::ReadVolumes(void* data, uint32_t size, uint32_t* proces
     TFiles& volume = FVolumes[i];
     int64_t chunk = int64_t(size - got);
     if (volume.Size < off + chunk) chunk = volume.Size - off;
+    if (chunk <= 0) break;  // an empty volume: nothing more to read here
     size_t count = 0;
     int err = platform::ReadAt(volume.Handle.Get(), bytes + got, size_t(chunk), off, count);
     if (err != 0) {
@@ -146,6 +148,9 @@ HRESULT TMyStreamReader::ReadVolumes(void* data, uint32_t size, uint32_t* proces
       break;
     }
     got += uint32_t(count);
+    // A volume that ended early (it shrank since it was measured): the bytes read so far are all
+    // there is, never followed by the next volume's.
+    if (int64_t(count) < chunk) break;
     ++i;
     off = 0;
   }

@@ -154,7 +154,7 @@ TRelease WalkRelease(const WideString& folder, const TFolderWalker::TSkip& skip,
   std::sort(release.Files.begin(), release.Files.end(),
             [](const TReleaseFile& a, const TReleaseFile& b) { return a.Path < b.Path; });
   std::sort(release.Folders.begin(), release.Folders.end());
-  return std::move(release);
+  return release;
 }
 
 void HashRelease(const WideString& folder, TRelease& release,

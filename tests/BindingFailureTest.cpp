@@ -1,5 +1,6 @@
 // This program carries, under the resource name, bytes that are no library or a library that
-// lacks CreateObject or the string functions (one program for each).
+// lacks CreateObject or the string functions, or whose CreateObject makes nothing (one program
+// for each).
 #include <gtest/gtest.h>
 
 #include "Exceptions.h"

@@ -311,9 +311,13 @@ int CreateTemporary(const std::u16string& path, UniqueFd& out) {
 void TakeOverOwnership(int fd, const FileStatus& replaced) {
   // Owner and group only where this process may give them (root, or a group of its own); the
   // mode in any case, without set-id bits, which a changed owner would not keep.
-  if (::fchown(fd, uid_t(replaced.Owner), gid_t(replaced.Group)) != 0)
-    (void)::fchown(fd, uid_t(-1), gid_t(replaced.Group));
-  (void)::fchmod(fd, mode_t(replaced.Mode & 0777));
+  if (::fchown(fd, uid_t(replaced.Owner), gid_t(replaced.Group)) != 0 &&
+      ::fchown(fd, uid_t(-1), gid_t(replaced.Group)) != 0) {
+    // neither: the new file keeps this process's owner and group
+  }
+  if (::fchmod(fd, mode_t(replaced.Mode & 0777)) != 0) {
+    // the mode the umask gave it stays
+  }
 }
 
 int LinkFile(const std::u16string& existing, const std::u16string& newName) {
@@ -365,8 +369,7 @@ int CopyFileExclusive(const std::u16string& source, const std::u16string& target
   UniqueFd in;
   if (int err = OpenFile(source, Access::Read, Disposition::OpenExisting, Sharing::ShareRead, in)) return err;
   UniqueFd out;
-  if (int err = OpenFile(target, Access::ReadWrite, Disposition::CreateNew, Sharing::Exclusive, out))
-    return err;
+  if (int err = CreateTemporary(target, out)) return err;
   char buffer[1 << 16];
   int64_t offset = 0;
   for (;;) {
@@ -374,8 +377,8 @@ int CopyFileExclusive(const std::u16string& source, const std::u16string& target
     int err = ReadAt(in.Get(), buffer, sizeof buffer, offset, got);
     if (err == 0 && got > 0) err = WriteAt(out.Get(), buffer, got, offset, written);
     if (err != 0) {
+      ::unlink(NativePath(target).c_str());  // no half-copied target is left behind; removed while locked
       out.Reset();
-      ::unlink(NativePath(target).c_str());  // no half-copied target is left behind
       return err;
     }
     if (got == 0) return 0;

@@ -101,7 +101,7 @@ void RegisterTemporary(const std::u16string& path);
 void UnregisterTemporary(const std::u16string& path);
 void RemoveRegisteredTemporaries() noexcept;
 
-// Copies a file to a target that must not exist yet.
+// Copies a file to a new target, created as CreateTemporary creates it.
 int CopyFileExclusive(const std::u16string& source, const std::u16string& target);
 // Sets only the last-write time, in seconds since 1970 UTC.
 int SetLastWriteTime(int fd, int64_t unixSeconds);

@@ -44,3 +44,19 @@ int64_t DosTimeToUnix(TDateTime local) {
   TCalendarTime t = DecodeDateTime(local);
   return platform::LocalCalendarToUnix(t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second & ~1);
 }
+
+TCalendarTime UtcCalendar(int64_t unixSeconds) {
+  // Days to civil date (H. Hinnant's algorithm), exact for every day count of 64-bit seconds.
+  int64_t days = unixSeconds / 86400, rest = unixSeconds % 86400;
+  if (rest < 0) rest += 86400, --days;
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2);
+  return {int(year), int(month), int(day), int(rest / 3600), int(rest % 3600 / 60), int(rest % 60)};
+}

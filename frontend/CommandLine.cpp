@@ -372,10 +372,7 @@ TGivenRelease LoadRelease(const QString& given, const TFolderWalker::TSkip& skip
     }
     return r;
   }
-  QFile file(given);
-  if (!file.open(QIODevice::ReadOnly))
-    throw TReleaseError("cannot read " + given.toStdString() + ": " + file.errorString().toStdString());
-  r.Release = ParseManifest(file.readAll().toStdString());
+  r.Release = ParseManifest(ReadManifestFile(path));
   return r;
 }
 
@@ -608,6 +605,10 @@ int RunCommandLine(int argc, char** argv) {
     }
   }
   if (command == QStringLiteral("diff")) return DiffCommand(args[1], args[2], parser.isSet(json));
+  if (command == QStringLiteral("verify")) {  // the signature first; the component only for --test
+    const int status = VerifyCommand(args[1].toStdString(), parser.value(publicKey).toStdString());
+    if (status != kExitSuccess || !parser.isSet(testItems)) return status;
+  }
   int32_t volumes = 0;
   if (parser.isSet(volumeSize)) {
     if (command != QStringLiteral("pack")) return UsageError("--volume-size goes with pack");
@@ -628,13 +629,8 @@ int RunCommandLine(int argc, char** argv) {
   zip->FollowOutsideLinks = gFollowOutsideLinks;
   if (command == QStringLiteral("list")) return ListCommand(*zip, args[1], parser.isSet(json));
   if (command == QStringLiteral("test")) return TestCommand(*zip, args[1], parser.isSet(quiet));
-  if (command == QStringLiteral("verify")) {
-    const int status = VerifyCommand(args[1].toStdString(), parser.value(publicKey).toStdString());
-    return status != kExitSuccess || !parser.isSet(testItems)
-               ? status
-               : TestCommand(*zip, QString::fromStdString(FirstVolume(args[1].toStdString())),
-                             parser.isSet(quiet));
-  }
+  if (command == QStringLiteral("verify"))
+    return TestCommand(*zip, QString::fromStdString(FirstVolume(args[1].toStdString())), parser.isSet(quiet));
   std::optional<TArchiveSigning> signing;  // the password is asked before anything is packed
   if (parser.isSet(sign)) {
     try {

@@ -8,7 +8,8 @@ bool StandardErrorIsTerminal();
 int StandardErrorColumns();  // 80 when unknown
 
 // While it lives, SIGINT and SIGTERM ask the component to cancel (at its next report) instead
-// of ending the process; a second signal ends it at once, as the default would.
+// of ending the process; a second signal, or SIGHUP or SIGPIPE, removes the job's temporaries
+// and ends it at once, as the default would.
 class TInterruptGuard {
  public:
   explicit TInterruptGuard(TSevenZip& zip);

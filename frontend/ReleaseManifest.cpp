@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "DateTime.h"
 #include "FolderWalker.h"
 #include "Messages.h"
 #include "OperatorTexts.h"
@@ -25,8 +26,10 @@ WideString Join(const WideString& folder, const WideString& relative) {
   return folder + u"/" + relative;
 }
 
-int64_t TicksToUnixNs(uint64_t ticks) {
-  return (int64_t(ticks) - int64_t(kUnixEpochTicks)) * 100;
+// Last-write times stay in FILETIME ticks (100 ns since 1601), which reach the year 30828;
+// nanoseconds since 1970 in 64 bits would wrap after 2262.
+uint64_t ReleaseTime(uint64_t ticks) {
+  return ticks;
 }
 
 // Hashes one file; its size and time as read.
@@ -57,7 +60,7 @@ void HashFile(const WideString& full, TReleaseFile& file) {
   file.Sha256.clear();
   for (unsigned int i = 0; i < length; ++i) file.Sha256 += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
   file.Size = offset;  // what was read, which is what the hash covers
-  file.ModifiedNs = TicksToUnixNs(status.LastWrite);
+  file.LastWrite = ReleaseTime(status.LastWrite);
 }
 
 // JSON string of a path: UTF-8, with lone surrogates as \udcXX escapes and U+F05C as "\".
@@ -96,15 +99,14 @@ std::string JsonPath(const WideString& path) {
   return out + "\"";
 }
 
-std::string TimeText(int64_t ns) {
-  int64_t seconds = ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
-  int64_t fraction = ns - seconds * 1000000000;
-  time_t t = time_t(seconds);
-  struct tm utc;
-  gmtime_r(&t, &utc);
+std::string TimeText(uint64_t ticks) {
+  const int64_t sinceEpoch = int64_t(ticks) - int64_t(kUnixEpochTicks);  // 100 ns units
+  int64_t seconds = sinceEpoch >= 0 ? sinceEpoch / 10000000 : -((-sinceEpoch + 9999999) / 10000000);
+  int64_t fraction = (sinceEpoch - seconds * 10000000) * 100;
+  const TCalendarTime utc = UtcCalendar(seconds);
   char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, (long long)fraction);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", utc.Year, utc.Month, utc.Day,
+                utc.Hour, utc.Minute, utc.Second, (long long)fraction);
   return text;
 }
 
@@ -142,7 +144,7 @@ TRelease WalkRelease(const WideString& folder, const TFolderWalker::TSkip& skip,
     if (entry.Folder)
       release.Folders.push_back(path);
     else
-      release.Files.push_back({path, entry.Size, TicksToUnixNs(entry.LastWrite), {}});
+      release.Files.push_back({path, entry.Size, ReleaseTime(entry.LastWrite), {}});
     return true;
   });
   if (!walked) {
@@ -195,13 +197,33 @@ std::string ManifestText(const TRelease& release) {
     const TReleaseFile& f = release.Files[i];
     out += i == 0 ? "\n" : ",\n";
     out += "    {\"path\": " + JsonPath(f.Path) + ", \"size\": " + std::to_string(f.Size) +
-           ", \"modified\": \"" + TimeText(f.ModifiedNs) + "\", \"sha256\": \"" + f.Sha256 + "\"}";
+           ", \"modified\": \"" + TimeText(f.LastWrite) + "\", \"sha256\": \"" + f.Sha256 + "\"}";
   }
   out += release.Files.empty() ? "],\n  \"folders\": [" : "\n  ],\n  \"folders\": [";
   for (size_t i = 0; i < release.Folders.size(); ++i)
     out += (i == 0 ? "\n    " : ",\n    ") + JsonPath(release.Folders[i]);
   out += release.Folders.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return out;
+}
+
+std::string ReadManifestFile(const WideString& path) {
+  constexpr int64_t kLimit = int64_t(1) << 30;  // far above any release's manifest
+  platform::UniqueFd fd;
+  // Only a regular file: a FIFO or device (/dev/zero) would block or never end.
+  if (int err = platform::OpenFile(path, platform::Access::Read, platform::Disposition::OpenExisting,
+                                   platform::Sharing::ShareRead, fd))
+    throw TReleaseError("cannot read " + ShownPath(path).toStdString() + ": " +
+                        (err == 22 /* EINVAL */ ? std::string("not a regular file") : platform::ErrorText(err)));
+  platform::FileStatus status;
+  if (int err = platform::StatHandle(fd.Get(), status))
+    throw TReleaseError("cannot read " + ShownPath(path).toStdString() + ": " + platform::ErrorText(err));
+  if (status.Size > kLimit) throw TReleaseError("manifest: too large: " + ShownPath(path).toStdString());
+  std::string text(size_t(status.Size), '\0');
+  size_t got = 0;
+  if (int err = platform::ReadAt(fd.Get(), text.data(), text.size(), 0, got))
+    throw TReleaseError("cannot read " + ShownPath(path).toStdString() + ": " + platform::ErrorText(err));
+  text.resize(got);
+  return text;
 }
 
 TRelease ParseManifest(const std::string& text) {
@@ -227,7 +249,8 @@ TRelease ParseManifest(const std::string& text) {
     f.Path = ManifestPath(o.value("path").toString(), "a file's");
     const double size = o.value("size").toDouble(-1);
     f.Sha256 = o.value("sha256").toString().toStdString();
-    if (size < 0 || size != double(int64_t(size)) || f.Sha256.size() != 64 ||
+    // Checked against the range before any conversion: a size of 1e300 is no file's.
+    if (!(size >= 0 && size < 9007199254740992.0) || size != double(int64_t(size)) || f.Sha256.size() != 64 ||
         f.Sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
       throw TReleaseError("manifest: bad size or hash for " + o.value("path").toString().toStdString());
     f.Size = int64_t(size);

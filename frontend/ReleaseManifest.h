@@ -19,7 +19,7 @@
 struct TReleaseFile {
   WideString Path;
   int64_t Size = 0;
-  int64_t ModifiedNs = 0;  // last-write time, nanoseconds since 1970 UTC
+  uint64_t LastWrite = 0;  // last-write time, FILETIME ticks (100 ns since 1601 UTC)
   std::string Sha256;      // 64 lower-case hex digits; empty until hashed
 };
 
@@ -48,6 +48,8 @@ void HashRelease(const WideString& folder, TRelease& release,
 
 // The manifest's text: the same release gives the same bytes.
 std::string ManifestText(const TRelease& release);
+// The text of a manifest file: only a regular file, of bounded size, is read.
+std::string ReadManifestFile(const WideString& path);
 // Reads a manifest; refuses one of another format or version, and one whose paths leave the
 // folder ("..", absolute) or repeat.
 TRelease ParseManifest(const std::string& text);

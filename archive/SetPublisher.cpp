@@ -1,5 +1,6 @@
 #include "SetPublisher.h"
 
+#include <atomic>
 #include <string>
 
 #include "StreamWriter.h"
@@ -12,6 +13,7 @@ namespace {
 const WideString kPreviousPrefix = u".previous-";
 const WideString kRecordPrefix = u".publish-";
 constexpr size_t kRecordLimit = 1 << 20;
+std::atomic<TPublishRenameFault> gRenameFault{nullptr};
 
 WideString PreviousName(const WideString& name) {
   return PathPartOf(name) + kPreviousPrefix + NamePartOf(name);
@@ -157,8 +159,12 @@ int PublishSet(const WideString& archiveName, const std::vector<TPublishedFile>&
     RemovePrevious(record.Old);
     return err;
   }
-  for (const TPublishedFile& f : files) {
-    if (int renameErr = platform::RenameFile(f.Unpublished, f.Published, true)) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    const TPublishedFile& f = files[i];
+    const TPublishRenameFault fault = gRenameFault.load();
+    int renameErr = fault != nullptr ? fault(i) : 0;
+    if (renameErr == 0) renameErr = platform::RenameFile(f.Unpublished, f.Published, true);
+    if (renameErr != 0) {
       RollBack(record);
       RemovePrevious(record.Old);
       platform::RemoveFile(recordName);
@@ -167,6 +173,7 @@ int PublishSet(const WideString& archiveName, const std::vector<TPublishedFile>&
     }
   }
   published = true;
+  if (const TPublishRenameFault fault = gRenameFault.load()) fault(files.size());
   for (const WideString& n : leftovers) platform::RemoveFile(n);
   RemovePrevious(record.Old);
   if (int syncErr = platform::SyncFolder(folder)) return syncErr;  // published; the record stays
@@ -203,4 +210,8 @@ int RepairInterruptedPublish(const WideString& archiveName) {
   if (int err = platform::SyncFolder(PathPartOf(archiveName))) return err;
   platform::RemoveFile(recordName);
   return platform::SyncFolder(PathPartOf(archiveName));
+}
+
+void SetPublishRenameFault(TPublishRenameFault fault) {
+  gRenameFault = fault;
 }

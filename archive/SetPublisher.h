@@ -32,3 +32,9 @@ int PublishSet(const WideString& archiveName, const std::vector<TPublishedFile>&
 // Completes or rolls back an interrupted publish of archiveName; 0 when there was none or it was
 // repaired, or the OS error.
 int RepairInterruptedPublish(const WideString& archiveName);
+
+// A fault to inject before the rename of file index (0-based) of a set: an OS error to fail that
+// rename with, or 0; called once more with the count of files when all are renamed, before the
+// clean-up. Tests use it to show that a failed or interrupted publish leaves a whole set.
+using TPublishRenameFault = int (*)(size_t index);
+void SetPublishRenameFault(TPublishRenameFault fault);

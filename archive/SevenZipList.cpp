@@ -4,6 +4,7 @@
 #include "FileFunctions.h"
 #include "Messages.h"
 #include "OpenCallback.h"
+#include "SetPublisher.h"
 #include "SevenZip.h"
 #include "StreamReader.h"
 #include "WidePath.h"
@@ -84,6 +85,11 @@ int32_t TSevenZip::List() {
 
   FileList.Clear();
   NumberOfFiles = -1;
+  // A set whose publish was interrupted is neither old nor new: say so, and change nothing.
+  if (PublishWasInterrupted(SZFileName)) {
+    ReportError(kErrPublishInterrupted, SZFileName);
+    return -1;
+  }
   if (IsExeName(SZFileName)) {
     if (!IsSFXArchive(SZFileName)) {
       ReportError(kErrNotSfxArchive, SZFileName);

@@ -7,6 +7,7 @@
 #include "ExtractCallback.h"
 #include "Messages.h"
 #include "OpenCallback.h"
+#include "SetPublisher.h"
 #include "SevenZip.h"
 #include "StreamReader.h"
 #include "UpdateCallback.h"
@@ -36,6 +37,11 @@ struct TTestShare {
 
 int32_t TSevenZip::Test() {
   TResetCancelOnExit resetCancel{*this};
+  // A set whose publish was interrupted is neither old nor new: say so, and change nothing.
+  if (PublishWasInterrupted(SZFileName)) {
+    ReportError(kErrPublishInterrupted, SZFileName);
+    return -1;
+  }
   return TestArchive(SZFileName, SZFileName, nullptr);
 }
 

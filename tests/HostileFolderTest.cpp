@@ -1,0 +1,161 @@
+// What a hostile or careless folder cannot do to a publish: a volume set is published whole or
+// not at all (also across a crash), a file swapped after gathering is never packed, a file named
+// exactly that vanished fails the job.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Messages.h"
+#include "SetPublisher.h"
+#include "SevenZip.h"
+#include "TestSupport.h"
+#include "platform/NativeNames.h"
+
+namespace {
+
+class HostileFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source = dir / "src";
+    MakeDirs(source);
+    WriteFile(source + "/big.bin", RandomBytes(250000, 11));
+    WriteFile(source + "/small.txt", "small");
+  }
+  void TearDown() override { SetPublishRenameFault(nullptr); }
+  // Packs the source into dir/set.z in volumes of 100000 bytes.
+  int32_t PackSet() {
+    zip.LZMACompressType = TCompressType::LZMA;
+    zip.LZMACompressStrength = TCompressStrength::MAXIMUM;
+    zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
+    zip.SZFileName = W(dir / "set.z");
+    zip.SetVolumeSize(100000);
+    zip.AddRootDir = W(source);
+    zip.FileList.Clear();
+    zip.FileList.Add(W(source) + u"\\*.*");
+    zip.ExactFileList.Clear();
+    return zip.Add();
+  }
+  std::string SetBytes() {
+    std::string all;
+    for (int n = 1; FileExists(dir / ("set.z.00" + std::to_string(n))); ++n)
+      all += ReadFile(dir / ("set.z.00" + std::to_string(n)));
+    return all;
+  }
+  bool SetTestsWith7zz() { return RunCommand("7zz t " + ShellQuote(dir / "set.z.001") + " >/dev/null 2>&1") == 0; }
+  TempDir dir;
+  std::string source;
+  TSevenZip zip{nullptr};
+};
+
+TEST_F(HostileFolder, AFailedRenameInTheMiddleOfASetLeavesThePreviousSetWhole) {
+  ASSERT_EQ(PackSet(), 0);
+  const std::string previous = SetBytes();
+  WriteFile(source + "/big.bin", RandomBytes(250000, 12));  // the new set differs in every volume
+  SetPublishRenameFault([](size_t index) { return index == 1 ? EIO : 0; });
+  EXPECT_EQ(PackSet(), -1);
+  EXPECT_EQ(zip.LastError, uint32_t(EIO));
+  EXPECT_TRUE(zip.VolumeNames.empty());
+  EXPECT_TRUE(SetBytes() == previous) << "volume 1 was put back";
+  EXPECT_TRUE(SetTestsWith7zz());
+  EXPECT_EQ(FolderNames(dir.Path()), "set.z.001\nset.z.002\nset.z.003\nsrc\n") << "nothing left behind";
+}
+
+TEST_F(HostileFolder, AKillBetweenRenamesIsSeenByReadersAndRepairedByTheNextPack) {
+  ASSERT_EQ(PackSet(), 0);
+  const std::string previous = SetBytes();
+  WriteFile(source + "/big.bin", RandomBytes(250000, 13));
+  pid_t child = ::fork();
+  if (child == 0) {
+    // The publish dies after its first rename, as a power cut or kill -9 would leave it.
+    SetPublishRenameFault([](size_t index) {
+      if (index == 1) ::_exit(9);
+      return 0;
+    });
+    PackSet();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+  EXPECT_FALSE(SetBytes() == previous) << "the crash left a mixed set";
+
+  // Readers say so and change nothing.
+  const std::string mixed = FolderNames(dir.Path());
+  int code = 0;
+  zip.OnMessage = [&](TObject*, int c, const std::string&, const WideString&) { code = c; };
+  for (const char* name : {"set.z", "set.z.001"}) {
+    zip.SZFileName = W(dir / name);
+    EXPECT_EQ(zip.List(), -1) << name;
+    EXPECT_EQ(code, kErrPublishInterrupted) << name;
+    EXPECT_EQ(zip.Test(), -1) << name;
+    EXPECT_EQ(code, kErrPublishInterrupted) << name;
+  }
+  EXPECT_EQ(FolderNames(dir.Path()), mixed);
+
+  // The next pack rolls the set back before it starts, then publishes whole.
+  ASSERT_EQ(PackSet(), 0);
+  EXPECT_TRUE(SetTestsWith7zz());
+  EXPECT_EQ(FolderNames(dir.Path()), "set.z.001\nset.z.002\nset.z.003\nsrc\n");
+  zip.SZFileName = W(dir / "set.z.001");
+  EXPECT_EQ(zip.Test(), 2);
+}
+
+TEST_F(HostileFolder, ASetWhollyRenamedBeforeACrashIsCompletedByTheRepair) {
+  ASSERT_EQ(PackSet(), 0);
+  WriteFile(source + "/big.bin", RandomBytes(100, 14));  // the new set has one volume, the old three
+  pid_t child = ::fork();
+  if (child == 0) {
+    // Every file renamed; the process dies before the old volumes 2 and 3 and the record go.
+    SetPublishRenameFault([](size_t index) {
+      if (index == 1) ::_exit(9);
+      return 0;
+    });
+    PackSet();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+  EXPECT_TRUE(PublishWasInterrupted(W(dir / "set.z")));
+  EXPECT_TRUE(FileExists(dir / "set.z.003")) << "the old volumes are still there";
+
+  ASSERT_EQ(RepairInterruptedPublish(W(dir / "set.z")), 0);
+  EXPECT_EQ(FolderNames(dir.Path()), "set.z.001\nsrc\n");
+  EXPECT_TRUE(SetTestsWith7zz());
+  auto items = ListWith7zz(dir / "set.z.001");
+  ASSERT_EQ(items.size(), 2u);
+}
+
+TEST_F(HostileFolder, AFileSwappedAfterGatheringForOneOfTheSameSizeAndTimeIsNeverPublished) {
+  zip.VerifyBeforePublish = true;
+  WriteFile(dir / "other.bin", RandomBytes(250000, 99));
+  ASSERT_EQ(RunCommand("touch -r " + ShellQuote(source + "/big.bin") + " " + ShellQuote(dir / "other.bin")), 0);
+  WriteFile(dir / "set.z.001", "the live set");
+  zip.OnPreProgress = [&](TObject*, int64_t) {
+    // Between gathering and reading, the file is replaced by another file of equal size and time.
+    ::rename((dir / "other.bin").c_str(), (source + "/big.bin").c_str());
+  };
+  WideString named;
+  zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& name) { named = name; };
+  EXPECT_EQ(PackSet(), -1);
+  EXPECT_EQ(zip.ErrCode, kErrFileChanged);
+  EXPECT_EQ(platform::NativePath(named), source + "/big.bin");
+  EXPECT_EQ(ReadFile(dir / "set.z.001"), "the live set");
+}
+
+TEST_F(HostileFolder, AFileNamedExactlyThatVanishedFailsTheJobNamingIt) {
+  WriteFile(dir / "patch.z", "the live patch");
+  zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
+  zip.SZFileName = W(dir / "patch.z");
+  zip.AddRootDir = W(source);
+  zip.FileList.Clear();
+  for (const char* name : {"small.txt", "gone*.txt"}) zip.ExactFileList.Add(W(source) + u"\\" + W(name));
+  WideString named;
+  zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& name) { named = name; };
+  EXPECT_EQ(zip.Add(), -1);
+  EXPECT_EQ(zip.ErrCode, kErrFileNotFound);
+  EXPECT_EQ(platform::NativePath(named), source + "/gone*.txt");
+  EXPECT_EQ(ReadFile(dir / "patch.z"), "the live patch");
+}
+
+}  // namespace

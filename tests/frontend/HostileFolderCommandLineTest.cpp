@@ -1,0 +1,238 @@
+// The packer run as an operator (or root) runs it on ordinary Linux folders that a careless or
+// hostile user prepared: every case ends in a sound archive or a clear failure naming the entry,
+// and nothing outside the job is ever written.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "ProgramRun.h"
+#include "TestSupport.h"
+
+namespace {
+
+class HostileFolderCommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    src = dir / "src";
+    MakeDirs(src + "/sub");
+    WriteFile(src + "/a.txt", "alpha");
+    WriteFile(src + "/sub/b.txt", "beta");
+    out = dir / "out";
+    MakeDirs(out);
+  }
+  ProgramRun Pack(const std::string& folder, const std::string& archive, const std::string& options = "") {
+    return Program("pack -q " + options + " " + ShellQuote(folder) + " " + ShellQuote(archive));
+  }
+  // Whether 7zz extracts the archive into a new folder equal to the tree, byte for byte and name for name.
+  bool SevenZipRestores(const std::string& archive, const std::string& tree) {
+    TempDir x;
+    if (RunCommand("7zz x -y -o" + ShellQuote(x.Path()) + " " + ShellQuote(archive) + " >/dev/null 2>&1") != 0)
+      return false;
+    return RunCommand("diff -r " + ShellQuote(x.Path()) + " " + ShellQuote(tree) + " >/dev/null 2>&1") == 0;
+  }
+  std::set<std::string> Paths(const std::string& archive) {
+    std::set<std::string> paths;
+    for (auto& item : ListWith7zz(archive)) paths.insert(item["Path"]);
+    return paths;
+  }
+  TempDir dir;
+  std::string src, out;
+};
+
+TEST_F(HostileFolderCommandLine, APlantedTemporaryNeverLetsThePackerWriteAnotherFile) {
+  struct Case {
+    const char* planted;  // the temporary's name the job will want
+    const char* options;
+    bool hardLink;
+  };
+  const Case cases[] = {
+      {".partial-patch.z", "", false},
+      {".partial-patch.z", "", true},
+      {".partial-patch.z.001", "--volume-size 100000", false},
+      {".partial-patch.z.001", "--volume-size 100000", true},
+  };
+  for (const Case& c : cases) {
+    const std::string victim = dir / "victim.conf", planted = out + "/" + c.planted;
+    WriteFile(victim, "root's configuration");
+    ASSERT_EQ(c.hardLink ? ::link(victim.c_str(), planted.c_str()) : ::symlink(victim.c_str(), planted.c_str()), 0);
+    ProgramRun r = Pack(src, out + "/patch.z", c.options);
+    EXPECT_EQ(r.status, 1) << c.planted;
+    EXPECT_NE(r.err.find("taken by a file this job did not create"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(planted), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(victim), "root's configuration") << c.planted << " hard link " << c.hardLink;
+    struct stat st;
+    ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
+    EXPECT_EQ(c.hardLink ? S_ISREG(st.st_mode) : S_ISLNK(st.st_mode), true) << "left as it was";
+    ::unlink(planted.c_str());
+  }
+  // A leftover of this user's own killed job is replaced: the job goes on.
+  WriteFile(out + "/.partial-patch.z", "half an archive");
+  ProgramRun r = Pack(src, out + "/patch.z");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FolderNames(out), "patch.z\n");
+}
+
+TEST_F(HostileFolderCommandLine, ColonsBackslashesStarsAndQuestionMarksAreNamesAsTheyStand) {
+  // "a:x" is no drive, "\" no separator, "*" and "?" no pattern, in names and in the paths given.
+  for (const char* name : {"a:xconfig.ini", "config.ini", "back\\slash.txt", "star*.txt", "q?.txt"})
+    WriteFile(src + "/" + name, std::string("content of ") + name);
+  const std::string archive = out + "/v1:patch.z";
+  ProgramRun r = Pack(src, archive);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FolderNames(out), "v1:patch.z\n");
+  EXPECT_TRUE(SevenZipRestores(archive, src));
+  // bsdtar drops a leading "a:" as a drive letter of its own accord: compared without that file.
+  TempDir x;
+  ASSERT_EQ(RunCommand("bsdtar -xf " + ShellQuote(archive) + " -C " + ShellQuote(x.Path())), 0);
+  EXPECT_EQ(RunCommand("diff -r -x 'a:xconfig.ini' -x xconfig.ini " + ShellQuote(x.Path()) + " " + ShellQuote(src)), 0);
+
+  // A "*" in the source folder's own path is literal: the sibling it would match is not packed.
+  MakeDirs(dir / "w/rel*ease");
+  MakeDirs(dir / "w/relXease/only-in-sibling");
+  WriteFile(dir / "w/rel*ease/patch.txt", "the release");
+  ASSERT_EQ(Pack(dir / "w/rel*ease", out + "/w.z").status, 0);
+  EXPECT_EQ(Paths(out + "/w.z"), std::set<std::string>{"patch.txt"});
+  // And a "\" in the folder given on the command line is part of its name.
+  MakeDirs(dir / "back\\dir");
+  WriteFile(dir / "back\\dir/in.txt", "inside");
+  ASSERT_EQ(Pack(dir / "back\\dir", out + "/b.z").status, 0);
+  EXPECT_EQ(Paths(out + "/b.z"), std::set<std::string>{"in.txt"});
+}
+
+TEST_F(HostileFolderCommandLine, PackSinceTakesChangedNamesWithStarsLiterally) {
+  WriteFile(src + "/star*.txt", "v1");
+  WriteFile(src + "/starX.txt", "unchanged");
+  ASSERT_EQ(Program("manifest " + ShellQuote(src) + " -o " + ShellQuote(dir / "v1.json")).status, 0);
+  WriteFile(src + "/star*.txt", "v2");
+  ProgramRun r = Pack(src, out + "/p.z", "--since " + ShellQuote(dir / "v1.json"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Paths(out + "/p.z"), std::set<std::string>{"star*.txt"});
+}
+
+TEST_F(HostileFolderCommandLine, ATreeDeeperThanAPathCanBeIsPackedWhole) {
+  // No single path reaches that deep: made level by level, each relative to the last.
+  std::string deep = src;
+  const std::string name(200, 'd');
+  int fd = ::open(src.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 21; ++level) {
+    deep += "/" + name;
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(::write(file, "deep\n", 5), 5);
+  ::close(file);
+  ::close(fd);
+  ASSERT_GT(deep.size(), size_t(4096));
+  ProgramRun r = Program("pack " + ShellQuote(src) + " " + ShellQuote(out + "/deep.z"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("packed 3 files"), std::string::npos) << r.out;
+  EXPECT_EQ(RunCommand("7zz t " + ShellQuote(out + "/deep.z") + " >/dev/null 2>&1"), 0);
+  ProgramRun m = Program("manifest " + ShellQuote(src));
+  ASSERT_EQ(m.status, 0) << m.err;
+  EXPECT_NE(m.out.find("/deep.txt\""), std::string::npos);
+}
+
+TEST_F(HostileFolderCommandLine, LinksThatLeaveTheFolderOrComeBackFailNamingTheLink) {
+  WriteFile(dir / "secret", "root only");
+  struct Case {
+    const char* link;
+    std::string target;
+    const char* message;  // empty: packed
+    const char* named;    // the entry the failure names: the link, or the folder it leads to again
+  };
+  const Case cases[] = {
+      {"leak", dir / "secret", "Link leads outside the folder", "/leak"},
+      {"up", "..", "Link leads outside the folder", "/up"},
+      {"loop", ".", "Folder reached again through a link", "/loop"},
+      {"inside", "a.txt", "", ""},
+      {"sub-again", "sub", "Folder reached again through a link", "/sub"},  // whichever comes first
+  };
+  for (const Case& c : cases) {
+    const std::string link = src + "/" + c.link;
+    ASSERT_EQ(::symlink(c.target.c_str(), link.c_str()), 0);
+    for (const char* command : {"pack", "manifest"}) {
+      ProgramRun r = std::string(command) == "pack" ? Pack(src, out + "/l.z")
+                                                    : Program("manifest " + ShellQuote(src));
+      if (*c.message == 0) {
+        EXPECT_EQ(r.status, 0) << command << " " << c.link << ": " << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.status, 1) << command << " " << c.link;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(src + c.named), std::string::npos) << r.err;
+    }
+    ::unlink(link.c_str());
+  }
+  EXPECT_EQ(Paths(out + "/l.z").count("inside"), 1u);
+  // Asked for, a link out of the folder is packed as its target's content.
+  ASSERT_EQ(::symlink((dir / "secret").c_str(), (src + "/leak").c_str()), 0);
+  ASSERT_EQ(Pack(src, out + "/l.z", "--follow-outside-links").status, 0);
+  EXPECT_EQ(Paths(out + "/l.z").count("leak"), 1u);
+}
+
+TEST_F(HostileFolderCommandLine, ANameThatIsNoUtf8FailsNamingItsBytes) {
+  WriteFile(src + "/sub/bad\xff.txt", "latin-1");
+  WriteFile(out + "/patch.z", "the live patch");
+  ProgramRun r = Pack(src, out + "/patch.z");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Name is not valid UTF-8: " + src + "/sub/bad\\xFF.txt"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(out + "/patch.z"), "the live patch");
+}
+
+TEST_F(HostileFolderCommandLine, TargetsThatAreNoRegularFileAreRefusedAndKept) {
+  WriteFile(dir / "real.z", "the file a link names");
+  ASSERT_EQ(::symlink((dir / "real.z").c_str(), (out + "/link.z").c_str()), 0);
+  ASSERT_EQ(::mkfifo((out + "/fifo.z").c_str(), 0644), 0);
+  MakeDirs(out + "/folder.z");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::mknod((out + "/null.z").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  }
+  for (const char* name : {"link.z", "fifo.z", "folder.z", "null.z"}) {
+    if (!root && std::string(name) == "null.z") continue;
+    struct stat before, after;
+    ASSERT_EQ(::lstat((out + "/" + name).c_str(), &before), 0);
+    ProgramRun r = Pack(src, out + "/" + name);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_NE(r.err.find("Archive name is not a regular file: " + out + "/" + name), std::string::npos) << r.err;
+    ASSERT_EQ(::lstat((out + "/" + name).c_str(), &after), 0);
+    EXPECT_EQ(before.st_mode, after.st_mode) << name;
+    EXPECT_EQ(before.st_ino, after.st_ino) << name;
+  }
+  EXPECT_EQ(ReadFile(dir / "real.z"), "the file a link names");
+  EXPECT_EQ(Pack("", out + "/empty.z").status, 2) << "an empty folder argument is a usage error";
+}
+
+TEST_F(HostileFolderCommandLine, TheReplacedArchiveKeepsItsModeAndOwner) {
+  const std::string archive = out + "/patch.z";
+  WriteFile(archive, "the live patch");
+  ASSERT_EQ(::chmod(archive.c_str(), 0644), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(archive.c_str(), 65534, 65534), 0);  // nobody, as a web server reads it
+  }
+  ASSERT_EQ(RunCommand("umask 077 && env -u DISPLAY " + std::string(PROGRAM) + " pack -q " + ShellQuote(src) + " " +
+                       ShellQuote(archive)),
+            0);
+  struct stat st;
+  ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+  }
+  // A new name gets the usual mode for the umask.
+  ASSERT_EQ(RunCommand("umask 027 && env -u DISPLAY " + std::string(PROGRAM) + " pack -q " + ShellQuote(src) + " " +
+                       ShellQuote(out + "/new.z")),
+            0);
+  ASSERT_EQ(::stat((out + "/new.z").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+}  // namespace

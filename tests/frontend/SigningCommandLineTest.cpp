@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -294,6 +295,34 @@ TEST_F(Signing, PackSignsEachVolumeForMinisign) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(ReadFile(archive), previous.substr(0, size_t(FileSize(archive))));
   EXPECT_EQ(FolderNames(dir.Path()).find(".partial"), std::string::npos) << FolderNames(dir.Path());
+}
+
+// A kill between the renames of a volume and of its signature: verify then either holds (a whole
+// pair, old or new) or fails saying the archive changed, as minisign does; the next pack --sign
+// leaves a pair that holds.
+TEST_F(Signing, AKillBetweenArchiveAndSignatureNeverPassesAMismatchedPair) {
+  const std::string archive = dir / "patch.z";
+  for (const std::string& killedAt : {std::string("patch.z.minisig"), std::string("patch.z")}) {
+    WriteFile(source + "/version.txt", "release before the kill at " + killedAt);
+    ASSERT_EQ(Program("pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive)).status, 0);
+    WriteFile(source + "/version.txt", "release killed at " + killedAt);
+    std::string killed;  // the shell's report of how the program ended
+    RunCommand("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 LD_PRELOAD=" +
+                   std::string(KILL_ON_RENAME) + " KILL_ON_RENAME_TO=" + Q(killedAt) + " " + PROGRAM +
+                   " pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive) +
+                   " >/dev/null 2>&1; echo $?",
+               &killed);
+    ASSERT_EQ(killed, std::to_string(128 + SIGKILL) + "\n") << killedAt;
+    ProgramRun v = Program("verify " + Q(archive) + " -p " + Q(pub));
+    EXPECT_EQ(v.status == 0, MinisignAccepts(archive, pub)) << killedAt << ": " << v.err;
+    if (v.status != 0) {
+      EXPECT_NE(v.err.find("was changed since it was signed"), std::string::npos) << v.err;
+    }
+    ASSERT_EQ(Program("pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive)).status, 0) << killedAt;
+    ProgramRun after = Program("verify --test " + Q(archive) + " -p " + Q(pub));
+    EXPECT_EQ(after.status, 0) << killedAt << ": " << after.err;
+    EXPECT_TRUE(MinisignAccepts(archive, pub)) << killedAt;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// Preloaded into the program by a test: kills the process (SIGKILL, as a power loss or the OOM
+// killer would end it) just before it renames a file to a name ending in $KILL_ON_RENAME_TO.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static void KillIfNamed(const char* target) {
+  const char* suffix = getenv("KILL_ON_RENAME_TO");
+  if (suffix == NULL || *suffix == 0) return;
+  size_t n = strlen(target), m = strlen(suffix);
+  if (n >= m && strcmp(target + n - m, suffix) == 0) raise(SIGKILL);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  KillIfNamed(to);
+  int (*real)(int, const char*, int, const char*, unsigned) = dlsym(RTLD_NEXT, "renameat2");
+  return real(fromDir, from, toDir, to, flags);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  KillIfNamed(to);
+  int (*real)(int, const char*, int, const char*) = dlsym(RTLD_NEXT, "renameat");
+  return real(fromDir, from, toDir, to);
+}
+
+int rename(const char* from, const char* to) {
+  KillIfNamed(to);
+  int (*real)(const char*, const char*) = dlsym(RTLD_NEXT, "rename");
+  return real(from, to);
+}

@@ -3,10 +3,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -18,6 +18,7 @@
 #include "ManifestSigning.h"
 #include "Messages.h"
 #include "OperatorTexts.h"
+#include "PublishedFile.h"
 #include "ReleaseDiff.h"
 #include "SigningError.h"
 #include "StoredSettings.h"
@@ -398,10 +399,13 @@ int ManifestCommand(const QString& folder, const QString& output) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       return kExitSuccess;
     }
-    QSaveFile file(output);  // the file is replaced only once the new one is complete
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
-      throw TReleaseError("cannot write " + output.toStdString() + ": " + file.errorString().toStdString());
+    // Published as the archive is: complete, flushed, never through a link under its name.
+    const TPublishFailure failure = PublishFileBytes(ComponentPath(output), text);
+    if (failure.Code != 0) {
+      std::string why = std::string(kMessages[failure.Code]) + ": " + ShownPath(failure.Name).toStdString();
+      if (failure.Error != 0) why += ": " + std::string(std::strerror(failure.Error));
+      throw TReleaseError(why);
+    }
     return kExitSuccess;
   } catch (const TReleaseError& e) {
     PrintError(QString::fromStdString(e.what()));

@@ -41,7 +41,9 @@ class HostileFolder : public ::testing::Test {
       all += ReadFile(dir / ("set.z.00" + std::to_string(n)));
     return all;
   }
-  bool SetTestsWith7zz() { return RunCommand("7zz t " + ShellQuote(dir / "set.z.001") + " >/dev/null 2>&1") == 0; }
+  bool SetTestsWith7zz() {
+    return RunCommand("7zz t " + ShellQuote(dir / "set.z.001") + " >/dev/null 2>&1") == 0;
+  }
   TempDir dir;
   std::string source;
   TSevenZip zip{nullptr};
@@ -129,7 +131,8 @@ TEST_F(HostileFolder, ASetWhollyRenamedBeforeACrashIsCompletedByTheRepair) {
 TEST_F(HostileFolder, AFileSwappedAfterGatheringForOneOfTheSameSizeAndTimeIsNeverPublished) {
   zip.VerifyBeforePublish = true;
   WriteFile(dir / "other.bin", RandomBytes(250000, 99));
-  ASSERT_EQ(RunCommand("touch -r " + ShellQuote(source + "/big.bin") + " " + ShellQuote(dir / "other.bin")), 0);
+  ASSERT_EQ(RunCommand("touch -r " + ShellQuote(source + "/big.bin") + " " + ShellQuote(dir / "other.bin")),
+            0);
   WriteFile(dir / "set.z.001", "the live set");
   zip.OnPreProgress = [&](TObject*, int64_t) {
     // Between gathering and reading, the file is replaced by another file of equal size and time.

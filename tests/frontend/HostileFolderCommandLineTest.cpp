@@ -1,8 +1,8 @@
 // The packer run as an operator (or root) runs it on ordinary Linux folders that a careless or
 // hostile user prepared: every case ends in a sound archive or a clear failure naming the entry,
 // and nothing outside the job is ever written.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -30,7 +30,8 @@ class HostileFolderCommandLine : public ::testing::Test {
   // Whether 7zz extracts the archive into a new folder equal to the tree, byte for byte and name for name.
   bool SevenZipRestores(const std::string& archive, const std::string& tree) {
     TempDir x;
-    if (RunCommand("7zz x -y -o" + ShellQuote(x.Path()) + " " + ShellQuote(archive) + " >/dev/null 2>&1") != 0)
+    if (RunCommand("7zz x -y -o" + ShellQuote(x.Path()) + " " + ShellQuote(archive) + " >/dev/null 2>&1") !=
+        0)
       return false;
     return RunCommand("diff -r " + ShellQuote(x.Path()) + " " + ShellQuote(tree) + " >/dev/null 2>&1") == 0;
   }
@@ -58,7 +59,8 @@ TEST_F(HostileFolderCommandLine, APlantedTemporaryNeverLetsThePackerWriteAnother
   for (const Case& c : cases) {
     const std::string victim = dir / "victim.conf", planted = out + "/" + c.planted;
     WriteFile(victim, "root's configuration");
-    ASSERT_EQ(c.hardLink ? ::link(victim.c_str(), planted.c_str()) : ::symlink(victim.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(
+        c.hardLink ? ::link(victim.c_str(), planted.c_str()) : ::symlink(victim.c_str(), planted.c_str()), 0);
     ProgramRun r = Pack(src, out + "/patch.z", c.options);
     EXPECT_EQ(r.status, 1) << c.planted;
     EXPECT_NE(r.err.find("taken by a file this job did not create"), std::string::npos) << r.err;
@@ -69,6 +71,17 @@ TEST_F(HostileFolderCommandLine, APlantedTemporaryNeverLetsThePackerWriteAnother
     EXPECT_EQ(c.hardLink ? S_ISREG(st.st_mode) : S_ISLNK(st.st_mode), true) << "left as it was";
     ::unlink(planted.c_str());
   }
+  // The same for a manifest written with -o.
+  const std::string victim = dir / "victim.conf";
+  ASSERT_EQ(::symlink(victim.c_str(), (out + "/.partial-m.json").c_str()), 0);
+  ProgramRun m = Program("manifest " + ShellQuote(src) + " -o " + ShellQuote(out + "/m.json"));
+  EXPECT_EQ(m.status, 1);
+  EXPECT_NE(m.err.find("taken by a file this job did not create"), std::string::npos) << m.err;
+  EXPECT_EQ(ReadFile(victim), "root's configuration");
+  ::unlink((out + "/.partial-m.json").c_str());
+  ASSERT_EQ(Program("manifest " + ShellQuote(src) + " -o " + ShellQuote(out + "/m.json")).status, 0);
+  ::unlink((out + "/m.json").c_str());
+
   // A leftover of this user's own killed job is replaced: the job goes on.
   WriteFile(out + "/.partial-patch.z", "half an archive");
   ProgramRun r = Pack(src, out + "/patch.z");
@@ -88,7 +101,9 @@ TEST_F(HostileFolderCommandLine, ColonsBackslashesStarsAndQuestionMarksAreNamesA
   // bsdtar drops a leading "a:" as a drive letter of its own accord: compared without that file.
   TempDir x;
   ASSERT_EQ(RunCommand("bsdtar -xf " + ShellQuote(archive) + " -C " + ShellQuote(x.Path())), 0);
-  EXPECT_EQ(RunCommand("diff -r -x 'a:xconfig.ini' -x xconfig.ini " + ShellQuote(x.Path()) + " " + ShellQuote(src)), 0);
+  EXPECT_EQ(
+      RunCommand("diff -r -x 'a:xconfig.ini' -x xconfig.ini " + ShellQuote(x.Path()) + " " + ShellQuote(src)),
+      0);
 
   // A "*" in the source folder's own path is literal: the sibling it would match is not packed.
   MakeDirs(dir / "w/rel*ease");
@@ -158,8 +173,8 @@ TEST_F(HostileFolderCommandLine, LinksThatLeaveTheFolderOrComeBackFailNamingTheL
     const std::string link = src + "/" + c.link;
     ASSERT_EQ(::symlink(c.target.c_str(), link.c_str()), 0);
     for (const char* command : {"pack", "manifest"}) {
-      ProgramRun r = std::string(command) == "pack" ? Pack(src, out + "/l.z")
-                                                    : Program("manifest " + ShellQuote(src));
+      ProgramRun r =
+          std::string(command) == "pack" ? Pack(src, out + "/l.z") : Program("manifest " + ShellQuote(src));
       if (*c.message == 0) {
         EXPECT_EQ(r.status, 0) << command << " " << c.link << ": " << r.err;
         continue;
@@ -201,7 +216,8 @@ TEST_F(HostileFolderCommandLine, TargetsThatAreNoRegularFileAreRefusedAndKept) {
     ASSERT_EQ(::lstat((out + "/" + name).c_str(), &before), 0);
     ProgramRun r = Pack(src, out + "/" + name);
     EXPECT_EQ(r.status, 1) << name;
-    EXPECT_NE(r.err.find("Archive name is not a regular file: " + out + "/" + name), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Archive name is not a regular file: " + out + "/" + name), std::string::npos)
+        << r.err;
     ASSERT_EQ(::lstat((out + "/" + name).c_str(), &after), 0);
     EXPECT_EQ(before.st_mode, after.st_mode) << name;
     EXPECT_EQ(before.st_ino, after.st_ino) << name;
@@ -218,8 +234,8 @@ TEST_F(HostileFolderCommandLine, TheReplacedArchiveKeepsItsModeAndOwner) {
   if (root) {
     ASSERT_EQ(::chown(archive.c_str(), 65534, 65534), 0);  // nobody, as a web server reads it
   }
-  ASSERT_EQ(RunCommand("umask 077 && env -u DISPLAY " + std::string(PROGRAM) + " pack -q " + ShellQuote(src) + " " +
-                       ShellQuote(archive)),
+  ASSERT_EQ(RunCommand("umask 077 && env -u DISPLAY " + std::string(PROGRAM) + " pack -q " + ShellQuote(src) +
+                       " " + ShellQuote(archive)),
             0);
   struct stat st;
   ASSERT_EQ(::stat(archive.c_str(), &st), 0);
@@ -228,8 +244,8 @@ TEST_F(HostileFolderCommandLine, TheReplacedArchiveKeepsItsModeAndOwner) {
     EXPECT_EQ(st.st_uid, 65534u);
   }
   // A new name gets the usual mode for the umask.
-  ASSERT_EQ(RunCommand("umask 027 && env -u DISPLAY " + std::string(PROGRAM) + " pack -q " + ShellQuote(src) + " " +
-                       ShellQuote(out + "/new.z")),
+  ASSERT_EQ(RunCommand("umask 027 && env -u DISPLAY " + std::string(PROGRAM) + " pack -q " + ShellQuote(src) +
+                       " " + ShellQuote(out + "/new.z")),
             0);
   ASSERT_EQ(::stat((out + "/new.z").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);

@@ -230,8 +230,8 @@ TSecretBytes ReadPasswordFromTerminal(const std::string& prompt, size_t capacity
   TFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (tty.Get() < 0 || !::isatty(tty.Get()))
     throw TSigningError("no terminal to ask the password on; give --password-file FILE");
+  TEchoOff echoOff(tty.Get());  // before the prompt: nothing typed after it may be echoed
   WriteAll(tty.Get(), prompt, "the terminal");
-  TEchoOff echoOff(tty.Get());
   return ReadSecretLine(tty.Get(), capacity, "the terminal");
 }
 

@@ -142,7 +142,7 @@ TEST_F(CommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
 
 // Starts the program packing a large tree, waits until its archive is being written, then sends
 // the signal; its exit status.
-int InterruptedPack(const std::string& source, const std::string& archive, int signal) {
+int InterruptedPack(const std::string& source, const std::string& archive, std::vector<int> sent) {
   pid_t child = ::fork();
   if (child == 0) {
     ::unsetenv("DISPLAY");
@@ -157,7 +157,7 @@ int InterruptedPack(const std::string& source, const std::string& archive, int s
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline && (!FileExists(temp) || FileSize(temp) < 100000))
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ::kill(child, signal);
+  for (int signal : sent) ::kill(child, signal);
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
@@ -170,9 +170,17 @@ TEST_F(CommandLine, CtrlCAndTerminateCancelCleanlyAndKeepThePreviousArchive) {
   const std::string previous = ReadFile(archive);
   WriteFile(source + "/big.bin", RandomBytes(16000000, 11));
   for (int signal : {SIGINT, SIGTERM}) {
-    EXPECT_EQ(InterruptedPack(source, archive, signal), 128 + signal);
+    EXPECT_EQ(InterruptedPack(source, archive, {signal}), 128 + signal);
     EXPECT_TRUE(ReadFile(archive) == previous) << signal;
     EXPECT_EQ(FolderNames(dir / "out"), "patch.z\n") << signal;
+  }
+  // Signals that end the process at once (a closed terminal or pipe; a second Ctrl+C takes the same
+  // path, but two sent at once may arrive as one) still remove the temporary before it ends.
+  const std::vector<std::vector<int>> ending = {{SIGHUP}, {SIGPIPE}};
+  for (const std::vector<int>& sent : ending) {
+    EXPECT_EQ(InterruptedPack(source, archive, sent), -sent.back());
+    EXPECT_TRUE(ReadFile(archive) == previous) << sent.back();
+    EXPECT_EQ(FolderNames(dir / "out"), "patch.z\n") << sent.back();
   }
 }
 

@@ -148,6 +148,7 @@ TEST_F(Incremental, DamagedOrHostileManifestsAreRefused) {
        "patchpacker: manifest: path listed twice"},
       {replaced("\"old\",", "\"..\","), "patchpacker: manifest: a folder's path leaves the folder"},
       {replaced("\"sha256\": \"e3b0", "\"sha256\": \"zzzz"), "patchpacker: manifest: bad size or hash"},
+      {replaced("\"size\": 0", "\"size\": 1e300"), "patchpacker: manifest: bad size or hash"},
   };
   for (const Case& c : cases) {
     WriteFile(dir / "m.json", c.manifest);
@@ -160,6 +161,20 @@ TEST_F(Incremental, DamagedOrHostileManifestsAreRefused) {
     }
   }
   EXPECT_FALSE(FileExists(dir / "p.z"));
+  // What is no regular file is not read: a FIFO would block, /dev/zero never end.
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0644), 0);
+  for (const std::string& path : {dir / "fifo.json", std::string("/dev/zero")}) {
+    ProgramRun r = Program("diff " + ShellQuote(path) + " " + ShellQuote(v2));
+    EXPECT_EQ(r.status, 1) << path;
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Incremental, TimesPastTheYear2262AreWrittenAsTheyAre) {
+  ASSERT_EQ(RunCommand("touch -d '2300-06-01 12:00:00 UTC' " + ShellQuote(v1 + "/empty.dat")), 0);
+  ProgramRun r = Program("manifest " + ShellQuote(v1));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"modified\": \"2300-06-01T12:00:00.000000000Z\""), std::string::npos) << r.out;
 }
 
 TEST_F(Incremental, NothingChangedIsStatusThreeAndRemovedFilesCanFailThePack) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "SevenZip.h"
 #include "TestSupport.h"
 
@@ -34,6 +38,19 @@ TEST(SevenZip, TwoComponentsHoldTwoCopiesOfTheLibrary) {
       second.CreateObjectProc(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(probe.Receive())),
       S_OK);
   EXPECT_TRUE(probe);
+}
+
+TEST(SevenZip, ComponentsMadeOnSeveralThreadsAtOnceShareNothingUnguarded) {
+  // Every construction sets process-wide state; under ThreadSanitizer an unguarded write races.
+  std::vector<std::thread> threads;
+  std::atomic<int> made{0};
+  for (int i = 0; i < 2; ++i)
+    threads.emplace_back([&made] {
+      TSevenZip zip(nullptr);
+      ++made;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(made, 2);
 }
 
 TEST(SevenZip, ErrorsReachOnMessageWithTheTableText) {

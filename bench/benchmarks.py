@@ -16,6 +16,9 @@
                                                        same on 20,000 small files against Add + Test.
                                                        Run it under xvfb-run: the window then talks to a
                                                        real X server, as an operator's does.
+  benchmarks.py signing <build> [megabytes] [rounds] [verify-gigabytes]
+                                                       pack with and without --sign (signing's share);
+                                                       verify of a stored archive against minisign -Vm
 
 Contenders run alternately, round by round; medians are reported. Peak memory is the maximum
 resident size of the process (wait4's ru_maxrss)."""
@@ -296,6 +299,58 @@ def verify(build, megabytes, rounds, work):
     print("  window/(Add + Test): %.3f" % (med["window"][0] / med["Add+Test"][0]))
 
 
+def signing(build, megabytes, rounds, work, verify_gigabytes=1.0):
+    """Signing's share of pack, and verify of a large archive against minisign -Vm on the same file."""
+    import re
+    program = os.path.join(build, "frontend", "patchpacker")
+    pub, key = os.path.join(work, "bench.pub"), os.path.join(work, "bench.key")
+    subprocess.run([program, "keygen", "--no-password", "-p", pub, "-s", key], check=True, capture_output=True)
+    tree, total, count = release_tree(work, "patch", megabytes)
+    out = {"pack": os.path.join(work, "plain.z"), "pack --sign": os.path.join(work, "signed.z")}
+    sign_times = []
+
+    def clean(name):
+        for path in (out[name], out[name] + ".minisig"):
+            if os.path.exists(path):
+                os.remove(path)
+
+    results = {name: [] for name in out}
+    for r in range(rounds):
+        for name in (list(out) if r % 2 == 0 else list(out)[::-1]):
+            clean(name)
+            sign = " --sign %s" % key if name == "pack --sign" else ""
+            start = time.perf_counter()
+            summary = subprocess.run("%s pack -q%s %s %s" % (program, sign, tree, out[name]), shell=True,
+                                     capture_output=True, text=True, check=True).stdout
+            results[name].append(time.perf_counter() - start)
+            if sign:
+                sign_times.append(float(re.search(r"volume\(s\) with key id \S+ in ([0-9.]+) s", summary).group(1)))
+    med = {name: statistics.median(v) for name, v in results.items()}
+    print("pack --sign: %.1f MB in %d files, %d rounds alternating, medians" % (total / 1e6, count, rounds))
+    for name in med:
+        print("  %-12s wall %.2f s" % (name, med[name]))
+    print("  signing (hashing and signing the archive of %d B) %.3f s; pack --sign / pack: %.4f" % (
+        os.path.getsize(out["pack --sign"]), statistics.median(sign_times), med["pack --sign"] / med["pack"]))
+    shutil.rmtree(tree)
+
+    # A stored (uncompressed) archive of incompressible bytes, signed by pack --sign's code path.
+    data = os.path.join(work, "data.bin")
+    with open(data, "wb") as f:
+        for _ in range(int(verify_gigabytes * 1024)):
+            f.write(os.urandom(1 << 20))
+    archive = os.path.join(work, "big.z")
+    subprocess.run(["7zz", "a", "-t7z", "-mx=0", archive, data], check=True, capture_output=True)
+    os.remove(data)
+    subprocess.run(["minisign", "-S", "-W", "-s", key, "-m", archive], check=True, capture_output=True)
+    med = alternate([("patchpacker verify", "%s verify %s -p %s > /dev/null" % (program, archive, pub)),
+                     ("minisign -Vm", "minisign -Vm %s -p %s > /dev/null" % (archive, pub))], rounds)
+    print("verify: a %d B archive, %d rounds alternating, medians (file in the page cache)" % (
+        os.path.getsize(archive), rounds))
+    for name in med:
+        print("  %-18s wall %.2f s  cpu %.2f s  peak %.1f MiB  (%.3f of minisign -Vm)" % (
+            name, med[name][0], med[name][1], med[name][2] / 1024, med[name][0] / med["minisign -Vm"][0]))
+
+
 def fit(xs, ys):
     """Least-squares line through the points: slope and intercept."""
     mx, my = statistics.mean(xs), statistics.mean(ys)
@@ -361,6 +416,9 @@ def main():
         elif what == "verify":
             verify(build, float(sys.argv[3]) if len(sys.argv) > 3 else 200, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
                    work)
+        elif what == "signing":
+            signing(build, float(sys.argv[3]) if len(sys.argv) > 3 else 100, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
+                    work, float(sys.argv[5]) if len(sys.argv) > 5 else 1.0)
         elif what == "scaling":
             scaling(build, sys.argv[3] if len(sys.argv) > 3 else HERE, work)
         else:

@@ -7,6 +7,18 @@
 
 namespace {
 
+// Wipes a string that held a secret key's text when the scope ends, however it ends.
+class TWipedText {
+ public:
+  explicit TWipedText(std::string& text) : FText(text) {}
+  ~TWipedText() { sodium_memzero(FText.data(), FText.size()); }
+  TWipedText(const TWipedText&) = delete;
+  TWipedText& operator=(const TWipedText&) = delete;
+
+ private:
+  std::string& FText;
+};
+
 TSecretBytes ReadPassword(const TPasswordSource& source, const std::string& prompt) {
   TSecretBytes password = source.Source == TPasswordSource::File
                               ? posix::ReadPasswordFile(source.Path, kMaxPasswordBytes)
@@ -31,14 +43,11 @@ TPublicKey CreateKeyPair(const std::string& publicPath, const std::string& secre
         throw TSigningError("the two passwords differ; no key was made");
     }
   }
-  std::string secretText = SecretKeyFileText(key, &password);
-  try {
+  {
+    std::string secretText = SecretKeyFileText(key, &password);
+    const TWipedText wiped(secretText);
     posix::CreateNewFile(secretPath, secretText, 0600);
-  } catch (...) {
-    sodium_memzero(secretText.data(), secretText.size());
-    throw;
   }
-  sodium_memzero(secretText.data(), secretText.size());
   const TPublicKey publicKey = key.PublicKey();
   try {
     posix::CreateNewFile(publicPath, PublicKeyFileText(publicKey), 0644);
@@ -57,8 +66,8 @@ TPublicKey LoadPublicKey(const std::string& path) {
 
 TSecretKey LoadSecretKey(const std::string& path, const TPasswordSource& source) {
   std::string text = posix::ReadPrivateFile(path);
+  const TWipedText wiped(text);
   const TSecretKeyFile file(text, path);
-  sodium_memzero(text.data(), text.size());
   if (!file.Encrypted()) return file.Open(nullptr);
   if (source.Source == TPasswordSource::None)
     throw TSigningError(path +

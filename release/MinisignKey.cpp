@@ -139,9 +139,13 @@ std::string SecretKeyFileText(const TSecretKey& key, const TSecretBytes* passwor
     StoreLittleEndian(p + 46, kMemLimit);
     ApplyPassword(sealed, *password, p + 6, kOpsLimit, kMemLimit);
   }
-  std::string text = std::string(kUntrusted) + "minisign encrypted secret key\n";
   std::string line = Base64Encode(bytes.Data(), bytes.Size());
-  text += line + "\n";
+  std::string text;
+  text.reserve(sizeof kUntrusted + 32 + line.size() + 1);  // one buffer: no stale copy of the key
+  text += kUntrusted;
+  text += "minisign encrypted secret key\n";
+  text += line;
+  text += '\n';
   sodium_memzero(line.data(), line.size());
   return text;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -56,16 +57,25 @@ void SyncFolder(const std::string& path) {
   if (dir.Get() >= 0) ::fsync(dir.Get());
 }
 
-std::string ReadFd(int fd, const std::string& path) {
+// Reads to the end into one buffer of the expected size, so a secret leaves no stale copies behind
+// (the caller wipes the result).
+std::string ReadFd(int fd, const std::string& path, size_t expected = 0) {
   std::string bytes;
+  bytes.reserve(expected + 1);
   char buffer[4096];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw TSigningError(Failure("cannot read", path, errno));
-    if (n == 0) return bytes;
+    if (n < 0) {
+      const int error = errno;
+      sodium_memzero(buffer, sizeof buffer);
+      throw TSigningError(Failure("cannot read", path, error));
+    }
+    if (n == 0) break;
     bytes.append(buffer, size_t(n));
   }
+  sodium_memzero(buffer, sizeof buffer);
+  return bytes;
 }
 
 }  // namespace
@@ -95,7 +105,7 @@ std::string ReadPrivateFile(const std::string& path) {
     throw TSigningError("secret key " + path + " can be read or written by other users (mode " + mode +
                         "); refused. Make it private: chmod 600 " + path);
   }
-  return ReadFd(fd.Get(), path);
+  return ReadFd(fd.Get(), path, size_t(st.st_size));
 }
 
 void CreateNewFile(const std::string& path, const std::string& bytes, unsigned mode) {

@@ -134,7 +134,10 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
       --running;
       finished.notify_all();
     };
-    ++running;
+    {
+      std::lock_guard<std::mutex> guard(lock);  // earlier shares may be finishing already
+      ++running;
+    }
     try {
       threads.emplace_back(decode);
     } catch (const std::system_error&) {

@@ -76,3 +76,15 @@ TVerification VerifyBytes(std::string_view bytes, const std::string& name, const
                           const TPublicKey& key) {
   return Verify(name, signaturePath, key, [&] { return Blake2bOf(bytes); });
 }
+
+std::optional<std::string> TrustedCommentField(const std::string& comment, const std::string& key) {
+  const std::string prefix = key + ":";
+  for (size_t start = 0; start <= comment.size();) {
+    size_t end = comment.find('\t', start);
+    if (end == std::string::npos) end = comment.size();
+    if (comment.compare(start, prefix.size(), prefix) == 0 && end - start >= prefix.size())
+      return comment.substr(start + prefix.size(), end - start - prefix.size());
+    start = end + 1;
+  }
+  return std::nullopt;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "MinisignKey.h"
@@ -16,6 +17,10 @@ std::string SignFile(const TSecretKey& key, const std::string& path, const std::
 // The same for bytes held in memory (a manifest about to be written).
 std::string SignBytes(const TSecretKey& key, std::string_view bytes, const std::string& publishedName,
                       int64_t unixTime);
+
+// The value of a "key:value" field of a trusted comment (fields are separated by tabs), or
+// nullopt when it has none.
+std::optional<std::string> TrustedCommentField(const std::string& comment, const std::string& key);
 
 enum class TVerifyOutcome {
   Good,

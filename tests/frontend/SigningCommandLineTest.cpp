@@ -137,6 +137,7 @@ TEST_F(Signing, VerifyTellsEachFaultApart) {
     const char* name;
     std::function<void()> make;
     const char* message;
+    bool minisignRejects = true;  // minisign does not compare the signed name with the file's
   };
   const Fault faults[] = {
       {"no signature file", [&] { ::unlink(signature.c_str()); }, "no signature file"},
@@ -158,6 +159,13 @@ TEST_F(Signing, VerifyTellsEachFaultApart) {
       {"a flipped byte of the signature",
        [&] { ChangeLine(signature, 1, [](std::string& l) { l[60] = l[60] == 'A' ? 'B' : 'A'; }); },
        "its signature bytes were changed"},
+      {"another file's signature, both renamed",
+       [&] {
+         WriteFile(dir / "older.z", goodArchive);
+         RunCommand("minisign -S -W -s " + Q(key) + " -m " + Q(dir / "older.z") + " >/dev/null 2>&1");
+         WriteFile(signature, ReadFile(dir / "older.z.minisig"));
+       },
+       "holds a file signed as older.z, not as patch.z", false},
       {"a cut signature file", [&] { WriteFile(signature, goodSignature.substr(0, 80)); }, "is damaged"},
       {"a signature line that is not base64",
        [&] { ChangeLine(signature, 1, [](std::string& l) { l[20] = '*'; }); }, "is damaged"},
@@ -170,7 +178,9 @@ TEST_F(Signing, VerifyTellsEachFaultApart) {
     EXPECT_EQ(r.status, 1) << fault.name;
     EXPECT_NE(r.err.find(fault.message), std::string::npos) << fault.name << ": " << r.err;
     EXPECT_EQ(r.out.find("items OK"), std::string::npos) << fault.name << ": nothing decoded";
-    EXPECT_FALSE(MinisignAccepts(archive, pub)) << fault.name;
+    if (fault.minisignRejects) {
+      EXPECT_FALSE(MinisignAccepts(archive, pub)) << fault.name;
+    }
   }
 }
 

@@ -21,7 +21,7 @@ TSevenZip::TSevenZip(TComponent* owner) : TComponent(owner) {
   NumberOfFiles = -1;
   Password.clear();
   SFXModule = u"7z.sfx";
-  CreateObjectProc = nullptr;
+  FCreateObjectProc = nullptr;
   Bind();
   SetUnicodeFileApiFromPlatform();
 }
@@ -35,24 +35,24 @@ void TSevenZip::Bind() {
   const platform::ProgramResource* resource =
       platform::FindProgramResource(kLibraryResource, platform::RT_RCDATA);
   if (resource == nullptr) throw Exception(std::string("Resource ") + kLibraryResource + " not found");
-  LibraryImageSize = int32_t(resource->End - resource->Data);
-  LibraryImage = std::make_unique<unsigned char[]>(size_t(LibraryImageSize));
-  std::memcpy(LibraryImage.get(), resource->Data, size_t(LibraryImageSize));
+  FLibraryImageSize = int32_t(resource->End - resource->Data);
+  FLibraryImage = std::make_unique<unsigned char[]>(size_t(FLibraryImageSize));
+  std::memcpy(FLibraryImage.get(), resource->Data, size_t(FLibraryImageSize));
 
   auto library = std::make_unique<platform::MemoryLibrary>();
-  if (library->Load(LibraryImage.get(), size_t(LibraryImageSize))) LibraryHandle = std::move(library);
-  if (LibraryHandle)
-    CreateObjectProc = reinterpret_cast<CreateObjectFunc>(LibraryHandle->Symbol("CreateObject"));
-  if (!LibraryHandle || !CreateObjectProc || !FStrings.Resolve(*LibraryHandle)) {
+  if (library->Load(FLibraryImage.get(), size_t(FLibraryImageSize))) FLibraryHandle = std::move(library);
+  if (FLibraryHandle)
+    FCreateObjectProc = reinterpret_cast<CreateObjectFunc>(FLibraryHandle->Symbol("CreateObject"));
+  if (!FLibraryHandle || !FCreateObjectProc || !FStrings.Resolve(*FLibraryHandle)) {
     Release();
     throw Exception(kBindFailureMessage);
   }
   // A library that binds but cannot make the 7z handlers is no use: List and Add need both.
-  if (CreateObjectProc(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(InArchive.Receive())) !=
+  if (FCreateObjectProc(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(FInArchive.Receive())) !=
           S_OK ||
-      CreateObjectProc(&CLSID_Format7z, &IID_IOutArchive, reinterpret_cast<void**>(OutArchive.Receive())) !=
+      FCreateObjectProc(&CLSID_Format7z, &IID_IOutArchive, reinterpret_cast<void**>(FOutArchive.Receive())) !=
           S_OK ||
-      !InArchive || !OutArchive) {
+      !FInArchive || !FOutArchive) {
     Release();
     throw Exception(kBindFailureMessage);
   }
@@ -60,12 +60,12 @@ void TSevenZip::Bind() {
 
 void TSevenZip::Release() {
   ClearVolumeNames();
-  InArchive.Reset();  // the handlers' code lives in the library: release them before unloading it
-  OutArchive.Reset();
-  if (LibraryImageSize > 0) LibraryImage.reset();
-  LibraryImageSize = 0;
-  if (LibraryHandle) LibraryHandle.reset();
-  CreateObjectProc = nullptr;
+  FInArchive.Reset();  // the handlers' code lives in the library: release them before unloading it
+  FOutArchive.Reset();
+  if (FLibraryImageSize > 0) FLibraryImage.reset();
+  FLibraryImageSize = 0;
+  if (FLibraryHandle) FLibraryHandle.reset();
+  FCreateObjectProc = nullptr;
 }
 
 void TSevenZip::ClearVolumeNames() {
@@ -96,7 +96,7 @@ void TSevenZip::SetVolumeSize(int32_t value) {
 }
 
 void TSevenZip::ReportError(int code, const WideString& fileName) {
-  ErrCode = code;
+  FErrCode = code;
   if (OnMessage) OnMessage(this, code, kMessages[code], fileName);
 }
 

@@ -80,14 +80,23 @@ class TSevenZip : public TComponent {
   // Tests a file for a 7z archive behind a self-extracting module; sets SFXFound, SFXOffset.
   bool IsSFXArchive(const WideString& fileName);
 
-  void Cancel() { CancelRequested = true; }
-  void ResetCancel() { CancelRequested = false; }
+  void Cancel() { FCancelRequested = true; }
+  void ResetCancel() { FCancelRequested = false; }
+  // The cancel flag itself, for a signal handler: storing true into it is Cancel, and safe there.
+  std::atomic<bool>* CancelFlag() { return &FCancelRequested; }
+  // Forgets the last failure: ErrCode, LastError and LastErrorFile (the component itself never
+  // clears them, so a caller does before a job whose failure it reports alone).
+  void ClearErrors() {
+    FErrCode = 0;
+    FLastError = 0;
+    FLastErrorFile.clear();
+  }
   void ClearVolumeNames();
-  void StoreLastError(uint32_t code) { LastError = code; }
+  void StoreLastError(uint32_t code) { FLastError = code; }
   // The same for an error of reading or writing a named file, which LastErrorFile then names.
   void StoreLastError(uint32_t code, const WideString& fileName) {
-    LastError = code;
-    LastErrorFile = fileName;
+    FLastError = code;
+    FLastErrorFile = fileName;
   }
   void SetSFXCreate(bool value);
   void SetVolumeSize(int32_t value);
@@ -102,9 +111,10 @@ class TSevenZip : public TComponent {
   static WideString PathFromSystem(const std::string& bytes);
   static std::string PathToSystem(const WideString& path);
 
-  int32_t ErrCode = 0;
-  uint32_t LastError = 0;    // last OS error (errno) recorded by Add or a stream
-  WideString LastErrorFile;  // the file a stream's LastError concerns; empty when none was named
+  // Read-only views of the last failure; the component sets them, ClearErrors clears them.
+  const int32_t& ErrCode = FErrCode;
+  const uint32_t& LastError = FLastError;            // last OS error (errno) recorded by Add or a stream
+  const WideString& LastErrorFile = FLastErrorFile;  // the file LastError concerns; empty when none
   WideString ExtrBaseDir;
   WideString SZFileName;
   WideString AddRootDir;
@@ -145,19 +155,26 @@ class TSevenZip : public TComponent {
   TLZMAStrength LZMAStrength = 0;
   TPPMDSize LPPMDsize = 0;
   TPPMDMem LPPMDmem = 0;
-  std::atomic<bool> CancelRequested{false};
-  std::unique_ptr<platform::MemoryLibrary> LibraryHandle;  // the library loaded from LibraryImage
-  std::unique_ptr<unsigned char[]> LibraryImage;           // copy of the resource's bytes
-  int32_t LibraryImageSize = 0;
-  CreateObjectFunc CreateObjectProc = nullptr;
+  const std::atomic<bool>& CancelRequested = FCancelRequested;  // read-only: Cancel sets it
   int32_t VolumeSize() const { return FVolumeSize; }
   TOpenVolume OnOpenVolume;
   WideString Password;
   TWideStringArray VolumeNames;  // names the last Add published the archive under, first volume first
-  ComPtr<IInArchive> InArchive;
-  ComPtr<IOutArchive> OutArchive;
 
  private:
+  friend struct TSevenZipProbe;  // tests look at the bound library through it
+
+  int32_t FErrCode = 0;
+  uint32_t FLastError = 0;
+  WideString FLastErrorFile;
+  std::atomic<bool> FCancelRequested{false};
+  std::unique_ptr<platform::MemoryLibrary> FLibraryHandle;  // the library loaded from FLibraryImage
+  std::unique_ptr<unsigned char[]> FLibraryImage;           // copy of the resource's bytes
+  int32_t FLibraryImageSize = 0;
+  CreateObjectFunc FCreateObjectProc = nullptr;
+  ComPtr<IInArchive> FInArchive;
+  ComPtr<IOutArchive> FOutArchive;
+
   // Clears the cancel flag when an operation ends, however it ends.
   struct TResetCancelOnExit {
     TSevenZip& Zip;

@@ -65,7 +65,7 @@ int32_t TSevenZip::Add() {
   gatherer.GatherFileList();
   if (gatherer.Failed()) {
     ClearVolumeNames();
-    LastError = uint32_t(gatherer.FailError);
+    FLastError = uint32_t(gatherer.FailError);
     ReportError(gatherer.FailCode, gatherer.FailName);
     return -1;
   }
@@ -82,24 +82,24 @@ int32_t TSevenZip::Add() {
                     ? 17 /* EEXIST */
                     : platform::CopyFileExclusive(SFXModule, unpublished);
       if (err != 0) {
-        LastError = uint32_t(err);
+        FLastError = uint32_t(err);
         ReportError(kErrCouldNotCreateSfx, SZFileName);
         ClearVolumeNames();
         return -1;
       }
       try {
-        writer = ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&LastError, SZFileName, NowLocal(),
+        writer = ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&FLastError, SZFileName, NowLocal(),
                                                                  FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, true));
       } catch (...) {
         platform::RemoveFile(unpublished);
         throw;
       }
     } else {
-      writer = ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&LastError, SZFileName, NowLocal(),
+      writer = ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&FLastError, SZFileName, NowLocal(),
                                                                FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, false));
     }
   } catch (const EAbort&) {
-    if (LastError == 17 /* EEXIST */) {
+    if (FLastError == 17 /* EEXIST */) {
       // Something this job did not create stands under the temporary's name: it is left alone.
       ReportError(kErrTemporaryTaken, UnpublishedName(firstVolume));
       ClearVolumeNames();
@@ -110,14 +110,15 @@ int32_t TSevenZip::Add() {
   writer->SetCompanionSuffix(CompanionSuffix);
 
   ComPtr<ISetProperties> settings;
-  if (OutArchive->QueryInterface(&IID_ISetProperties, reinterpret_cast<void**>(settings.Receive())) == S_OK &&
+  if (FOutArchive->QueryInterface(&IID_ISetProperties, reinterpret_cast<void**>(settings.Receive())) ==
+          S_OK &&
       settings)
     PassSettings(*this, *settings);
 
   int32_t result;
   if (gatherer.ItemCount > 0) {
-    result = OutArchive->UpdateItems(static_cast<IOutStream*>(writer.Get()), gatherer.ItemCount,
-                                     static_cast<IArchiveUpdateCallback*>(callback.Get()));
+    result = FOutArchive->UpdateItems(static_cast<IOutStream*>(writer.Get()), gatherer.ItemCount,
+                                      static_cast<IArchiveUpdateCallback*>(callback.Get()));
   } else {
     ReportError(kErrNoFilesToAdd, u"");
     result = -1;
@@ -134,7 +135,7 @@ int32_t TSevenZip::Add() {
   }
   if (result == S_OK && !abort && !pending)
     result = FinishAndPublish(*writer, *callback, gatherer.ItemCount, sfx);
-  writer.Reset();  // removes what was not published, and delivers the OS error to LastError
+  writer.Reset();  // removes what was not published, and delivers the OS error to FLastError
   if (pending) std::rethrow_exception(pending);
   if (abort) throw EAbort();
   return result;
@@ -143,7 +144,7 @@ int32_t TSevenZip::Add() {
 bool TSevenZip::PrepareTarget() {
   // A publish that a crash interrupted is completed or rolled back first.
   if (int err = RepairInterruptedPublish(SZFileName)) {
-    LastError = uint32_t(err);
+    FLastError = uint32_t(err);
     ReportError(kErrPublishInterrupted, SZFileName);
     return false;
   }
@@ -161,7 +162,7 @@ int32_t TSevenZip::FinishAndPublish(TMyStreamWriter& writer, const TMyArchiveUpd
                                     uint32_t itemCount, bool sfx) {
   // Complete: flushed, checked if asked, and only then published.
   if (int err = writer.Finish()) {
-    LastError = uint32_t(err);
+    FLastError = uint32_t(err);
     ReportError(kErrCouldNotCreateFile, SZFileName);
     return -1;
   }
@@ -192,7 +193,7 @@ int32_t TSevenZip::FinishAndPublish(TMyStreamWriter& writer, const TMyArchiveUpd
     return -1;
   }
   if (int err = writer.Publish(sfx)) {
-    LastError = uint32_t(err);
+    FLastError = uint32_t(err);
     if (writer.FolderNotFlushed()) {
       // Published, but a power loss may still bring back the previous archive: said as it is.
       for (const TFiles& volume : writer.Volumes()) VolumeNames.push_back(volume.Name);

@@ -78,7 +78,7 @@ int32_t TSevenZip::List() {
   struct CloseOnExit {
     TSevenZip& zip;
     ~CloseOnExit() {
-      if (zip.InArchive) zip.InArchive->Close();
+      if (zip.FInArchive) zip.FInArchive->Close();
       zip.ResetCancel();
     }
   } closeOnExit{*this};
@@ -101,10 +101,10 @@ int32_t TSevenZip::List() {
 
   // The handler holds the reader and the callback for as long as it needs them.
   ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(this, SZFileName, true));
-  InArchive->Close();
+  FInArchive->Close();
   ComPtr<TMyArchiveOpenCallback> callback(TMyArchiveOpenCallback::Create(this));
-  HRESULT status = InArchive->Open(static_cast<IInStream*>(reader.Get()), nullptr,
-                                   static_cast<IArchiveOpenCallback*>(callback.Get()));
+  HRESULT status = FInArchive->Open(static_cast<IInStream*>(reader.Get()), nullptr,
+                                    static_cast<IArchiveOpenCallback*>(callback.Get()));
   reader.Reset();
   callback.Reset();
   if (status != S_OK) {
@@ -113,19 +113,19 @@ int32_t TSevenZip::List() {
   }
 
   uint32_t count = 0;
-  if (InArchive->GetNumberOfItems(&count) != S_OK) count = 0;
+  if (FInArchive->GetNumberOfItems(&count) != S_OK) count = 0;
   NumberOfFiles = int32_t(count);
   const TLibraryStrings& strings = LibraryStrings();
   for (uint32_t i = 0; i < count; ++i) {
     TPropVariant path(strings), size(strings), packed(strings), attributes(strings), crc(strings),
         method(strings), time(strings);
-    InArchive->GetProperty(i, kpidPath, &path.Value);
-    InArchive->GetProperty(i, kpidSize, &size.Value);
-    InArchive->GetProperty(i, kpidPackedSize, &packed.Value);
-    InArchive->GetProperty(i, kpidAttributes, &attributes.Value);
-    InArchive->GetProperty(i, kpidCRC, &crc.Value);
-    InArchive->GetProperty(i, kpidMethod, &method.Value);
-    InArchive->GetProperty(i, kpidLastWriteTime, &time.Value);
+    FInArchive->GetProperty(i, kpidPath, &path.Value);
+    FInArchive->GetProperty(i, kpidSize, &size.Value);
+    FInArchive->GetProperty(i, kpidPackedSize, &packed.Value);
+    FInArchive->GetProperty(i, kpidAttributes, &attributes.Value);
+    FInArchive->GetProperty(i, kpidCRC, &crc.Value);
+    FInArchive->GetProperty(i, kpidMethod, &method.Value);
+    FInArchive->GetProperty(i, kpidLastWriteTime, &time.Value);
     try {
       WideString name = TLibraryStrings::ItemPathFromLibrary(path.AsText());
       uint32_t attr = attributes.AsUInt32();

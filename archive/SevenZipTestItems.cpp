@@ -65,7 +65,7 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
     }
   } closeOnExit{shares};
   auto open = [&](TTestShare& share) {
-    CreateObjectProc(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(share.Archive.Receive()));
+    FCreateObjectProc(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(share.Archive.Receive()));
     if (!share.Archive) return false;
     ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(this, fileName, true));
     ComPtr<TMyArchiveOpenCallback> callback(TMyArchiveOpenCallback::Create(this));
@@ -149,7 +149,7 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
   // the start and then every interval, and once more at the end.
   std::exception_ptr pending;
   for (bool last = false; !last;) {
-    if (CancelRequested) stop = true;
+    if (FCancelRequested) stop = true;
     {
       std::unique_lock<std::mutex> guard(lock);
       last = finished.wait_for(guard, kReportInterval, [&] { return running == 0; });
@@ -173,7 +173,7 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
   for (std::jthread& t : threads) t.join();
   if (pending) std::rethrow_exception(pending);
 
-  if (CancelRequested) {
+  if (FCancelRequested) {
     ReportError(kErrUserCanceled, reportName);
     return -1;
   }
@@ -252,7 +252,7 @@ bool TSevenZip::VerifyNewArchive(const WideString& unpublishedName, const TMyArc
       same = gathered->Device == now.Device && gathered->Inode == now.Inode &&
              gathered->ChangeNs == now.ChangeNs && FileTimeToU64(table.FFileTimes[i]) == now.LastWrite;
     if (!same) {
-      LastError = uint32_t(err);
+      FLastError = uint32_t(err);
       ReportError(kErrFileChanged, table.FNames[i]);
       return false;
     }

@@ -13,7 +13,7 @@ int StandardErrorColumns() {
 }
 
 TInterruptGuard::TInterruptGuard(TSevenZip& zip) {
-  platform::InstallInterruptHandlers(&zip.CancelRequested);
+  platform::InstallInterruptHandlers(zip.CancelFlag());
 }
 
 TInterruptGuard::~TInterruptGuard() {

@@ -63,9 +63,7 @@ void TPackingJob::RunJob() {
   FZip.FileList.Clear();
   FZip.FileList.Add(source + u"\\*.*");
   // This job's failure only: the component itself never clears these.
-  FZip.ErrCode = 0;
-  FZip.LastError = 0;
-  FZip.LastErrorFile.clear();
+  FZip.ClearErrors();
   FZip.ClearVolumeNames();
   FDisplay.LastAddedFile.clear();
   FDisplay.Reset();

@@ -115,7 +115,7 @@ TEST_F(Add, OutputThatCannotBeCreatedRaisesTheAbortWithTheOsErrorAndKeepsEarlier
   };
   for (const Case& c : cases) {
     zip.VolumeNames = {u"earlier"};
-    zip.LastError = 0;
+    zip.ClearErrors();
     zip.Cancel();
     EXPECT_THROW(PackFolder(zip, source, c.archive), EAbort) << c.archive;
     EXPECT_EQ(zip.LastError, c.error) << c.archive;

@@ -19,24 +19,25 @@ TEST(SevenZip, LibraryComesFromTheProgramsResourceNotFromAFile) {
 TEST(SevenZip, HandlersAnswerForTheirInterfaces) {
   TSevenZip zip(nullptr);
   ComPtr<ISetProperties> settings;
-  EXPECT_EQ(zip.OutArchive->QueryInterface(&IID_ISetProperties, reinterpret_cast<void**>(settings.Receive())),
+  EXPECT_EQ(TSevenZipProbe::OutArchive(zip)->QueryInterface(&IID_ISetProperties,
+                                                            reinterpret_cast<void**>(settings.Receive())),
             S_OK);
   EXPECT_TRUE(settings);
   uint32_t items = 99;
-  EXPECT_EQ(zip.InArchive->Close(), S_OK);
-  zip.InArchive->GetNumberOfItems(&items);
+  EXPECT_EQ(TSevenZipProbe::InArchive(zip)->Close(), S_OK);
+  TSevenZipProbe::InArchive(zip)->GetNumberOfItems(&items);
   EXPECT_EQ(items, 0u);
 }
 
 TEST(SevenZip, TwoComponentsHoldTwoCopiesOfTheLibrary) {
   auto first = std::make_unique<TSevenZip>(nullptr);
   TSevenZip second(nullptr);
-  EXPECT_NE(first->CreateObjectProc, second.CreateObjectProc);
+  EXPECT_NE(TSevenZipProbe::CreateObject(*first), TSevenZipProbe::CreateObject(second));
   first.reset();
   ComPtr<IInArchive> probe;
-  EXPECT_EQ(
-      second.CreateObjectProc(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(probe.Receive())),
-      S_OK);
+  EXPECT_EQ(TSevenZipProbe::CreateObject(second)(&CLSID_Format7z, &IID_IInArchive,
+                                                 reinterpret_cast<void**>(probe.Receive())),
+            S_OK);
   EXPECT_TRUE(probe);
 }
 

@@ -129,7 +129,7 @@ TEST_F(Faults, CancelAtFiftyRandomPointsLeavesNothingOpenOrBehind) {
       EXPECT_TRUE(window.Rows.empty());
     }
     EXPECT_EQ(FolderNames(dir / "out"), "patch.z\n") << "cancel at report " << at;
-    zip.ErrCode = 0;
+    zip.ClearErrors();
     EXPECT_EQ(OpenDescriptorCount(), descriptors) << "cancel at report " << at;
   }
   ExpectNextJobWorks();

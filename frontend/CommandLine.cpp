@@ -365,15 +365,15 @@ TGivenRelease LoadRelease(const QString& given, const TFolderWalker::TSkip& skip
     r.Release = WalkRelease(path, skip, gFollowOutsideLinks);
     return r;
   }
+  const std::string text = ReadManifestFile(path);
   if (!signedBy.isEmpty()) {
-    try {
-      r.Release = ParseManifest(ReadVerifiedManifest(given.toStdString(), signedBy.toStdString()));
+    try {  // the bytes parsed are the bytes whose signature was checked
+      CheckManifestSignature(text, given.toStdString(), signedBy.toStdString());
     } catch (const TSigningError& e) {
       throw TReleaseError(e.what());
     }
-    return r;
   }
-  r.Release = ParseManifest(ReadManifestFile(path));
+  r.Release = ParseManifest(text);
   return r;
 }
 

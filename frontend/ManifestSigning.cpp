@@ -21,11 +21,8 @@ void SignManifest(const std::string& path, const TSecretKey& key) {
   posix::ReplaceFile(path + ".minisig", SignBytes(key, *bytes, NameOf(path), int64_t(std::time(nullptr))));
 }
 
-std::string ReadVerifiedManifest(const std::string& path, const std::string& publicKeyPath) {
-  const TPublicKey key = LoadPublicKey(publicKeyPath);
-  std::optional<std::string> bytes = posix::ReadWholeFile(path);
-  if (!bytes) throw TSigningError("no manifest " + path);
-  const TVerification v = VerifyBytes(*bytes, path, path + ".minisig", key);
+void CheckManifestSignature(std::string_view bytes, const std::string& path,
+                            const std::string& publicKeyPath) {
+  const TVerification v = VerifyBytes(bytes, path, path + ".minisig", LoadPublicKey(publicKeyPath));
   if (v.Outcome != TVerifyOutcome::Good) throw TSigningError("manifest refused: " + v.Message);
-  return std::move(*bytes);
 }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "MinisignKey.h"
 
 // Signs the manifest just written at path (publishing path.minisig); throws TSigningError.
 void SignManifest(const std::string& path, const TSecretKey& key);
-// The manifest's bytes, read once and verified against path.minisig and the public key; throws
-// TSigningError naming the fault.
-std::string ReadVerifiedManifest(const std::string& path, const std::string& publicKeyPath);
+// Checks the manifest's bytes, as read from path once, against path.minisig and the public key;
+// throws TSigningError naming the fault.
+void CheckManifestSignature(std::string_view bytes, const std::string& path,
+                            const std::string& publicKeyPath);

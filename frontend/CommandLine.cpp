@@ -13,6 +13,7 @@
 #include "ArchiveSigning.h"
 #include "Console.h"
 #include "DateTime.h"
+#include "Json.h"
 #include "KeyFiles.h"
 #include "KeygenCommand.h"
 #include "ManifestSigning.h"
@@ -197,24 +198,6 @@ std::string LocalTimeText(double dateTime, bool iso) {
   return text;
 }
 
-// A JSON string literal of UTF-8 text.
-std::string JsonString(const QByteArray& utf8) {
-  std::string out = "\"";
-  for (char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (uint8_t(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 int ListCommand(TSevenZip& zip, const QString& archive, bool json) {
   zip.SZFileName = ComponentPath(archive);
   std::vector<TListedItem> items;
@@ -230,7 +213,7 @@ int ListCommand(TSevenZip& zip, const QString& archive, bool json) {
     const std::string crc = item.Crc ? CrcText(*item.Crc).toStdString() : std::string();
     if (json) {
       out += i == 0 ? "\n  {" : ",\n  {";
-      out += "\"path\": " + JsonString(path) + ", \"size\": " + std::to_string(item.Size) +
+      out += "\"path\": " + json::Quote(item.Path) + ", \"size\": " + std::to_string(item.Size) +
              ", \"packed\": " + std::to_string(item.Packed) +
              ", \"crc\": " + (item.Crc ? "\"" + crc + "\"" : std::string("null")) + ", \"modified\": \"" +
              LocalTimeText(item.Modified, true) + "\"}";
@@ -379,7 +362,7 @@ TGivenRelease LoadRelease(const QString& given, const TFolderWalker::TSkip& skip
 
 std::string JsonList(const std::vector<WideString>& paths) {
   std::string out = "[";
-  for (size_t i = 0; i < paths.size(); ++i) out += (i ? ", " : "") + JsonString(ShownPath(paths[i]).toUtf8());
+  for (size_t i = 0; i < paths.size(); ++i) out += (i ? ", " : "") + json::Quote(paths[i]);
   return out + "]";
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "DisplayPath.h"
 #include "Messages.h"
 #include "platform/FileSystem.h"
 
@@ -30,8 +31,7 @@ QString FailureText(const TSevenZip& zip, const TJobOutcome& outcome) {
 }
 
 QString ShownPath(const WideString& path) {
-  // "\" separates folders; U+F05C is a "\" inside a name.
-  return QString::fromStdU16String(path).replace(u'\\', u'/').replace(QChar(0xF05C), u'\\');
+  return QString::fromStdString(DisplayPath(path));
 }
 
 WideString ComponentPath(const QString& path) {

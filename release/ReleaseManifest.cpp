@@ -2,9 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -12,9 +9,10 @@
 #include <thread>
 
 #include "DateTime.h"
+#include "DisplayPath.h"
 #include "FolderWalker.h"
+#include "Json.h"
 #include "Messages.h"
-#include "OperatorTexts.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -37,7 +35,7 @@ void HashFile(const WideString& full, TReleaseFile& file) {
   platform::UniqueFd fd;
   if (int err = platform::OpenFile(full, platform::Access::Read, platform::Disposition::OpenExisting,
                                    platform::Sharing::ShareRead, fd))
-    throw TReleaseError("cannot read " + ShownPath(full).toStdString() + ": " + platform::ErrorText(err));
+    throw TReleaseError("cannot read " + DisplayPath(full) + ": " + platform::ErrorText(err));
   platform::FileStatus status;
   platform::StatHandle(fd.Get(), status);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -48,7 +46,7 @@ void HashFile(const WideString& full, TReleaseFile& file) {
   for (;;) {
     size_t got = 0;
     if (int err = platform::ReadAt(fd.Get(), buffer.data(), buffer.size(), offset, got))
-      throw TReleaseError("cannot read " + ShownPath(full).toStdString() + ": " + platform::ErrorText(err));
+      throw TReleaseError("cannot read " + DisplayPath(full) + ": " + platform::ErrorText(err));
     if (got == 0) break;
     EVP_DigestUpdate(context.get(), buffer.data(), got);
     offset += int64_t(got);
@@ -63,42 +61,6 @@ void HashFile(const WideString& full, TReleaseFile& file) {
   file.LastWrite = ReleaseTime(status.LastWrite);
 }
 
-// JSON string of a path: UTF-8, with lone surrogates as \udcXX escapes and U+F05C as "\".
-std::string JsonPath(const WideString& path) {
-  std::string out = "\"";
-  for (size_t i = 0; i < path.size(); ++i) {
-    char32_t c = path[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (path[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
-      out += escaped;
-      continue;
-    }
-    if (c == kBackslashInName || c == u'\\') {
-      out += "\\\\";
-    } else if (c == u'"') {
-      out += "\\\"";
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
-      out += escaped;
-    } else if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
-    } else if (c < 0x10000) {
-      out += {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-    } else {
-      out += {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
-              char(0x80 | (c & 0x3F))};
-    }
-  }
-  return out + "\"";
-}
-
 std::string TimeText(uint64_t ticks) {
   const int64_t sinceEpoch = int64_t(ticks) - int64_t(kUnixEpochTicks);  // 100 ns units
   int64_t seconds = sinceEpoch >= 0 ? sinceEpoch / 10000000 : -((-sinceEpoch + 9999999) / 10000000);
@@ -111,20 +73,19 @@ std::string TimeText(uint64_t ticks) {
 }
 
 // A manifest path: relative, "/"-separated, no empty, "." or ".." part; "\" is part of a name.
-WideString ManifestPath(const QString& text, const char* what) {
-  WideString path = text.toStdU16String();
+WideString ManifestPath(const json::TValue& value, const char* what) {
+  const std::string text = value.Utf8();
+  WideString path = value.String;
   for (char16_t& c : path)
     if (c == u'\\') c = kBackslashInName;
   if (path.empty() || path.front() == u'/')
-    throw TReleaseError(std::string("manifest: ") + what +
-                        " path is empty or absolute: " + text.toStdString());
+    throw TReleaseError(std::string("manifest: ") + what + " path is empty or absolute: " + text);
   size_t start = 0;
   for (;;) {
     size_t end = path.find(u'/', start);
     WideString part = path.substr(start, end == WideString::npos ? WideString::npos : end - start);
     if (part.empty() || part == u"." || part == u".." || part.find(u'\0') != WideString::npos)
-      throw TReleaseError(std::string("manifest: ") + what +
-                          " path leaves the folder: " + text.toStdString());
+      throw TReleaseError(std::string("manifest: ") + what + " path leaves the folder: " + text);
     if (end == WideString::npos) break;
     start = end + 1;
   }
@@ -148,8 +109,7 @@ TRelease WalkRelease(const WideString& folder, const TFolderWalker::TSkip& skip,
     return true;
   });
   if (!walked) {
-    std::string text =
-        std::string(kMessages[walker.FailCode]) + ": " + ShownPath(walker.FailName).toStdString();
+    std::string text = std::string(kMessages[walker.FailCode]) + ": " + DisplayPath(walker.FailName);
     if (walker.FailError != 0) text += ": " + platform::ErrorText(walker.FailError);
     throw TReleaseError(text);
   }
@@ -196,12 +156,12 @@ std::string ManifestText(const TRelease& release) {
   for (size_t i = 0; i < release.Files.size(); ++i) {
     const TReleaseFile& f = release.Files[i];
     out += i == 0 ? "\n" : ",\n";
-    out += "    {\"path\": " + JsonPath(f.Path) + ", \"size\": " + std::to_string(f.Size) +
+    out += "    {\"path\": " + json::Quote(f.Path) + ", \"size\": " + std::to_string(f.Size) +
            ", \"modified\": \"" + TimeText(f.LastWrite) + "\", \"sha256\": \"" + f.Sha256 + "\"}";
   }
   out += release.Files.empty() ? "],\n  \"folders\": [" : "\n  ],\n  \"folders\": [";
   for (size_t i = 0; i < release.Folders.size(); ++i)
-    out += (i == 0 ? "\n    " : ",\n    ") + JsonPath(release.Folders[i]);
+    out += (i == 0 ? "\n    " : ",\n    ") + json::Quote(release.Folders[i]);
   out += release.Folders.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return out;
 }
@@ -212,56 +172,56 @@ std::string ReadManifestFile(const WideString& path) {
   // Only a regular file: a FIFO or device (/dev/zero) would block or never end.
   if (int err = platform::OpenFile(path, platform::Access::Read, platform::Disposition::OpenExisting,
                                    platform::Sharing::ShareRead, fd))
-    throw TReleaseError("cannot read " + ShownPath(path).toStdString() + ": " +
-                        (err == 22 /* EINVAL */ ? std::string("not a regular file") : platform::ErrorText(err)));
+    throw TReleaseError(
+        "cannot read " + DisplayPath(path) + ": " +
+        (err == 22 /* EINVAL */ ? std::string("not a regular file") : platform::ErrorText(err)));
   platform::FileStatus status;
   if (int err = platform::StatHandle(fd.Get(), status))
-    throw TReleaseError("cannot read " + ShownPath(path).toStdString() + ": " + platform::ErrorText(err));
-  if (status.Size > kLimit) throw TReleaseError("manifest: too large: " + ShownPath(path).toStdString());
+    throw TReleaseError("cannot read " + DisplayPath(path) + ": " + platform::ErrorText(err));
+  if (status.Size > kLimit) throw TReleaseError("manifest: too large: " + DisplayPath(path));
   std::string text(size_t(status.Size), '\0');
   size_t got = 0;
   if (int err = platform::ReadAt(fd.Get(), text.data(), text.size(), 0, got))
-    throw TReleaseError("cannot read " + ShownPath(path).toStdString() + ": " + platform::ErrorText(err));
+    throw TReleaseError("cannot read " + DisplayPath(path) + ": " + platform::ErrorText(err));
   text.resize(got);
   return text;
 }
 
 TRelease ParseManifest(const std::string& text) {
-  QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
-  if (doc.isNull()) throw TReleaseError("manifest: not JSON: " + error.errorString().toStdString());
-  const QJsonObject root = doc.object();
-  if (root.value("format").toString() != QStringLiteral("patchpacker-manifest"))
+  json::TValue root;
+  try {
+    root = json::Parse(text);
+  } catch (const json::TParseError& e) {
+    throw TReleaseError(std::string("manifest: not JSON: ") + e.what());
+  }
+  if (root["format"].Utf8() != "patchpacker-manifest")
     throw TReleaseError("manifest: not a patchpacker manifest");
-  if (root.value("version").toInt(-1) != kManifestVersion)
-    throw TReleaseError("manifest: version " + std::to_string(root.value("version").toInt(-1)) +
-                        " is not supported (this program reads version " + std::to_string(kManifestVersion) +
-                        ")");
-  if (root.value("hash").toString() != QStringLiteral("sha256"))
-    throw TReleaseError("manifest: unknown hash");
-  if (!root.value("files").isArray() || !root.value("folders").isArray())
+  const double version = root["version"].NumberOr(-1);
+  if (version != kManifestVersion)
+    throw TReleaseError(
+        "manifest: version " + std::to_string(int64_t(version >= -1 && version < 1e9 ? version : -1)) +
+        " is not supported (this program reads version " + std::to_string(kManifestVersion) + ")");
+  if (root["hash"].Utf8() != "sha256") throw TReleaseError("manifest: unknown hash");
+  if (!root["files"].IsArray() || !root["folders"].IsArray())
     throw TReleaseError("manifest: files or folders missing");
   TRelease release;
   std::set<WideString> seen;
-  for (const QJsonValue& v : root.value("files").toArray()) {
-    const QJsonObject o = v.toObject();
+  for (const json::TValue& o : root["files"].Array) {
     TReleaseFile f;
-    f.Path = ManifestPath(o.value("path").toString(), "a file's");
-    const double size = o.value("size").toDouble(-1);
-    f.Sha256 = o.value("sha256").toString().toStdString();
+    f.Path = ManifestPath(o["path"], "a file's");
+    const double size = o["size"].NumberOr(-1);
+    f.Sha256 = o["sha256"].Utf8();
     // Checked against the range before any conversion: a size of 1e300 is no file's.
     if (!(size >= 0 && size < 9007199254740992.0) || size != double(int64_t(size)) || f.Sha256.size() != 64 ||
         f.Sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
-      throw TReleaseError("manifest: bad size or hash for " + o.value("path").toString().toStdString());
+      throw TReleaseError("manifest: bad size or hash for " + o["path"].Utf8());
     f.Size = int64_t(size);
-    if (!seen.insert(f.Path).second)
-      throw TReleaseError("manifest: path listed twice: " + o.value("path").toString().toStdString());
+    if (!seen.insert(f.Path).second) throw TReleaseError("manifest: path listed twice: " + o["path"].Utf8());
     release.Files.push_back(std::move(f));
   }
-  for (const QJsonValue& v : root.value("folders").toArray()) {
-    WideString path = ManifestPath(v.toString(), "a folder's");
-    if (!seen.insert(path).second)
-      throw TReleaseError("manifest: path listed twice: " + v.toString().toStdString());
+  for (const json::TValue& v : root["folders"].Array) {
+    WideString path = ManifestPath(v, "a folder's");
+    if (!seen.insert(path).second) throw TReleaseError("manifest: path listed twice: " + v.Utf8());
     release.Folders.push_back(std::move(path));
   }
   std::sort(release.Files.begin(), release.Files.end(),

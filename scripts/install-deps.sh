@@ -17,6 +17,7 @@ packages=(
   desktop-file-utils     # desktop-file-validate, for the installation test
   dpkg-dev               # dpkg-shlibdeps, for the Debian package's dependencies
   lintian appstream man-db bash-completion  # checks of the package, metainfo, man page, completion
+  strace                 # the publish order (flush, rename, flush the folder) the command-line tests observe
 )
 missing=()
 for p in "${packages[@]}"; do

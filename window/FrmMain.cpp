@@ -8,13 +8,16 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QIcon>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 
 #include "StoredSettings.h"
-#include "StreamReader.h"
 
 namespace {
 
@@ -27,6 +30,22 @@ const QString kArchiveKey = QStringLiteral("ArchiveName");
 const QStringList kSongFonts = {QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
                                 QStringLiteral("AR PL UMing TW"), QStringLiteral("AR PL SungtiL GB"),
                                 QStringLiteral("Noto Serif CJK SC")};
+// Fonts with Chinese glyphs for the window's texts, in order of preference: the first installed
+// one stands behind the layout's Tahoma, before the system's own fallback is asked.
+const QStringList kChineseFonts = {
+    QStringLiteral("Microsoft YaHei"),    QStringLiteral("Noto Sans CJK SC"),
+    QStringLiteral("Source Han Sans SC"), QStringLiteral("WenQuanYi Micro Hei"),
+    QStringLiteral("WenQuanYi Zen Hei"),  QStringLiteral("Droid Sans Fallback"),
+    QStringLiteral("AR PL UKai CN"),      QStringLiteral("AR PL UMing CN")};
+
+// A box with the error icon and one button, in Chinese whatever the desktop's language; its text
+// can be selected and copied for a report.
+void ShowErrorBox(QWidget* owner, const QString& text, const QString& title) {
+  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, owner);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box.exec();
+}
 
 QString DefaultSelectFolder(QWidget* owner, const QString& title, const QString& initialFolder) {
   // An empty or missing initial folder leaves the dialog's own choice.
@@ -45,14 +64,46 @@ bool DefaultSaveDialog(QWidget* owner, TSaveDialog& dialog) {
 
 }  // namespace
 
+static void LoadProgramResources() {
+  Q_INIT_RESOURCE(resources);
+}
+
 TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
   setupUi(this);
   setObjectName(QStringLiteral("FormMain"));
+  LoadProgramResources();
+  QIcon icon;
+  for (int size : {48, 128})
+    icon.addFile(QStringLiteral(":/icons/patchpacker-%1.png").arg(size), QSize(size, size));
+  setWindowIcon(icon);
+  // The stored size is the smallest; a larger window gives the listing the room.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(602, 421);
+                 Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+  FStoredSize = size();
+  setMinimumSize(FStoredSize);
+  LabelOutcome = new QLabel(this);
+  LabelOutcome->setObjectName(QStringLiteral("LabelOutcome"));
+  LabelOutcome->setTextFormat(Qt::PlainText);
+  LabelOutcome->setGeometry(Label4->x(), Label1->y(), Label1->geometry().right() + 1 - Label4->x(),
+                            Label1->height());
+  LabelOutcome->hide();
+  FAnchors = {
+      {RzButtonEdit1, {}, true, false, false, false}, {RzButtonEdit2, {}, true, false, false, false},
+      {btn1, {}, false, false, true, false},          {Button1, {}, false, false, true, false},
+      {ListView1, {}, true, true, false, false},      {Label4, {}, false, false, false, true},
+      {Label1, {}, true, false, false, true},         {LabelOutcome, {}, true, false, false, true},
+      {Label2, {}, false, false, false, true},        {ProgressBar2, {}, true, false, false, true},
+      {Label3, {}, false, false, false, true},        {ProgressBar1, {}, true, false, false, true},
+  };
+  for (TAnchor& anchor : FAnchors) anchor.Stored = anchor.Widget->geometry();
   QFont font = this->font();
   font.setPixelSize(11);
+  const QStringList installed = QFontDatabase::families();
+  for (const QString& family : kChineseFonts) {
+    if (!installed.contains(family)) continue;
+    font.setFamilies({font.family(), family});
+    break;
+  }
   setFont(font);
   QFont note = Label7->font();
   note.setPixelSize(13);
@@ -73,11 +124,9 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
     return DefaultSelectFolder(this, title, initial);
   };
   ExecuteSaveDialog = [this](TSaveDialog& dialog) { return DefaultSaveDialog(this, dialog); };
-  WarningBox = [this](const QString& text, const QString& title) {
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, this);
-    box.exec();
-  };
+  WarningBox = [this](const QString& text, const QString& title) { ShowErrorBox(this, text, title); };
   Job.OnFinished = [this] {
+    FitListingColumns();
     if (FCloseRequested) close();
   };
 
@@ -167,6 +216,8 @@ void TFormMain::RzButtonEdit1ButtonClick() {
 }
 
 void TFormMain::RzButtonEdit2ButtonClick() {
+  // The dialog opens at the field's folder and name; an empty field keeps the name chosen last.
+  if (!RzButtonEdit2->text().isEmpty()) SaveDialog1.FileName = RzButtonEdit2->text();
   if (!ExecuteSaveDialog(SaveDialog1)) return;
   RzButtonEdit2->setText(WithArchiveExtension(SaveDialog1.FileName));
 }
@@ -184,10 +235,59 @@ void TFormMain::SetInputsEnabled(bool enabled) {
 
 void TFormMain::SetBarMaximum(TBar bar, int64_t maximum) {
   BarOf(bar)->setMaximum(FBars[int(bar)].SetMaximum(maximum));
+  if (bar != TBar::Overall) return;
+  // Packing and verifying each count their own total: the time left is estimated per phase.
+  FOverall[1] = maximum;
+  FOverallStart = std::chrono::steady_clock::now();
 }
 
 void TFormMain::SetBarPosition(TBar bar, int64_t position) {
   BarOf(bar)->setValue(FBars[int(bar)].Position(position));
+  if (bar != TBar::Overall) return;
+  FOverall[0] = position;
+  ProgressBar1->setTextVisible(position > 0);
+  if (position <= 0) return;
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FOverallStart);
+  ProgressBar1->setFormat(OverallBarFormat(position, FOverall[1], elapsed));
+}
+
+void TFormMain::ShowFailure(const QString& text, const QString& title, const QString& detail) {
+  WarningBox(text + QStringLiteral("\n\n详细信息（用于报告）：\n") + detail, title);
+}
+
+void TFormMain::ShowOutcome(const QString& text) {
+  LabelOutcome->setText(LabelOutcome->fontMetrics().elidedText(text, Qt::ElideRight, LabelOutcome->width()));
+  LabelOutcome->setToolTip(text);
+  LabelOutcome->setVisible(!text.isEmpty());
+  Label4->setVisible(text.isEmpty());
+  Label1->setVisible(text.isEmpty());
+}
+
+void TFormMain::FitListingColumns() {
+  if (ListView1->topLevelItemCount() == 0) return;  // an empty listing keeps the widths it has
+  for (int c = 1; c < ListView1->columnCount(); ++c) ListView1->resizeColumnToContents(c);
+  FitPathColumn();
+}
+
+void TFormMain::FitPathColumn() {
+  int others = 0;
+  for (int c = 1; c < ListView1->columnCount(); ++c) others += ListView1->columnWidth(c);
+  const int stored = property("ListView1ColumnWidths").toString().section(u',', 0, 0).toInt();
+  ListView1->setColumnWidth(0, std::max(stored, ListView1->viewport()->width() - others));
+}
+
+void TFormMain::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int dx = std::max(0, width() - FStoredSize.width());
+  const int dy = std::max(0, height() - FStoredSize.height());
+  for (const TAnchor& a : FAnchors) {
+    a.Widget->setGeometry(a.Stored.x() + (a.MovesRight ? dx : 0), a.Stored.y() + (a.MovesDown ? dy : 0),
+                          a.Stored.width() + (a.GrowsWide ? dx : 0),
+                          a.Stored.height() + (a.GrowsHigh ? dy : 0));
+  }
+  if (ListView1->topLevelItemCount() > 0) FitPathColumn();
+  if (!LabelOutcome->toolTip().isEmpty()) ShowOutcome(LabelOutcome->toolTip());  // elided anew
 }
 
 void TFormMain::SetCurrentFileText(const QString& text) {
@@ -207,6 +307,18 @@ QString TFormMain::DateTimeText(double dateTime) const {
 void TElideMiddleDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
   QStyledItemDelegate::initStyleOption(option, index);
   option->textElideMode = Qt::ElideMiddle;
+}
+
+QString OverallBarFormat(int64_t done, int64_t total, std::chrono::milliseconds elapsed) {
+  const int64_t shown = std::clamp<int64_t>(done, 0, std::max<int64_t>(total, 0));
+  const int percent = total > 0 ? int(double(shown) * 100.0 / double(total)) : 0;
+  QString text = QStringLiteral("%1%").arg(percent);
+  // Told once a second has passed, so the first reports do not give wild figures.
+  if (shown > 0 && elapsed >= std::chrono::seconds(1)) {
+    const int64_t left = int64_t(double(elapsed.count()) * double(total - shown) / double(shown) / 1000.0);
+    text += QStringLiteral("  剩余 %1:%2").arg(left / 60).arg(left % 60, 2, 10, QChar(u'0'));
+  }
+  return text;
 }
 
 QString WithArchiveExtension(const QString& name) {

@@ -3,8 +3,10 @@
 // archive component SevenZip1.
 #pragma once
 
+#include <QLabel>
 #include <QStyledItemDelegate>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -50,6 +52,8 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
   TSaveDialog SaveDialog1;
   TProgressDisplay Display{*this};
   TPackingJob Job{*this, *SevenZip1, Display};
+  // How the last job ended, in place of the current-file line once a job is over.
+  QLabel* LabelOutcome = nullptr;
 
   // The fields as they were when the window was last used (QSettings, in the user's
   // configuration folder), and remembering them.
@@ -63,6 +67,9 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
   QString ArchiveNameText() const override { return RzButtonEdit2->text(); }
   void SetInputsEnabled(bool enabled) override;
   void ShowWarning(const QString& text, const QString& title) override { WarningBox(text, title); }
+  // Through WarningBox: the text, then the detail for a report.
+  void ShowFailure(const QString& text, const QString& title, const QString& detail) override;
+  void ShowOutcome(const QString& text) override;
   void ClearListing() override { ListView1->clear(); }
   void AddListingRow(const QStringList& texts) override;
   void SetCurrentFileText(const QString& text) override;
@@ -70,6 +77,9 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
   void SetBarPosition(TBar bar, int64_t position) override;
   void PumpInput() override;
   QString DateTimeText(double dateTime) const override;
+
+  // Sizes the listing's columns to what they hold, the path column taking the width that is left.
+  void FitListingColumns();
 
  public slots:
   void btn1Click();
@@ -80,6 +90,7 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   // A folder dropped on the window fills the source field; a file dropped on the archive
   // field fills that field, with the ".z" rule of the save dialog.
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -89,7 +100,22 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
   QProgressBar* BarOf(TBar bar) const { return bar == TBar::Overall ? ProgressBar1 : ProgressBar2; }
   // The local path a drop carries and the field it fills; null when it fills none.
   QLineEdit* DropTarget(const QMimeData* data, const QPoint& position, QString& path) const;
+  // The path column takes the listing's width that the other columns leave.
+  void FitPathColumn();
   TScaledBar FBars[2];
+  int64_t FOverall[2] = {0, 0};                         // the overall bar's count and maximum, unscaled
+  std::chrono::steady_clock::time_point FOverallStart;  // when the overall bar got its maximum
+  // A control of the layout and how it follows the window's size beyond the stored size.
+  struct TAnchor {
+    QWidget* Widget;
+    QRect Stored;     // its geometry at the stored size
+    bool GrowsWide;   // takes the extra width
+    bool GrowsHigh;   // takes the extra height
+    bool MovesRight;  // moves right by the extra width
+    bool MovesDown;   // moves down by the extra height
+  };
+  std::vector<TAnchor> FAnchors;
+  QSize FStoredSize;
   bool FCloseRequested = false;  // Exit was pressed while a job ran
   bool FCentred = false;
 };
@@ -100,6 +126,9 @@ QString WithArchiveExtension(const QString& name);
 // The locale's default date-time text: short date, a blank and the long time, the time left
 // out at exactly midnight.
 QString DefaultDateTimeText(double dateTime, const QLocale& locale);
+// The overall bar's text: the percentage and, once it can be told, the time left, as the command
+// line shows them ("37%  剩余 1:05").
+QString OverallBarFormat(int64_t done, int64_t total, std::chrono::milliseconds elapsed);
 
 // Installs the component's volume-file request as a Qt file dialog.
 void InstallVolumeDialog(QWidget* owner);

@@ -1,8 +1,12 @@
 #include "PackingJob.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
 #include "Exceptions.h"
+#include "FailureTexts.h"
 #include "Messages.h"
-#include "platform/FileSystem.h"
 
 const QString kPackCaption = QStringLiteral("打包(&G)");
 const QString kCancelCaption = QStringLiteral("取消(&C)");
@@ -10,7 +14,20 @@ const QString kCancelCaption = QStringLiteral("取消(&C)");
 namespace {
 const QString kWarningTitle = QStringLiteral("警告");
 const QString kEmptyInput = QStringLiteral("源文件路径或打包文件名不能为空!");
+const QString kFailureTitle = QStringLiteral("打包失败");
+
+QString LocalPath(const WideString& path) {
+  return QFile::decodeName(QByteArray::fromStdString(TSevenZip::PathToSystem(path)));
+}
 }  // namespace
+
+QString ElapsedText(std::chrono::milliseconds elapsed) {
+  const double seconds = double(elapsed.count()) / 1000.0;
+  if (seconds < 60) return QStringLiteral("%1 秒").arg(seconds, 0, 'f', 1);
+  const int64_t whole = elapsed.count() / 1000;
+  if (whole < 3600) return QStringLiteral("%1 分 %2 秒").arg(whole / 60).arg(whole % 60);
+  return QStringLiteral("%1 小时 %2 分").arg(whole / 3600).arg(whole / 60 % 60);
+}
 
 void TPackingJob::Cancel() {
   if (!FRunning || FWindow.ButtonCaption() == kPackCaption) return;
@@ -41,6 +58,8 @@ void TPackingJob::Click() {
 }
 
 void TPackingJob::RunJob() {
+  const auto started = std::chrono::steady_clock::now();
+  FWindow.ShowOutcome(QString());
   FWindow.SetButtonCaption(kCancelCaption);
   FWindow.SetInputsEnabled(false);
   // The name each message concerns (an entry that cannot be packed, the item that failed the
@@ -91,14 +110,39 @@ void TPackingJob::RunJob() {
   FWindow.SetBarPosition(TBar::Overall, 0);
   FWindow.SetBarPosition(TBar::CurrentFile, 0);
   FWindow.SetButtonCaption(kPackCaption);
-  if (failed) ReportFailure(result, raised, source);
-  if (listFailed) {
-    FWindow.ShowWarning(QString::fromUtf8(kMessages[kErrFileNotFound]) + "\n" + ShownPath(FZip.SZFileName),
-                        kWarningTitle);
+  if (failed) {
+    ReportFailure(result, raised, source);
+  } else if (cancelled) {
+    const bool previous = QFileInfo::exists(LocalPath(FZip.SZFileName));
+    FWindow.ShowOutcome(previous ? QStringLiteral("已取消：没有发布新的压缩包，原来的压缩包保持不变。")
+                                 : QStringLiteral("已取消：没有写入压缩包。"));
+  } else if (listFailed) {
+    const TFailureReport report = ListFailureReport(FZip);
+    FWindow.ShowOutcome(report.Outcome);
+    FWindow.ShowFailure(report.Text, kFailureTitle, report.Detail);
+  } else {
+    ReportDone(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started));
   }
 }
 
 void TPackingJob::ReportFailure(int32_t result, bool raised, const WideString& sourceFolder) {
   TJobOutcome outcome{result, raised, sourceFolder, FMessageName, FDisplay.LastAddedFile};
-  FWindow.ShowWarning(FailureText(FZip, outcome), kWarningTitle);
+  const TFailureReport report = JobFailureReport(FZip, outcome);
+  FWindow.ShowOutcome(report.Outcome);
+  FWindow.ShowFailure(report.Text, kFailureTitle, report.Detail);
+}
+
+void TPackingJob::ReportDone(std::chrono::milliseconds elapsed) {
+  // The size of what was published: every volume, or the one file.
+  int64_t size = 0;
+  for (const WideString& volume : FZip.VolumeNames) size += QFileInfo(LocalPath(volume)).size();
+  if (FZip.VolumeNames.empty()) size = QFileInfo(LocalPath(FZip.SZFileName)).size();
+  const QString done =
+      FZip.VerifyBeforePublish ? QStringLiteral("打包完成并已校验") : QStringLiteral("打包完成");
+  FWindow.ShowOutcome(QStringLiteral("%1：%2 个文件，压缩包 %3，用时 %4。")
+                          .arg(done)
+                          .arg(FDisplay.ListedFiles)
+                          .arg(QLocale().formattedDataSize(size, 1, QLocale::DataSizeTraditionalFormat),
+                               ElapsedText(elapsed)));
 }

@@ -5,6 +5,7 @@
 // Add is still returning.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include "PackingWindow.h"
@@ -13,6 +14,9 @@
 
 extern const QString kPackCaption;    // "打包(&G)": no job runs
 extern const QString kCancelCaption;  // "取消(&C)": a job runs
+
+// How long a job took, as the outcome line says it: "2.4 秒", "3 分 5 秒", "1 小时 2 分".
+QString ElapsedText(std::chrono::milliseconds elapsed);
 
 class TPackingJob {
  public:
@@ -30,6 +34,8 @@ class TPackingJob {
  private:
   void RunJob();
   void ReportFailure(int32_t result, bool raised, const WideString& sourceFolder);
+  // The outcome line of a job that published and listed its archive.
+  void ReportDone(std::chrono::milliseconds elapsed);
 
   IPackingWindow& FWindow;
   TSevenZip& FZip;

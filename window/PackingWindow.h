@@ -19,6 +19,10 @@ class IPackingWindow {
   virtual void SetInputsEnabled(bool enabled) = 0;
   // A modal box with the error icon and one OK button.
   virtual void ShowWarning(const QString& text, const QString& title) = 0;
+  // The same for a job that failed, with the details for a report below the text.
+  virtual void ShowFailure(const QString& text, const QString& title, const QString& detail) = 0;
+  // One line saying how the last job ended; empty while a job runs.
+  virtual void ShowOutcome(const QString& text) = 0;
   virtual void ClearListing() = 0;
   // A row: the caption, then the sub-texts in column order.
   virtual void AddListingRow(const QStringList& texts) = 0;

@@ -13,6 +13,7 @@ void TProgressDisplay::Reset() {
   FShownFileMaximum = -1;
   FOverallMaximum = -1;
   FPosition[0] = FPosition[1] = 0;
+  ListedFiles = 0;
 }
 
 void TProgressDisplay::SevenZip1Addfile(TObject*, const WideString& Filename, int64_t Filesize) {
@@ -62,6 +63,7 @@ void TProgressDisplay::SevenZip1Listfile(TObject*, const WideString& Filename, i
                                          int64_t FileSizeP, int64_t Fileattr, int64_t Filecrc,
                                          const WideString&, double FileTime) {
   if (Fileattr == 16) return;  // a plain folder
+  ++ListedFiles;
   FWindow.AddListingRow({ShownPath(Filename), QString::number(FileSizeP), QString::number(FileSizeU),
                          CrcText(Filecrc), FWindow.DateTimeText(FileTime)});
 }

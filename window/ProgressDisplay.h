@@ -34,6 +34,7 @@ class TProgressDisplay {
   void Reset();
 
   WideString LastAddedFile;  // the file the library started last, for a failure report
+  int ListedFiles = 0;       // rows the listing got since Reset
   std::chrono::milliseconds Interval{20};
 
  private:

@@ -17,6 +17,11 @@ class TFakeWindow : public IPackingWindow {
   void ShowWarning(const QString& text, const QString& title) override {
     Warnings.push_back(title + "|" + text);
   }
+  // A failure is recorded as a warning with its detail below the text.
+  void ShowFailure(const QString& text, const QString& title, const QString& detail) override {
+    Warnings.push_back(title + "|" + text + "\n--\n" + detail);
+  }
+  void ShowOutcome(const QString& text) override { Outcome = text; }
   void ClearListing() override { Rows.clear(); }
   void AddListingRow(const QStringList& texts) override { Rows.push_back(texts); }
   void SetCurrentFileText(const QString& text) override { Label = text; }
@@ -31,6 +36,7 @@ class TFakeWindow : public IPackingWindow {
   QString Caption = QStringLiteral("打包(&G)");
   QString Source, Archive, Label = QStringLiteral("previous");
   std::vector<QString> Warnings;
+  QString Outcome = QStringLiteral("previous outcome");
   std::vector<QStringList> Rows;
   int64_t Maximum[2] = {100, 100};
   int64_t Position[2] = {7, 7};

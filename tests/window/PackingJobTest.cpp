@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QLocale>
+#include <QRegularExpression>
 #include <algorithm>
 #include <thread>
 
+#include "FailureTexts.h"
+#include "FrmMain.h"
 #include "JobFixture.h"
+#include "Messages.h"
 #include "PackingJob.h"
 #include "ScaledBar.h"
 #include "TestSupport.h"
@@ -98,15 +103,160 @@ TEST_F(PackingJob, AJobDisablesTheInputsShowsItsVerificationAndIgnoresAClickThat
   EXPECT_EQ(window.Rows.size(), 7u);
 }
 
-TEST_F(PackingJob, AnEntryThatCannotBePackedIsNamedInTheWarningAndTheLivePatchStays) {
+TEST_F(PackingJob, AFailureTellsInChineseWhatHappenedWhereAndWhatToDoWithTheComponentsTextAsDetail) {
   WriteFile(dir / "patch.z", "the live patch");
   ASSERT_EQ(::mkfifo((source + "/sub/pipe").c_str(), 0644), 0);
   window.Source = Q(source);
   window.Archive = Q(dir / "patch.z");
   job.Click();
   ExpectIdle();
-  EXPECT_EQ(window.Warnings, std::vector<QString>{Q("警告|Not a regular file\n" + source + "/sub/pipe")});
+  EXPECT_EQ(
+      window.Warnings,
+      std::vector<QString>{Q("打包失败|这不是普通文件：管道、套接字和设备文件不能打包。\n路径：" + source +
+                             "/sub/pipe\n请把它移出源文件夹，然后重新打包。\n原来的压缩包（如果有）保持不变，"
+                             "没有发布新的压缩包。\n--\ncode 15: Not a regular file\n" +
+                             source + "/sub/pipe")});
+  EXPECT_EQ(window.Outcome.toStdString(),
+            "打包失败：这不是普通文件：管道、套接字和设备文件不能打包。原来的压缩包（如果有）保持不变，"
+            "没有发布新的压缩包。");
   EXPECT_EQ(ReadFile(dir / "patch.z"), "the live patch");
+}
+
+// What the operator reads for each code the component reports: the meaning in Chinese, the path,
+// whether the previous archive stands, and the component's own text with its code as the detail.
+TEST(FailureTexts, EachComponentCodeReadsAsWhatHappenedThePathAndWhatToDo) {
+  struct Case {
+    int code;
+    const char* happened;  // a part of what the operator reads
+    const char* toDo;
+  };
+  const Case cases[] = {
+      {kErrFileNotFound, "找不到文件", "确认该路径存在"},
+      {kErrDataError, "数据有误", "重新打包"},
+      {kErrCrcError, "CRC", "检查磁盘和内存"},
+      {kErrUnsupportedMethod, "不支持的压缩方法", "重新打包"},
+      {kErrIndexOutOfRange, "超出范围", "重新打包"},
+      {kErrNotSfxArchive, "不是 7z 自解压文件", "正确的文件"},
+      {kErrSfxModuleNotFound, "找不到自解压模块", "模块文件存在"},
+      {kErrCouldNotCreateSfx, "无法创建自解压文件", "可以写入"},
+      {kErrNoFilesToAdd, "没有可打包的文件", "源文件路径是否正确"},
+      {kErrCouldNotCreateFile, "无法创建或写入压缩包文件", "磁盘空间"},
+      {kErrCouldNotReadFolder, "无法读取文件夹", "访问权限"},
+      {kErrCouldNotExamine, "无法读取文件的信息", "访问权限"},
+      {kErrBrokenLink, "符号链接已失效", "修复或删除该链接"},
+      {kErrNotRegularFile, "不是普通文件", "移出源文件夹"},
+      {kErrFileChanged, "文件被修改", "程序结束后重新打包"},
+      {kErrArchiveMismatch, "与打包的文件不符", "检查磁盘和内存"},
+      {kErrLinkLeavesFolder, "指向源文件夹以外", "复制进来代替该链接"},
+      {kErrFolderRevisited, "循环", "删除造成循环的链接"},
+      {kErrNameNotUtf8, "不是有效的 UTF-8", "convmv"},
+      {kErrTargetNotRegular, "不是普通文件", "换一个打包文件名"},
+      {kErrTemporaryTaken, "临时文件的名称已被", "删除后重新打包"},
+      {kErrPublishedNotFlushed, "已发布", "断电"},
+      {kErrPublishInterrupted, "被中断", "完成或撤回"},
+  };
+  TSevenZip zip(nullptr);
+  zip.SZFileName = W("/srv/www/patch.z");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    zip.ClearErrors();
+    zip.ReportError(c.code, W("/srv/patch/中文目录/entry"));
+    TJobOutcome outcome{-1, false, W("/srv/patch"), W("/srv/patch/中文目录/entry"), {}};
+    const TFailureReport report = JobFailureReport(zip, outcome);
+    const std::string text = report.Text.toStdString();
+    const std::string path = c.code == kErrNoFilesToAdd ? "/srv/patch" : "/srv/patch/中文目录/entry";
+    EXPECT_EQ(report.Code, c.code);
+    EXPECT_NE(text.find(c.happened), std::string::npos) << text;
+    EXPECT_NE(text.find("\n路径：" + path + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.toDo), std::string::npos) << text;
+    EXPECT_EQ(text.find("原来的压缩包（如果有）保持不变") != std::string::npos,
+              c.code != kErrPublishedNotFlushed)
+        << "only a failure after publishing has no previous archive standing: " << text;
+    EXPECT_EQ(report.Detail.toStdString(),
+              "code " + std::to_string(c.code) + ": " + kMessages[c.code] + "\n" + path);
+    EXPECT_TRUE(report.Outcome.contains(QString::fromUtf8(c.happened))) << report.Outcome.toStdString();
+  }
+  // Each code has its own text, and a code the table does not know still reads as Chinese.
+  for (int a = 1; a < kMessageCount; ++a)
+    for (int b = a + 1; b < kMessageCount; ++b)
+      EXPECT_STRNE(FailureAdvice(a).Happened, FailureAdvice(b).Happened) << a << " " << b;
+  EXPECT_STREQ(FailureAdvice(kMessageCount).Happened, FailureAdvice(-1).Happened);
+  EXPECT_NE(QString::fromUtf8(FailureAdvice(kMessageCount).Happened).toStdString().find("未知"),
+            std::string::npos);
+}
+
+TEST_F(PackingJob, TheOutcomeLineTellsHowAJobEnded) {
+  window.Source = Q(source);
+  window.Archive = Q(dir / "patch.z");
+  QStringList duringJob;
+  window.OnPump = [&](int) { duringJob << window.Outcome; };
+  job.Click();
+  ASSERT_FALSE(duringJob.isEmpty());
+  EXPECT_EQ(duringJob.join("").toStdString(), "") << "no outcome while a job runs";
+  const QString size =
+      QLocale().formattedDataSize(FileSize(dir / "patch.z"), 1, QLocale::DataSizeTraditionalFormat);
+  const QRegularExpression done("^打包完成并已校验：7 个文件，压缩包 " + QRegularExpression::escape(size) +
+                                "，用时 [0-9]+\\.[0-9] 秒。$");
+  EXPECT_TRUE(done.match(window.Outcome).hasMatch()) << window.Outcome.toStdString();
+
+  // Cancelled with the previous archive standing, and with none.
+  const std::string previous = ReadFile(dir / "patch.z");
+  struct Case {
+    std::string archive;
+    std::string outcome;
+  };
+  const Case cancels[] = {{dir / "patch.z", "已取消：没有发布新的压缩包，原来的压缩包保持不变。"},
+                          {dir / "new.z", "已取消：没有写入压缩包。"}};
+  for (const Case& c : cancels) {
+    window.Archive = Q(c.archive);
+    window.Pumps = 0;
+    window.OnPump = [&](int pump) {
+      if (pump == 2) job.Click();
+    };
+    job.Click();
+    EXPECT_EQ(zip.ErrCode, kErrUserCanceled);
+    EXPECT_EQ(window.Outcome.toStdString(), c.outcome);
+  }
+  EXPECT_EQ(ReadFile(dir / "patch.z"), previous);
+  EXPECT_TRUE(window.Warnings.empty());
+
+  // A failure: its line, and the box.
+  window.OnPump = nullptr;
+  window.Source = Q(dir / "gone");
+  window.Archive = Q(dir / "patch.z");
+  job.Click();
+  EXPECT_EQ(window.Outcome.toStdString(),
+            "打包失败：源文件夹不存在，或其中没有可打包的文件。原来的压缩包（如果有）保持不变，没有发布新的压"
+            "缩包。");
+  EXPECT_EQ(window.Warnings.size(), 1u);
+  EXPECT_EQ(ReadFile(dir / "patch.z"), previous);
+}
+
+TEST(OutcomeTexts, ElapsedTimeAndTheOverallBarsPercentageWithTimeLeft) {
+  using std::chrono::milliseconds;
+  struct Elapsed {
+    int64_t ms;
+    const char* text;
+  };
+  for (const Elapsed& c :
+       {Elapsed{0, "0.0 秒"}, Elapsed{2449, "2.4 秒"}, Elapsed{59949, "59.9 秒"}, Elapsed{60000, "1 分 0 秒"},
+        Elapsed{185500, "3 分 5 秒"}, Elapsed{3725000, "1 小时 2 分"}})
+    EXPECT_EQ(ElapsedText(milliseconds(c.ms)).toStdString(), c.text) << c.ms;
+  struct Bar {
+    int64_t done, total, ms;
+    const char* text;
+  };
+  const Bar bars[] = {
+      {0, 100, 5000, "0%"},                               // nothing done: no time to tell
+      {37, 100, 900, "37%"},                              // within the first second: not yet told
+      {25, 100, 10000, "25%  剩余 0:30"},                 //
+      {1, 3, 65000, "33%  剩余 2:10"},                    //
+      {100, 100, 4000, "100%  剩余 0:00"},                //
+      {150, 100, 4000, "100%  剩余 0:00"},                // clamped
+      {5ll << 31, 5ll << 32, 600000, "50%  剩余 10:00"},  // beyond 32 bits
+  };
+  for (const Bar& b : bars)
+    EXPECT_EQ(OverallBarFormat(b.done, b.total, milliseconds(b.ms)).toStdString(), b.text) << b.done;
 }
 
 TEST_F(PackingJob, NameTypedWithoutTheArchiveExtensionIsUsedAsItIs) {
@@ -166,8 +316,13 @@ TEST_F(PackingJob, ArchiveThatCannotBeCreatedIsToldAndTheWindowReturnsToIdle) {
   job.Click();
   ExpectIdle();
   ASSERT_EQ(window.Warnings.size(), 1u);
+  const std::string archive = dir / "missing-folder/patch.z";
   EXPECT_EQ(window.Warnings[0].toStdString(),
-            "警告|Could not create file\n" + dir / "missing-folder/patch.z" + "\nNo such file or directory");
+            "打包失败|无法创建或写入压缩包文件。\n路径：" + archive +
+                "\n请确认目标文件夹存在、可以写入并且磁盘空间充足，或换一个打包文件名。\n原来的压缩包（如果有"
+                "）保持不变，"
+                "没有发布新的压缩包。\n--\ncode 11: Could not create file\n" +
+                archive + "\nNo such file or directory");
   // The next job works.
   window.Archive = Q(dir / "patch.z");
   job.Click();
@@ -184,7 +339,11 @@ TEST_F(PackingJob, NothingToPackIsToldAndTheEmptyArchiveRemoved) {
   ExpectIdle();
   EXPECT_EQ(window.Maximum[0], 555) << "nothing to pack leaves the overall maximum";
   ASSERT_EQ(window.Warnings.size(), 1u);
-  EXPECT_EQ(window.Warnings[0].toStdString(), "警告|No files to add\n" + dir / "empty");
+  EXPECT_TRUE(window.Warnings[0].startsWith(
+      Q("打包失败|源文件夹不存在，或其中没有可打包的文件。\n路径：" + dir / "empty" + "\n")))
+      << window.Warnings[0].toStdString();
+  EXPECT_TRUE(window.Warnings[0].endsWith(Q("\n--\ncode 10: No files to add\n" + dir / "empty")))
+      << window.Warnings[0].toStdString();
   EXPECT_FALSE(FileExists(dir / "patch.z"));
 }
 
@@ -201,7 +360,8 @@ TEST_F(PackingJob, LibraryFailureNamesTheFileAndTheSystemsReason) {
   ExpectIdle();
   ASSERT_EQ(window.Warnings.size(), 1u);
   std::string text = window.Warnings[0].toStdString();
-  EXPECT_NE(text.find("7-Zip 0x"), std::string::npos) << text;
+  EXPECT_EQ(text.find("打包失败|7-Zip 库在打包时出错。\n路径：" + victim + "\n"), 0u) << text;
+  EXPECT_NE(text.find("\n--\n7-Zip 0x"), std::string::npos) << text;
   EXPECT_NE(text.find("\n当前文件: " + victim + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
   EXPECT_FALSE(FileExists(dir / "patch.z"));

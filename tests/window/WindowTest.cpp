@@ -51,13 +51,24 @@ class Window : public ::testing::Test {
   QStringList warnings;
 };
 
-TEST_F(Window, LayoutHasTheFixedSizeTabOrderFontsAndSettingsTheWindowApplies) {
+TEST_F(Window, LayoutHasItsStoredSizeTabOrderFontsIconAndSettingsTheWindowApplies) {
   EXPECT_EQ(form->windowTitle(), "登陆器补丁打包工具");
   EXPECT_EQ(form->size(), QSize(602, 421));
-  EXPECT_EQ(form->minimumSize(), form->maximumSize());
-  EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(form->minimumSize(), QSize(602, 421)) << "the stored size is the smallest";
+  EXPECT_GT(form->maximumSize().width(), 602);
+  EXPECT_TRUE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(form->windowIcon().availableSizes().contains(QSize(48, 48))) << "the program's own icon";
   EXPECT_EQ(form->font().pixelSize(), 11);
   EXPECT_EQ(form->font().family(), "Tahoma");
+  // Behind Tahoma, an installed font with Chinese glyphs, named, before the system's fallback.
+  bool chineseInstalled = false;
+  for (const QString& family : QFontDatabase::families(QFontDatabase::SimplifiedChinese))
+    chineseInstalled = chineseInstalled || !QFontDatabase::isPrivateFamily(family);
+  if (chineseInstalled) {
+    ASSERT_EQ(form->font().families().size(), 2) << form->font().families().join(",").toStdString();
+    EXPECT_TRUE(
+        QFontDatabase::writingSystems(form->font().families()[1]).contains(QFontDatabase::SimplifiedChinese));
+  }
   EXPECT_EQ(form->Label7->font().pixelSize(), 13);
   EXPECT_EQ(form->Label7->font().family(), "SimSun");
   // Where SimSun is missing, a Song (Ming) style font stands in when one is installed (the
@@ -120,6 +131,21 @@ TEST_F(Window, SaveDialogForcesTheArchiveExtension) {
   EXPECT_EQ(form->RzButtonEdit2->text(), "C:\\a.b\\patch.z") << "a cancelled dialog leaves the field";
 }
 
+TEST_F(Window, SaveDialogOpensAtTheArchiveFieldsFolderAndName) {
+  QStringList opened;
+  form->ExecuteSaveDialog = [&](TSaveDialog& d) {
+    opened << d.FileName;
+    d.FileName = "/srv/chosen/patch-2.0.z";
+    return true;
+  };
+  form->RzButtonEdit2->setText("/srv/releases/patch-2.1.z");
+  form->RzButtonEdit2->Button()->click();
+  form->RzButtonEdit2->clear();
+  form->RzButtonEdit2->Button()->click();
+  EXPECT_EQ(opened, (QStringList{"/srv/releases/patch-2.1.z", "/srv/chosen/patch-2.0.z"}))
+      << "an empty field opens at the name chosen last";
+}
+
 TEST_F(Window, FolderPickerOpensOnTheTypedFolderAndACancelLeavesTheField) {
   QString title, initial;
   QString answer;
@@ -146,6 +172,10 @@ TEST_F(Window, PackThroughTheButtonFillsTheListing) {
   EXPECT_EQ(form->btn1->text(), "打包(&G)");
   EXPECT_EQ(form->Label1->text(), "");
   EXPECT_EQ(form->ProgressBar1->value(), 0);
+  EXPECT_TRUE(form->LabelOutcome->text().startsWith("打包完成并已校验：7 个文件，压缩包 "))
+      << form->LabelOutcome->text().toStdString();
+  EXPECT_TRUE(form->LabelOutcome->isVisibleTo(form.get()));
+  EXPECT_FALSE(form->Label4->isVisibleTo(form.get())) << "the outcome stands in the current file's place";
   QTreeWidgetItem* row = form->ListView1->topLevelItem(0);
   EXPECT_EQ(row->textAlignment(1) & Qt::AlignRight, Qt::AlignRight);
 
@@ -176,6 +206,77 @@ TEST_F(Window, CancelClickTakesEffectThroughTheProgressPump) {
   EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
   EXPECT_EQ(FolderNames(dir.Path()), "patch\nslow\n");
   EXPECT_TRUE(warnings.isEmpty());
+  EXPECT_EQ(form->LabelOutcome->text(), "已取消：没有写入压缩包。");
+}
+
+TEST_F(Window, AFailureIsToldInChineseWithTheComponentsTextAsDetail) {
+  form->RzButtonEdit1->setText(QString::fromStdString(dir / "gone"));
+  form->RzButtonEdit2->setText(QString::fromStdString(dir / "patch.z"));
+  form->btn1->click();
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_EQ(warnings[0].toStdString(),
+            "打包失败|源文件夹不存在，或其中没有可打包的文件。\n路径：" + dir / "gone" +
+                "\n请检查源文件路径是否正确、文件夹里是否有文件。\n原来的压缩包（如果有）"
+                "保持不变，没有发布新的压缩包。\n\n详细信息（用于报告）：\ncode 10: "
+                "No files to add\n" +
+                dir / "gone");
+  EXPECT_TRUE(form->LabelOutcome->text().startsWith("打包失败：源文件夹不存在"))
+      << form->LabelOutcome->text().toStdString();
+}
+
+// The listing's columns after a listing of deep paths, in the C locale (a long date) and the
+// Chinese one: nothing but the path is cut, the path takes what is left, and a larger window
+// gives the listing the room while the layout keeps its positions at the stored size.
+TEST_F(Window, ColumnsFitTheListingThePathTakesWhatIsLeftAndTheListingGrowsWithTheWindow) {
+  std::string deep = source;
+  for (int level = 0; level < 6; ++level) deep += "/folder-at-level-" + std::to_string(level);
+  MakeDirs(deep);
+  WriteFile(deep + "/the-file-name.txt", "x");
+  const QLocale before;
+  for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Chinese, QLocale::China)}) {
+    SCOPED_TRACE(locale.name().toStdString());
+    QLocale::setDefault(locale);
+    TFormMain window;
+    window.WarningBox = [this](const QString& text, const QString& title) { warnings << title + "|" + text; };
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.RzButtonEdit1->setText(QString::fromStdString(source));
+    window.RzButtonEdit2->setText(QString::fromStdString(dir / "deep.z"));
+    window.btn1->click();
+    ASSERT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+    QTreeWidget* list = window.ListView1;
+    ASSERT_EQ(list->topLevelItemCount(), 8);
+    auto expectFitted = [&] {
+      int others = 0;
+      for (int c = 1; c < 5; ++c) {
+        EXPECT_GE(list->columnWidth(c), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c))
+            << "column " << c << " cuts its texts";
+        others += list->columnWidth(c);
+      }
+      EXPECT_EQ(list->columnWidth(0), list->viewport()->width() - others) << "the path takes what is left";
+    };
+    expectFitted();
+    const int pathWidth = list->columnWidth(0);
+    EXPECT_GT(pathWidth, 130);
+
+    window.resize(900, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(list->geometry(), QRect(8, 107, 585 + 298, 223 + 179));
+    EXPECT_EQ(window.ProgressBar1->geometry(), QRect(79, 390 + 179, 513 + 298, 25));
+    EXPECT_EQ(window.Label3->geometry().topLeft(), QPoint(15, 396 + 179));
+    EXPECT_EQ(window.btn1->geometry().topLeft(), QPoint(510 + 298, 14));
+    EXPECT_EQ(window.RzButtonEdit2->width(), 403 + 298);
+    EXPECT_EQ(window.Label7->geometry(), QRect(12, 75, 469, 26)) << "the note stays";
+    expectFitted();
+    EXPECT_EQ(list->columnWidth(0), pathWidth + 298);
+
+    window.resize(602, 421);
+    QApplication::processEvents();
+    EXPECT_EQ(list->geometry(), QRect(8, 107, 585, 223));
+    EXPECT_EQ(window.ProgressBar1->geometry(), QRect(79, 390, 513, 25));
+    EXPECT_EQ(list->columnWidth(0), pathWidth);
+  }
+  QLocale::setDefault(before);
 }
 
 TEST_F(Window, KeyboardAltGPacksAltCCancelsAndAltXExits) {

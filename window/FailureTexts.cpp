@@ -1,0 +1,111 @@
+#include "FailureTexts.h"
+
+#include <iterator>
+
+#include "Messages.h"
+
+namespace {
+
+// Indexed by the component's message code, as its own message table is.
+const TFailureAdvice kAdvice[] = {
+    /* 0 */ {"操作成功", "无需处理。"},
+    /* 1 */
+    {"找不到文件，或文件无法打开",
+     "请确认该路径存在并且可以访问（打包时输出文件夹不能被删除或移走），然后重新打包。"},
+    /* 2 */ {"压缩包数据有误", "压缩包可能已损坏。请重新打包；如果反复出现，请检查磁盘和内存。"},
+    /* 3 */
+    {"校验失败：压缩包中的数据与原文件不一致（CRC 错误）", "请重新打包；如果反复出现，请检查磁盘和内存。"},
+    /* 4 */ {"压缩包使用了不支持的压缩方法", "请用本工具重新打包。"},
+    /* 5 */ {"压缩包中的条目编号超出范围", "压缩包可能已损坏，请重新打包。"},
+    /* 6 */ {"操作已被取消", "需要时请重新打包。"},
+    /* 7 */ {"该文件不是 7z 自解压文件", "请选择正确的文件。"},
+    /* 8 */ {"找不到自解压模块", "请确认自解压模块文件存在。"},
+    /* 9 */ {"无法创建自解压文件", "请确认目标文件夹存在并且可以写入，然后重试。"},
+    /* 10 */ {"源文件夹不存在，或其中没有可打包的文件", "请检查源文件路径是否正确、文件夹里是否有文件。"},
+    /* 11 */
+    {"无法创建或写入压缩包文件", "请确认目标文件夹存在、可以写入并且磁盘空间充足，或换一个打包文件名。"},
+    /* 12 */ {"无法读取文件夹", "请检查该文件夹的访问权限，然后重新打包。"},
+    /* 13 */ {"无法读取文件的信息", "请检查该文件及其所在文件夹的访问权限，然后重新打包。"},
+    /* 14 */ {"符号链接已失效：它指向的文件不存在", "请修复或删除该链接，然后重新打包。"},
+    /* 15 */ {"这不是普通文件：管道、套接字和设备文件不能打包", "请把它移出源文件夹，然后重新打包。"},
+    /* 16 */ {"打包过程中文件被修改了", "请等写入该文件的程序结束后重新打包。"},
+    /* 17 */ {"新压缩包中的内容与打包的文件不符", "请重新打包；如果反复出现，请检查磁盘和内存。"},
+    /* 18 */
+    {"符号链接指向源文件夹以外",
+     "补丁不能带出文件夹以外的内容：请把目标文件复制进来代替该链接，或删除该链接。"},
+    /* 19 */ {"通过符号链接再次到达同一个文件夹（循环）", "请删除造成循环的链接，然后重新打包。"},
+    /* 20 */ {"文件名不是有效的 UTF-8 编码", "请把该文件改成 UTF-8 的名称（例如用 convmv），然后重新打包。"},
+    /* 21 */
+    {"打包文件名已被链接、文件夹或设备占用，不是普通文件", "请换一个打包文件名，或移走该位置上的东西。"},
+    /* 22 */
+    {"临时文件的名称已被一个不是本次打包创建的文件占用",
+     "该文件已保持原样：请检查是谁放的，删除后重新打包。"},
+    /* 23 */
+    {"新压缩包已发布，但其所在文件夹未能写入磁盘",
+     "新压缩包已可使用，但突然断电后可能恢复成原来的压缩包。请检查磁盘后再打包一次。"},
+    /* 24 */
+    {"上次发布这个压缩包时被中断，且未能修复",
+     "请检查该文件夹可以写入，然后重新打包同一个文件名，中断的发布会先被完成或撤回。"},
+};
+static_assert(std::size(kAdvice) == kMessageCount, "one advice per component message");
+
+const TFailureAdvice kLibraryFailure = {"7-Zip 库在打包时出错",
+                                        "请根据下面的详细信息检查当前文件，然后重新打包。"};
+const TFailureAdvice kUnknownFailure = {"打包时出现未知错误", "请把下面的详细信息发给维护人员。"};
+
+const QString kPreviousKept = QStringLiteral("原来的压缩包（如果有）保持不变，没有发布新的压缩包。");
+
+TFailureReport Compose(int code, const TFailureAdvice& advice, const WideString& path, const QString& detail,
+                       bool previousKept) {
+  TFailureReport report;
+  report.Code = code;
+  report.Path = ShownPath(path);
+  report.Detail = detail;
+  const QString happened = QString::fromUtf8(advice.Happened) + QStringLiteral("。");
+  report.Text = happened + QStringLiteral("\n路径：") + report.Path + "\n" + QString::fromUtf8(advice.ToDo);
+  if (previousKept) report.Text += "\n" + kPreviousKept;
+  report.Outcome = (previousKept ? QStringLiteral("打包失败：") + happened + kPreviousKept : happened);
+  return report;
+}
+
+}  // namespace
+
+TFailureAdvice FailureAdvice(int code) {
+  if (code < 0 || code >= int(std::size(kAdvice))) return kUnknownFailure;
+  return kAdvice[code];
+}
+
+TFailureReport JobFailureReport(const TSevenZip& zip, const TJobOutcome& outcome) {
+  const QString english = FailureText(zip, outcome);
+  if (outcome.Raised)
+    return Compose(kErrCouldNotCreateFile, FailureAdvice(kErrCouldNotCreateFile), zip.SZFileName,
+                   QStringLiteral("code %1: ").arg(kErrCouldNotCreateFile) + english, true);
+  if (zip.ErrCode != 0) {
+    // The path the component's message concerned, as the English text names it.
+    WideString path = zip.SZFileName;
+    if (zip.ErrCode == kErrNoFilesToAdd)
+      path = outcome.SourceFolder;
+    else if (!outcome.MessageName.empty())
+      path = outcome.MessageName;
+    // Only a failure to flush the folder comes after the new archive was published.
+    return Compose(zip.ErrCode, FailureAdvice(zip.ErrCode), path,
+                   QStringLiteral("code %1: ").arg(zip.ErrCode) + english,
+                   zip.ErrCode != kErrPublishedNotFlushed);
+  }
+  // The library failed by itself: the file it stopped on is the one to look at.
+  const WideString& current = !zip.LastErrorFile.empty() ? zip.LastErrorFile : outcome.LastAddedFile;
+  return Compose(0, kLibraryFailure, current.empty() ? zip.SZFileName : current, english, true);
+}
+
+TFailureReport ListFailureReport(const TSevenZip& zip) {
+  const int code = zip.ErrCode != 0 ? int(zip.ErrCode) : int(kErrFileNotFound);
+  const TFailureAdvice advice = FailureAdvice(code);
+  const char* english = code < kMessageCount ? kMessages[code] : "";
+  const QString detail =
+      QStringLiteral("code %1: ").arg(code) + QString::fromUtf8(english) + "\n" + ShownPath(zip.SZFileName);
+  TFailureReport report = Compose(code, advice, zip.SZFileName, detail, false);
+  const QString intro = QStringLiteral("新压缩包已发布，但无法读出它的内容列表：");
+  report.Text = intro + report.Text;
+  report.Outcome = intro + QString::fromUtf8(advice.Happened) + QStringLiteral("。");
+  return report;
+}

@@ -1,0 +1,32 @@
+// What the window's operator reads when a packing job fails, in Chinese: what happened, the path
+// concerned and what to do. The component's own English text and code are kept as the detail, for
+// a report.
+#pragma once
+
+#include <QString>
+
+#include "OperatorTexts.h"
+#include "SevenZip.h"
+
+// The operator's texts for one component message code.
+struct TFailureAdvice {
+  const char* Happened;  // what happened, one sentence without its full stop
+  const char* ToDo;      // what the operator can do about it
+};
+
+// The advice for a component message code (Messages.h); a code outside the table gets a general
+// text that points to the detail.
+TFailureAdvice FailureAdvice(int code);
+
+struct TFailureReport {
+  int Code = 0;     // the component's message code; 0 for a failure of the library itself
+  QString Path;     // the path the failure concerns, as the operator reads it
+  QString Text;     // what happened, the path and what to do
+  QString Detail;   // the component's text and code, and the system's reason
+  QString Outcome;  // one line for the window: the failure and what became of the archive
+};
+
+// The report of a failed packing job.
+TFailureReport JobFailureReport(const TSevenZip& zip, const TJobOutcome& outcome);
+// The report of a new archive that was published but could not be listed afterwards.
+TFailureReport ListFailureReport(const TSevenZip& zip);

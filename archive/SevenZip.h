@@ -46,6 +46,12 @@ using T7zSetNewNameEvent = std::function<void(TObject* Sender, uint32_t FileInde
 using T7zExtractOverwrite =
     std::function<void(TObject* Sender, const WideString& FileName, bool& DoOverwrite)>;
 using TOpenVolume = std::function<void(WideString& arcFileName, bool Removable, bool& Cancel)>;
+// Asks the operator for a volume file of a set being read: the dialog's title, the filter's
+// description and pattern, the folder it opens in; true with the picked path in Picked. Without a
+// handler a request counts as cancelled.
+using T7zSelectVolumeEvent =
+    std::function<bool(const WideString& Title, const WideString& FilterDescription,
+                       const WideString& FilterPattern, const WideString& InitialDir, WideString& Picked)>;
 // Progress of a test: the item being decoded, the bytes decoded of all items and their total.
 using T7zTestProgressEvent =
     std::function<void(TObject* Sender, const WideString& Filename, int64_t Done, int64_t Total)>;
@@ -158,6 +164,7 @@ class TSevenZip : public TComponent {
   const std::atomic<bool>& CancelRequested = FCancelRequested;  // read-only: Cancel sets it
   int32_t VolumeSize() const { return FVolumeSize; }
   TOpenVolume OnOpenVolume;
+  T7zSelectVolumeEvent OnSelectVolume;
   WideString Password;
   TWideStringArray VolumeNames;  // names the last Add published the archive under, first volume first
 

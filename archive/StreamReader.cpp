@@ -9,11 +9,6 @@
 
 namespace {
 
-TSelectVolumeHook& VolumeHook() {
-  static TSelectVolumeHook hook;
-  return hook;
-}
-
 // Whether a file holds a whole 7z archive from its first byte: its start header places the end
 // header at the file's very end. Such a volume 001 is a set of one.
 bool HoldsWholeArchive(int fd, int64_t fileSize) {
@@ -36,10 +31,6 @@ bool SameName(const WideString& a, const WideString& b) {
 }
 
 }  // namespace
-
-void SetSelectVolumeHook(TSelectVolumeHook hook) {
-  VolumeHook() = std::move(hook);
-}
 
 TMyStreamReader::TMyStreamReader(TSevenZip* component, const WideString& fileName, bool archiveMode)
     : FComponent(component), FFirstName(fileName), FMultiVol(archiveMode) {
@@ -289,8 +280,8 @@ WideString TMyStreamReader::FindLastVolumeName(const WideString& name) {
 
 bool TMyStreamReader::SelectVolumeDialog(const WideString& title, WideString& name) {
   try {
-    const TSelectVolumeHook& hook = VolumeHook();
-    if (!hook) return false;
+    if (FComponent == nullptr || !FComponent->OnSelectVolume) return false;
+    const T7zSelectVolumeEvent& hook = FComponent->OnSelectVolume;
     WideString file = NamePartOf(name);
     WideString base = file.substr(0, file.size() - ExtensionOf(file).size());
     WideString picked;

@@ -12,13 +12,6 @@
 
 class TSevenZip;
 
-// Asks the operator for a volume file. Filled in by the window; without it a request counts
-// as cancelled. Returns true with the picked path in picked.
-using TSelectVolumeHook =
-    std::function<bool(const WideString& title, const WideString& filterDescription,
-                       const WideString& filterPattern, const WideString& initialDir, WideString& picked)>;
-void SetSelectVolumeHook(TSelectVolumeHook hook);
-
 class TMyStreamReader final : public TInterfacedObject<TMyStreamReader, IInStream, IStreamGetSize> {
  public:
   void* FindInterface(const GUID& iid) noexcept;
@@ -31,9 +24,9 @@ class TMyStreamReader final : public TInterfacedObject<TMyStreamReader, IInStrea
   // it could not be opened.
   bool OpenedStatus(platform::FileStatus& status) const;
 
-  // Lets the user pick a volume file; true with the path in name, false (name unchanged) on a
-  // cancel or any failure.
-  static bool SelectVolumeDialog(const WideString& title, WideString& name);
+  // Lets the user pick a volume file through the component's OnSelectVolume; true with the path
+  // in name, false (name unchanged) on a cancel, without a handler, or on any failure.
+  bool SelectVolumeDialog(const WideString& title, WideString& name);
   // The highest volume reachable from name through consecutive existing files; empty when the
   // extension is no number.
   static WideString FindLastVolumeName(const WideString& name);

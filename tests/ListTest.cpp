@@ -204,16 +204,15 @@ class ListVolumes : public List {
     WriteFile(folder + "/small.txt", "small");
     PackWith7zz(folder, dir / "name.7z", "-v100k");
     ASSERT_TRUE(FileExists(dir / "name.7z.003"));
-    SetSelectVolumeHook([this](const WideString& title, const WideString& description,
-                               const WideString& pattern, const WideString& folder, WideString& picked) {
+    zip.OnSelectVolume = [this](const WideString& title, const WideString& description,
+                                const WideString& pattern, const WideString& folder, WideString& picked) {
       asked.push_back(U8(title) + "|" + U8(description) + "|" + U8(pattern) + "|" + U8(folder));
       if (answers.empty()) return false;
       picked = W(answers.front());
       answers.erase(answers.begin());
       return true;
-    });
+    };
   }
-  void TearDown() override { SetSelectVolumeHook(nullptr); }
   std::vector<std::string> asked;
   std::vector<std::string> answers;
 };
@@ -416,9 +415,11 @@ TEST(ReaderVolumes, LastVolumeNameIsFoundByCountingUp) {
   EXPECT_EQ(TMyStreamReader::FindLastVolumeName(W(dir / "b.z")), u"");
 }
 
-TEST(ReaderVolumes, WithoutAHookTheVolumeDialogCountsAsCancelled) {
+TEST(ReaderVolumes, WithoutAHandlerTheVolumeDialogCountsAsCancelled) {
   WideString name = u"/x/backup.z.002";
-  EXPECT_FALSE(TMyStreamReader::SelectVolumeDialog(u"Select volume", name));
+  TSevenZip zip(nullptr);
+  ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(&zip, name, true));
+  EXPECT_FALSE(reader->SelectVolumeDialog(u"Select volume", name));
   EXPECT_EQ(name, u"/x/backup.z.002");
 }
 

@@ -340,14 +340,14 @@ QString DefaultDateTimeText(double dateTime, const QLocale& locale) {
   return text + " " + locale.toString(time, timeFormat.trimmed());
 }
 
-void InstallVolumeDialog(QWidget* owner) {
-  SetSelectVolumeHook([owner](const WideString& title, const WideString& description,
-                              const WideString& pattern, const WideString& initialDir, WideString& picked) {
+void InstallVolumeDialog(TSevenZip& zip, QWidget* owner) {
+  zip.OnSelectVolume = [owner](const WideString& title, const WideString& description,
+                               const WideString& pattern, const WideString& initialDir, WideString& picked) {
     QString filter = QString::fromStdU16String(description) + " (" + QString::fromStdU16String(pattern) + ")";
     QString chosen = QFileDialog::getOpenFileName(owner, QString::fromStdU16String(title),
                                                   QString::fromStdU16String(initialDir), filter);
     if (chosen.isEmpty()) return false;
-    picked = chosen.toStdU16String();
+    picked = ComponentPath(chosen);
     return true;
-  });
+  };
 }

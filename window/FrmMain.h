@@ -131,4 +131,4 @@ QString DefaultDateTimeText(double dateTime, const QLocale& locale);
 QString OverallBarFormat(int64_t done, int64_t total, std::chrono::milliseconds elapsed);
 
 // Installs the component's volume-file request as a Qt file dialog.
-void InstallVolumeDialog(QWidget* owner);
+void InstallVolumeDialog(TSevenZip& zip, QWidget* owner);

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "FrmMain.h"
-#include "StreamReader.h"
 
 bool InstallQtTranslations(QCoreApplication& application, const QLocale& locale) {
   auto* translator = new QTranslator(&application);
@@ -33,9 +32,7 @@ int RunPatchPacker(int argc, char** argv) {
       QMessageBox::critical(nullptr, QStringLiteral("登陆器补丁打包工具"), QString::fromUtf8(e.what()));
     return 1;
   }
-  InstallVolumeDialog(FormMain.get());
+  InstallVolumeDialog(*FormMain->SevenZip1, FormMain.get());
   FormMain->show();
-  int status = application.exec();
-  SetSelectVolumeHook(nullptr);
-  return status;
+  return application.exec();
 }

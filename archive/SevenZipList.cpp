@@ -100,7 +100,7 @@ int32_t TSevenZip::List() {
   }
 
   // The handler holds the reader and the callback for as long as it needs them.
-  ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(this, SZFileName, true));
+  ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(this, SZFileName));
   FInArchive->Close();
   ComPtr<TMyArchiveOpenCallback> callback(TMyArchiveOpenCallback::Create(this));
   HRESULT status = FInArchive->Open(static_cast<IInStream*>(reader.Get()), nullptr,

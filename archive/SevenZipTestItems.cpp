@@ -67,7 +67,7 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
   auto open = [&](TTestShare& share) {
     FCreateObjectProc(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(share.Archive.Receive()));
     if (!share.Archive) return false;
-    ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(this, fileName, true));
+    ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(this, fileName));
     ComPtr<TMyArchiveOpenCallback> callback(TMyArchiveOpenCallback::Create(this));
     return share.Archive->Open(static_cast<IInStream*>(reader.Get()), nullptr,
                                static_cast<IArchiveOpenCallback*>(callback.Get())) == S_OK;

@@ -32,31 +32,22 @@ bool SameName(const WideString& a, const WideString& b) {
 
 }  // namespace
 
-TMyStreamReader::TMyStreamReader(TSevenZip* component, const WideString& fileName, bool archiveMode)
-    : FComponent(component), FFirstName(fileName), FMultiVol(archiveMode) {
+TMyStreamReader::TMyStreamReader(TSevenZip* component, const WideString& fileName)
+    : FComponent(component), FFirstName(fileName) {
   if (FComponent != nullptr) {
-    if (archiveMode && FComponent->SFXFound) FPos = FComponent->SFXOffset;
+    if (FComponent->SFXFound) FPos = FComponent->SFXOffset;
     FOpenVolume = FComponent->OnOpenVolume;
   }
   FVolumes.emplace_back();
   TFiles& first = FVolumes.back();
   first.Name = fileName;
   uint32_t error = OpenEntry(first);
-  if (!first.Handle.Valid()) {
-    FOpenFailed = true;
-    FOSError = error;
-  }
-  // Only a volume request reports it, and only reading an archive makes one.
-  if (archiveMode) first.Removable = IsRemovableDrive(PathPartOf(fileName));
-  FTotalSize = archiveMode ? 0 : first.Size;
+  if (!first.Handle.Valid()) FOSError = error;
+  first.Removable = IsRemovableDrive(PathPartOf(fileName));  // a volume request reports it
 }
 
 TMyStreamReader::~TMyStreamReader() {
   if (FOSError != 0 && FComponent != nullptr) FComponent->StoreLastError(FOSError, FFirstName);
-}
-
-bool TMyStreamReader::OpenedStatus(platform::FileStatus& status) const {
-  return FVolumes[0].Handle.Valid() && platform::StatHandle(FVolumes[0].Handle.Get(), status) == 0;
 }
 
 void* TMyStreamReader::FindInterface(const GUID& iid) noexcept {
@@ -75,20 +66,14 @@ uint32_t TMyStreamReader::OpenEntry(TFiles& entry) {
 
 HRESULT TMyStreamReader::Read(void* data, uint32_t size, uint32_t* processedSize) noexcept {
   try {
-    if (FMultiVol && FVolumes.size() <= 1 && FVolumes[0].Handle.Valid() &&
-        FPos + int64_t(size) > FVolumes[0].Size && !FLastLoaded) {
+    if (FVolumes.size() <= 1 && FVolumes[0].Handle.Valid() && FPos + int64_t(size) > FVolumes[0].Size &&
+        !FLastLoaded) {
       FTotalSize = FPos + int64_t(size);
       if (!LoadLastVolume()) return S_FALSE;
       FLastLoaded = true;
     }
     if (FLastLoaded) return ReadVolumes(data, size, processedSize);
 
-    // A file to pack that cannot be opened or read fails the read: it is never packed as an
-    // empty or shortened file.
-    if (!FMultiVol && FOpenFailed) {
-      if (processedSize) *processedSize = 0;
-      return S_FALSE;
-    }
     size_t got = 0;
     int err = FVolumes[0].Handle.Valid() ? platform::ReadAt(FVolumes[0].Handle.Get(), data, size, FPos, got)
                                          : int(FOSError ? FOSError : 9 /* EBADF */);
@@ -98,7 +83,7 @@ HRESULT TMyStreamReader::Read(void* data, uint32_t size, uint32_t* processedSize
     }
     FPos += int64_t(got);
     if (processedSize) *processedSize = uint32_t(got);
-    return err != 0 && !FMultiVol ? S_FALSE : S_OK;
+    return S_OK;
   } catch (...) {
     if (processedSize) *processedSize = 0;
     return S_FALSE;
@@ -157,7 +142,7 @@ HRESULT TMyStreamReader::Seek(int64_t offset, uint32_t seekOrigin, uint64_t* new
   } else if (seekOrigin == 1) {
     FPos += offset;
   } else if (seekOrigin == 2) {
-    if (FTotalSize <= 0 && FMultiVol) LearnTotalSize();
+    if (FTotalSize <= 0) LearnTotalSize();
     if (FTotalSize > 0)
       FPos = FTotalSize + offset;
     else

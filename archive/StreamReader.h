@@ -1,7 +1,7 @@
-// TMyStreamReader: the input stream the component hands to the library. In single-file mode
-// it reads one file to be packed; in archive mode it presents an archive (one file, a numbered
-// volume set, or the archive behind a self-extracting module) as one seekable stream, finding,
-// opening and, when missing, asking for further volumes as reads reach them.
+// TMyStreamReader: the input stream over an archive being read. It presents an archive (one
+// file, a numbered volume set, or the archive behind a self-extracting module) as one seekable
+// stream, finding, opening and, when missing, asking for further volumes as reads reach them.
+// (Files being packed are read by TPackedFileReader.)
 #pragma once
 
 #include <functional>
@@ -20,10 +20,6 @@ class TMyStreamReader final : public TInterfacedObject<TMyStreamReader, IInStrea
   HRESULT Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) noexcept override;
   HRESULT GetSize(uint64_t* size) noexcept override;
 
-  // Single-file mode: the size and last-write time of the file as it was opened; false when
-  // it could not be opened.
-  bool OpenedStatus(platform::FileStatus& status) const;
-
   // Lets the user pick a volume file through the component's OnSelectVolume; true with the path
   // in name, false (name unchanged) on a cancel, without a handler, or on any failure.
   bool SelectVolumeDialog(const WideString& title, WideString& name);
@@ -33,7 +29,7 @@ class TMyStreamReader final : public TInterfacedObject<TMyStreamReader, IInStrea
 
  private:
   friend class TInterfacedObject<TMyStreamReader, IInStream, IStreamGetSize>;
-  TMyStreamReader(TSevenZip* component, const WideString& fileName, bool archiveMode);
+  TMyStreamReader(TSevenZip* component, const WideString& fileName);
   ~TMyStreamReader();
 
   HRESULT ReadVolumes(void* data, uint32_t size, uint32_t* processedSize);
@@ -50,9 +46,7 @@ class TMyStreamReader final : public TInterfacedObject<TMyStreamReader, IInStrea
   int64_t FTotalSize = 0;  // size of the logical stream; 0 until learned
   TArrayOfFiles FVolumes;
   std::function<void(WideString&, bool, bool&)> FOpenVolume;  // the component's OnOpenVolume
-  bool FMultiVol;                                             // archive mode
   uint32_t FOSError = 0;                                      // last OS error; 0 = none
-  bool FLastLoaded = false;  // archive mode: the last volume has been located and opened
-  bool FOpenFailed = false;  // single-file mode: the file could not be opened
+  bool FLastLoaded = false;                                   // the last volume has been located and opened
   bool FSingleFile = false;  // archive mode: the archive is known to be one file
 };

@@ -1,8 +1,8 @@
 #include "UpdateCallback.h"
 
 #include "Messages.h"
+#include "PackedFileReader.h"
 #include "SevenZip.h"
-#include "StreamReader.h"
 #include "WidePath.h"
 #include "platform/FileSystem.h"
 
@@ -146,7 +146,7 @@ HRESULT TMyArchiveUpdateCallback::HandOutReader(uint32_t index, ISequentialInStr
       FCurrentSize = FSizes[index];
       FFilePos = 0;
     }
-    TMyStreamReader* reader = TMyStreamReader::Create(FComponent, FNames[index], false);
+    TPackedFileReader* reader = TPackedFileReader::Create(FComponent, FNames[index]);
     ISequentialInStream* stream = reader;
     stream->AddRef();
     platform::FileStatus opened;

@@ -66,6 +66,7 @@ TEST(InterfacedObject, QueryInterfaceAnswersListedInterfacesAndRefusesOthers) {
 
 #include "DateTime.h"
 #include "OpenCallback.h"
+#include "PackedFileReader.h"
 #include "SevenZip.h"
 #include "StreamReader.h"
 #include "StreamWriter.h"
@@ -91,10 +92,11 @@ TEST(InterfacedObject, EachCallbackAndStreamClassAnswersItsOwnInterfaces) {
   uint32_t lastError = 0;
   ComPtr<IArchiveUpdateCallback> update(TMyArchiveUpdateCallback::Create(&zip));
   ComPtr<IArchiveOpenCallback> open(TMyArchiveOpenCallback::Create(&zip));
-  ComPtr<IInStream> reader(TMyStreamReader::Create(&zip, W(dir / "f"), false));
+  ComPtr<IInStream> reader(TPackedFileReader::Create(&zip, W(dir / "f")));
+  ComPtr<IInStream> archive(TMyStreamReader::Create(&zip, W(dir / "f")));
   ComPtr<IOutStream> writer(TMyStreamWriter::Create(&lastError, W(dir / "o"), NowLocal(), 0x20, 0, false));
   for (IUnknown* object :
-       std::initializer_list<IUnknown*>{update.Get(), open.Get(), reader.Get(), writer.Get()})
+       std::initializer_list<IUnknown*>{update.Get(), open.Get(), reader.Get(), archive.Get(), writer.Get()})
     EXPECT_NE(Ask(object, IID_IUnknown), nullptr);
   EXPECT_EQ(Ask(update.Get(), IID_IProgress), Ask(update.Get(), IID_IArchiveUpdateCallback));
   EXPECT_NE(Ask(update.Get(), IID_ICryptoGetTextPassword2), nullptr);
@@ -102,6 +104,8 @@ TEST(InterfacedObject, EachCallbackAndStreamClassAnswersItsOwnInterfaces) {
   EXPECT_NE(Ask(open.Get(), IID_ICryptoGetTextPassword), nullptr);
   EXPECT_EQ(Ask(reader.Get(), IID_ISequentialInStream), Ask(reader.Get(), IID_IInStream));
   EXPECT_NE(Ask(reader.Get(), IID_IStreamGetSize), nullptr);
+  EXPECT_EQ(Ask(archive.Get(), IID_ISequentialInStream), Ask(archive.Get(), IID_IInStream));
+  EXPECT_NE(Ask(archive.Get(), IID_IStreamGetSize), nullptr);
   EXPECT_EQ(Ask(writer.Get(), IID_ISequentialOutStream), Ask(writer.Get(), IID_IOutStream));
   EXPECT_EQ(Ask(writer.Get(), IID_IInStream), nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "PackedFileReader.h"
 #include "SevenZip.h"
 #include "StreamReader.h"
 #include "TestSupport.h"
@@ -362,9 +363,9 @@ class Reader : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(Reader, SingleFileModeReadsOneFileFromItsStart) {
+TEST_F(Reader, APackedFileIsReadFromItsStart) {
   WriteFile(dir / "ten", "0123456789");
-  ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(nullptr, W(dir / "ten"), false));
+  ComPtr<TPackedFileReader> reader(TPackedFileReader::Create(nullptr, W(dir / "ten")));
   char buffer[100];
   uint32_t got = 0;
   EXPECT_EQ(reader->Read(buffer, 100, &got), S_OK);
@@ -376,14 +377,14 @@ TEST_F(Reader, SingleFileModeReadsOneFileFromItsStart) {
   EXPECT_EQ(size, 10u);
 
   WriteFile(dir / "empty", "");
-  ComPtr<TMyStreamReader> empty(TMyStreamReader::Create(nullptr, W(dir / "empty"), false));
+  ComPtr<TPackedFileReader> empty(TPackedFileReader::Create(nullptr, W(dir / "empty")));
   EXPECT_EQ(empty->GetSize(&size), S_FALSE);
 }
 
 TEST_F(Reader, FileThatCannotBeOpenedFailsItsReadsAndReportsTheError) {
   TSevenZip zip(nullptr);
   {
-    ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(&zip, W(dir / "gone"), false));
+    ComPtr<TPackedFileReader> reader(TPackedFileReader::Create(&zip, W(dir / "gone")));
     char buffer[10];
     uint32_t got = 7;
     EXPECT_EQ(reader->Read(buffer, 10, &got), S_FALSE);
@@ -392,16 +393,16 @@ TEST_F(Reader, FileThatCannotBeOpenedFailsItsReadsAndReportsTheError) {
   EXPECT_EQ(zip.LastError, 2u);
 }
 
-TEST_F(Reader, SingleFileModeStartsAtZeroAfterASelfExtractingListing) {
+TEST_F(Reader, APackedFileStartsAtZeroAfterASelfExtractingListing) {
   TSevenZip zip(nullptr);
   zip.SFXFound = true;
   zip.SFXOffset = 5;
   WriteFile(dir / "f", "abcdefgh");
-  ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(&zip, W(dir / "f"), false));
+  ComPtr<TPackedFileReader> reader(TPackedFileReader::Create(&zip, W(dir / "f")));
   char c = 0;
   reader->Read(&c, 1, nullptr);
   EXPECT_EQ(c, 'a');
-  ComPtr<TMyStreamReader> archive(TMyStreamReader::Create(&zip, W(dir / "f"), true));
+  ComPtr<TMyStreamReader> archive(TMyStreamReader::Create(&zip, W(dir / "f")));
   uint64_t position = 0;
   archive->Seek(0, 1, &position);
   EXPECT_EQ(position, 5u);
@@ -418,7 +419,7 @@ TEST(ReaderVolumes, LastVolumeNameIsFoundByCountingUp) {
 TEST(ReaderVolumes, WithoutAHandlerTheVolumeDialogCountsAsCancelled) {
   WideString name = u"/x/backup.z.002";
   TSevenZip zip(nullptr);
-  ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(&zip, name, true));
+  ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(&zip, name));
   EXPECT_FALSE(reader->SelectVolumeDialog(u"Select volume", name));
   EXPECT_EQ(name, u"/x/backup.z.002");
 }

@@ -1,0 +1,57 @@
+#include "PackedFileReader.h"
+
+#include "FileFunctions.h"
+#include "SevenZip.h"
+
+TPackedFileReader::TPackedFileReader(TSevenZip* component, const WideString& fileName)
+    : FComponent(component), FName(fileName) {
+  FHandle =
+      OpenFileHandle(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr, &FOSError);
+  FSize = FHandle.Valid() ? SeekFile64(FHandle.Get(), 0, 2) : 0;
+}
+
+TPackedFileReader::~TPackedFileReader() {
+  if (FOSError != 0 && FComponent != nullptr) FComponent->StoreLastError(FOSError, FName);
+}
+
+void* TPackedFileReader::FindInterface(const GUID& iid) noexcept {
+  if (iid == IID_ISequentialInStream || iid == IID_IInStream) return static_cast<IInStream*>(this);
+  if (iid == IID_IStreamGetSize) return static_cast<IStreamGetSize*>(this);
+  return nullptr;
+}
+
+bool TPackedFileReader::OpenedStatus(platform::FileStatus& status) const {
+  return FHandle.Valid() && platform::StatHandle(FHandle.Get(), status) == 0;
+}
+
+HRESULT TPackedFileReader::Read(void* data, uint32_t size, uint32_t* processedSize) noexcept {
+  if (processedSize) *processedSize = 0;
+  if (!FHandle.Valid()) return S_FALSE;
+  size_t got = 0;
+  if (int err = platform::ReadAt(FHandle.Get(), data, size, FPos, got)) {
+    FOSError = uint32_t(err);
+    return S_FALSE;
+  }
+  FPos += int64_t(got);
+  if (processedSize) *processedSize = uint32_t(got);
+  return S_OK;
+}
+
+HRESULT TPackedFileReader::Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) noexcept {
+  if (seekOrigin == 0)
+    FPos = offset;
+  else if (seekOrigin == 1)
+    FPos += offset;
+  else if (seekOrigin == 2)
+    FPos = FSize + offset;
+  else
+    return S_FALSE;
+  if (newPosition) *newPosition = uint64_t(FPos);
+  return S_OK;
+}
+
+HRESULT TPackedFileReader::GetSize(uint64_t* size) noexcept {
+  if (FSize <= 0) return S_FALSE;
+  if (size) *size = uint64_t(FSize);
+  return S_OK;
+}

@@ -1,0 +1,33 @@
+// TPackedFileReader: the input stream over one file being packed, handed to the library by the
+// update callback. A file that cannot be opened or read fails its reads: it is never packed as
+// an empty or shortened file.
+#pragma once
+
+#include "InterfacedObject.h"
+#include "platform/FileSystem.h"
+
+class TSevenZip;
+
+class TPackedFileReader final : public TInterfacedObject<TPackedFileReader, IInStream, IStreamGetSize> {
+ public:
+  void* FindInterface(const GUID& iid) noexcept;
+
+  HRESULT Read(void* data, uint32_t size, uint32_t* processedSize) noexcept override;
+  HRESULT Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) noexcept override;
+  HRESULT GetSize(uint64_t* size) noexcept override;
+
+  // The file as it was opened (size, time and identity); false when it could not be opened.
+  bool OpenedStatus(platform::FileStatus& status) const;
+
+ private:
+  friend class TInterfacedObject<TPackedFileReader, IInStream, IStreamGetSize>;
+  TPackedFileReader(TSevenZip* component, const WideString& fileName);
+  ~TPackedFileReader();
+
+  TSevenZip* FComponent;  // may be null; receives the OS error of a failed open or read
+  WideString FName;
+  platform::UniqueFd FHandle;
+  int64_t FSize = 0;
+  int64_t FPos = 0;
+  uint32_t FOSError = 0;  // last OS error; 0 = none
+};

@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "FileFunctions.h"
 #include "Messages.h"
+#include "platform/FileSystem.h"
 #include "platform/NativeNames.h"
 #include "platform/Resources.h"
 
@@ -106,4 +107,8 @@ WideString TSevenZip::PathFromSystem(const std::string& bytes) {
 
 std::string TSevenZip::PathToSystem(const WideString& path) {
   return platform::NativePath(path);
+}
+
+std::string TSevenZip::SystemErrorText(uint32_t code) {
+  return platform::ErrorText(int(code));
 }

@@ -116,6 +116,8 @@ class TSevenZip : public TComponent {
   // back: a "\" or ":" in a name stays part of the name.
   static WideString PathFromSystem(const std::string& bytes);
   static std::string PathToSystem(const WideString& path);
+  // The system's text for an OS error code (LastError).
+  static std::string SystemErrorText(uint32_t code);
 
   // Read-only views of the last failure; the component sets them, ClearErrors clears them.
   const int32_t& ErrCode = FErrCode;

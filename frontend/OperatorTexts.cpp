@@ -4,7 +4,6 @@
 
 #include "DisplayPath.h"
 #include "Messages.h"
-#include "platform/FileSystem.h"
 
 QString FailureText(const TSevenZip& zip, const TJobOutcome& outcome) {
   QString text;
@@ -26,7 +25,7 @@ QString FailureText(const TSevenZip& zip, const TJobOutcome& outcome) {
   const WideString& current = !zip.LastErrorFile.empty() ? zip.LastErrorFile : outcome.LastAddedFile;
   if (!outcome.Raised && zip.ErrCode == 0 && !current.empty())
     text += "\n" + QStringLiteral("当前文件: ") + ShownPath(current);
-  if (zip.LastError != 0) text += "\n" + QString::fromLocal8Bit(platform::ErrorText(int(zip.LastError)));
+  if (zip.LastError != 0) text += "\n" + QString::fromLocal8Bit(TSevenZip::SystemErrorText(zip.LastError));
   return text;
 }
 

@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "SevenZip.h"
-#include "platform/NativeNames.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ std::string Trim(const std::string& s) {
 }
 
 std::u16string Wide(const std::string& utf8) {
-  std::u16string wide = platform::ComponentName(utf8);
+  std::u16string wide = TSevenZip::PathFromSystem(utf8);
   for (char16_t& c : wide)
     if (c == 0xF05C) c = u'\\';  // a stored "\" is a separator
   return wide;

@@ -62,6 +62,7 @@ using T7zCompanionEvent = std::function<bool(TObject* Sender, const WideString& 
 class TMyArchiveUpdateCallback;
 class TFileGatherer;
 class TMyStreamWriter;
+struct TArchiveItem;  // an item as a test of the archive saw it (TestShares.h)
 
 class TSevenZip : public TComponent {
  public:
@@ -188,13 +189,6 @@ class TSevenZip : public TComponent {
   struct TResetCancelOnExit {
     TSevenZip& Zip;
     ~TResetCancelOnExit() { Zip.ResetCancel(); }
-  };
-  // An item of an archive as its handler reports it; the path in the library's form.
-  struct TArchiveItem {
-    WideString Path;
-    uint64_t Size = 0;
-    uint64_t Packed = 0;
-    bool Folder = false;
   };
   void Bind();
   void Release();

@@ -1,7 +1,5 @@
 // TSevenZip::Test and the check of a new archive before Add publishes it.
 #include <algorithm>
-#include <condition_variable>
-#include <thread>
 #include <tuple>
 
 #include "ExtractCallback.h"
@@ -9,31 +7,10 @@
 #include "OpenCallback.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
-#include "StreamReader.h"
+#include "TestShares.h"
 #include "UpdateCallback.h"
 #include "WidePath.h"
 #include "platform/FileSystem.h"
-
-namespace {
-
-constexpr auto kReportInterval = std::chrono::milliseconds(20);
-
-int MessageOfVerdict(int32_t result) {
-  if (result == 1) return kErrUnsupportedMethod;
-  if (result == 3) return kErrCrcError;
-  return kErrDataError;
-}
-
-// One archive object over the archive and the items it decodes, on a thread of its own.
-struct TTestShare {
-  ComPtr<IInArchive> Archive;
-  ComPtr<TMyArchiveExtractCallback> Callback;
-  std::vector<uint32_t> Indices;
-  uint64_t Weight = 0;  // packed bytes to decode
-  HRESULT Status = S_OK;
-};
-
-}  // namespace
 
 int32_t TSevenZip::Test() {
   TResetCancelOnExit resetCancel{*this};
@@ -64,113 +41,28 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
         if (s.Archive) s.Archive->Close();
     }
   } closeOnExit{shares};
-  auto open = [&](TTestShare& share) {
-    FCreateObjectProc(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(share.Archive.Receive()));
-    if (!share.Archive) return false;
-    ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(this, fileName));
-    ComPtr<TMyArchiveOpenCallback> callback(TMyArchiveOpenCallback::Create(this));
-    return share.Archive->Open(static_cast<IInStream*>(reader.Get()), nullptr,
-                               static_cast<IArchiveOpenCallback*>(callback.Get())) == S_OK;
-  };
-  if (!open(shares[0])) {
+  if (!OpenTestShare(FCreateObjectProc, *this, fileName, shares[0])) {
     ReportError(kErrFileNotFound, reportName);
     return -1;
   }
-
-  uint32_t count = 0;
-  if (shares[0].Archive->GetNumberOfItems(&count) != S_OK) count = 0;
-  std::vector<TArchiveItem> list(count);
   uint64_t total = 0;
-  const TLibraryStrings& strings = LibraryStrings();
-  for (uint32_t i = 0; i < count; ++i) {
-    TPropVariant path(strings), size(strings), packed(strings), folder(strings);
-    IInArchive& archive = *shares[0].Archive;
-    archive.GetProperty(i, kpidPath, &path.Value);
-    archive.GetProperty(i, kpidSize, &size.Value);
-    archive.GetProperty(i, kpidPackedSize, &packed.Value);
-    archive.GetProperty(i, kpidIsFolder, &folder.Value);
-    list[i] = {path.AsText(), size.AsUInt64(), packed.AsUInt64(),
-               folder.Value.vt == VT_BOOL && folder.Value.boolVal};
-    total += list[i].Size;
-  }
-
-  // Items go to the share with the least packed data so far, largest first; each share is
-  // decoded by its own archive object, so both cores work.
-  unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  uint32_t packedItems =
-      uint32_t(std::count_if(list.begin(), list.end(), [](auto& it) { return it.Packed > 0; }));
-  shares.resize(std::max(1u, std::min(wanted, packedItems)));
-  std::vector<uint32_t> order(count);
-  for (uint32_t i = 0; i < count; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return list[a].Packed > list[b].Packed; });
-  for (uint32_t i : order) {
-    auto lightest =
-        std::min_element(shares.begin(), shares.end(),
-                         [](const TTestShare& a, const TTestShare& b) { return a.Weight < b.Weight; });
-    lightest->Indices.push_back(i);
-    lightest->Weight += list[i].Packed;
-  }
+  std::vector<TArchiveItem> list = ReadTestItems(*shares[0].Archive, LibraryStrings(), total);
+  const uint32_t count = uint32_t(list.size());
+  DealOutItems(list, shares);
   for (size_t s = 1; s < shares.size(); ++s) {
-    if (!open(shares[s])) {
+    if (!OpenTestShare(FCreateObjectProc, *this, fileName, shares[s])) {
       ReportError(kErrFileNotFound, reportName);
       return -1;
     }
   }
 
-  std::atomic<bool> stop{false};
-  std::mutex lock;
-  std::condition_variable finished;
-  size_t running = 0;
-  std::vector<std::jthread> threads;  // joined however this function is left
-  for (TTestShare& share : shares) {
-    std::sort(share.Indices.begin(), share.Indices.end());  // the handler wants them in order
-    share.Callback = ComPtr<TMyArchiveExtractCallback>(TMyArchiveExtractCallback::Create(&stop));
-    if (share.Indices.empty()) continue;
-    auto decode = [&share, &lock, &finished, &running] {
-      share.Status = share.Archive->Extract(share.Indices.data(), uint32_t(share.Indices.size()), 1,
-                                            static_cast<IArchiveExtractCallback*>(share.Callback.Get()));
-      std::lock_guard<std::mutex> guard(lock);
-      --running;
-      finished.notify_all();
-    };
-    {
-      std::lock_guard<std::mutex> guard(lock);  // earlier shares may be finishing already
-      ++running;
-    }
-    try {
-      threads.emplace_back(decode);
-    } catch (const std::system_error&) {
-      decode();  // no thread to be had: this share is decoded here, before the others' reports
-    }
-  }
-
-  // Events fire on this thread only: it reports the shares' progress while they run, once at
-  // the start and then every interval, and once more at the end.
-  std::exception_ptr pending;
-  for (bool last = false; !last;) {
-    if (FCancelRequested) stop = true;
-    {
-      std::unique_lock<std::mutex> guard(lock);
-      last = finished.wait_for(guard, kReportInterval, [&] { return running == 0; });
-    }
-    if (pending || !OnTestProgress) continue;
-    uint64_t done = 0;
-    uint32_t current = TMyArchiveExtractCallback::kNoItem;
-    for (const TTestShare& share : shares) {
-      done += share.Callback->Completed();
-      if (current == TMyArchiveExtractCallback::kNoItem) current = share.Callback->CurrentItem();
-    }
-    try {
-      WideString name =
-          current < count ? TLibraryStrings::ItemPathFromLibrary(list[current].Path) : WideString();
-      OnTestProgress(this, name, int64_t(std::min(done, total)), int64_t(total));
-    } catch (...) {
-      pending = std::current_exception();  // the handler stops the test; it is raised after clean-up
-      stop = true;
-    }
-  }
-  for (std::jthread& t : threads) t.join();
+  // Events fire on this thread only.
+  std::exception_ptr pending = DecodeShares(shares, FCancelRequested, [&](uint64_t done, uint32_t current) {
+    if (!OnTestProgress) return;
+    WideString name =
+        current < count ? TLibraryStrings::ItemPathFromLibrary(list[current].Path) : WideString();
+    OnTestProgress(this, name, int64_t(std::min(done, total)), int64_t(total));
+  });
   if (pending) std::rethrow_exception(pending);
 
   if (FCancelRequested) {
@@ -178,22 +70,10 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
     return -1;
   }
   uint32_t failedItem = TMyArchiveExtractCallback::kNoItem;
-  int32_t verdict = 0;
-  for (const TTestShare& share : shares) {
-    int32_t result = 0;
-    uint32_t item = share.Callback->FailedItem(result);
-    if (item < failedItem) failedItem = item, verdict = result;
-  }
-  if (failedItem < count) {
-    ReportError(MessageOfVerdict(verdict), TLibraryStrings::ItemPathFromLibrary(list[failedItem].Path));
+  if (int code = JudgeShares(shares, failedItem)) {
+    ReportError(
+        code, failedItem < count ? TLibraryStrings::ItemPathFromLibrary(list[failedItem].Path) : reportName);
     return -1;
-  }
-  for (const TTestShare& share : shares) {
-    // Every item must have been decoded and judged: a share that stopped early is no pass.
-    if (share.Status != S_OK || share.Callback->Verdicts() != share.Indices.size()) {
-      ReportError(kErrDataError, reportName);
-      return -1;
-    }
   }
   if (items) *items = std::move(list);
   return int32_t(count);

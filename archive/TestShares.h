@@ -1,0 +1,47 @@
+// The parts of testing an archive: its item list, the items dealt out to archive objects that
+// decode them on threads of their own, and the verdict gathered from them.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "ExtractCallback.h"
+#include "LibraryBinding.h"
+
+class TSevenZip;
+
+// An item of an archive as its handler reports it; the path in the library's form.
+struct TArchiveItem {
+  WideString Path;
+  uint64_t Size = 0;
+  uint64_t Packed = 0;
+  bool Folder = false;
+};
+
+// One archive object over the archive and the items it decodes, on a thread of its own.
+struct TTestShare {
+  ComPtr<IInArchive> Archive;
+  ComPtr<TMyArchiveExtractCallback> Callback;
+  std::vector<uint32_t> Indices;
+  uint64_t Weight = 0;  // packed bytes to decode
+  HRESULT Status = S_OK;
+};
+
+// Opens the archive with a new 7z handler for a share; false when it cannot.
+bool OpenTestShare(CreateObjectFunc createObject, TSevenZip& zip, const WideString& fileName,
+                   TTestShare& share);
+// The items of an opened archive and the sum of their sizes.
+std::vector<TArchiveItem> ReadTestItems(IInArchive& archive, const TLibraryStrings& strings, uint64_t& total);
+// Sizes the shares to the cores (at most four, one per packed item) and deals the items out,
+// largest first, each to the share with the least packed data so far.
+void DealOutItems(const std::vector<TArchiveItem>& items, std::vector<TTestShare>& shares);
+// Decodes every share, each on a thread of its own, and calls report on this thread at the start,
+// every interval and at the end with the bytes done and the item being decoded. A cancel stops
+// the decoders at their next report. The exception report raised, if any.
+std::exception_ptr DecodeShares(std::vector<TTestShare>& shares, const std::atomic<bool>& cancel,
+                                const std::function<void(uint64_t done, uint32_t current)>& report);
+// The first failing item (kNoItem when none) and its message code; the data-error code with no
+// item when a share stopped before judging all of its items; 0 when every item passed.
+int JudgeShares(const std::vector<TTestShare>& shares, uint32_t& failedItem);

@@ -23,6 +23,9 @@ struct FILETIME {
   uint32_t dwHighDateTime;
 };
 
+// 1970-01-01 00:00 UTC in FILETIME ticks (100 ns since 1601-01-01).
+constexpr uint64_t kUnixEpochFileTime = 116444736000000000ull;
+
 inline uint64_t FileTimeToU64(FILETIME ft) {
   return (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }

@@ -1,5 +1,7 @@
 #include "LibraryBinding.h"
 
+#include "Unicode.h"
+
 bool TLibraryStrings::Resolve(const platform::MemoryLibrary& library) {
   FAlloc = reinterpret_cast<AllocFunc>(library.Symbol("SysAllocString"));
   FFree = reinterpret_cast<FreeFunc>(library.Symbol("SysFreeString"));
@@ -19,14 +21,7 @@ WideString TLibraryStrings::FromLibrary(const wchar_t* s) {
   WideString out;
   if (s == nullptr) return out;
   for (; *s != 0; ++s) {
-    uint32_t cp = uint32_t(*s);
-    if (cp >= 0x10000 && cp <= 0x10FFFF) {
-      cp -= 0x10000;
-      out += char16_t(0xD800 + (cp >> 10));
-      out += char16_t(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += char16_t(cp);
-    }
+    unicode::AppendUtf16(out, char32_t(uint32_t(*s)));
   }
   return out;
 }

@@ -162,11 +162,8 @@ bool TMyStreamReader::LearnTotalSize() {
   try {
     TFiles& first = FVolumes[0];
     if (!first.Handle.Valid() || FVolumes.size() > 1) return false;
-    WideString ext = ExtensionOf(FFirstName);
-    std::string digits;
-    for (size_t k = 1; k < ext.size(); ++k) digits += ext[k] < 0x80 ? char(ext[k]) : '?';
     int32_t number = 0;
-    bool numbered = ParseInteger(digits, number);
+    bool numbered = VolumeNumberOf(FFirstName, number);
     bool sfxSet = FComponent != nullptr && FComponent->SFXFound && PathExists(FFirstName + u".002");
     const bool setOfOne = numbered && number == 1 && !sfxSet &&
                           !PathExists(ReplaceExtension(FFirstName, u"." + VolumeNumber(2))) &&
@@ -242,22 +239,16 @@ bool TMyStreamReader::LoadLastVolume() {
     bool belongs = sfx ? SameName(ReplaceExtension(name, u""), first)
                        : SameName(ReplaceExtension(name, ExtensionOf(first)), first);
     if (!belongs) continue;
-    WideString ext = ExtensionOf(name);
-    std::string digits;
-    for (size_t k = 1; k < ext.size(); ++k) digits += ext[k] < 0x80 ? char(ext[k]) : '?';
     int32_t n = 0;
-    ParseInteger(digits, n);
+    VolumeNumberOf(name, n);
     if (n < 2) continue;
     return OpenVolume(n);
   }
 }
 
 WideString TMyStreamReader::FindLastVolumeName(const WideString& name) {
-  WideString ext = ExtensionOf(name);
-  std::string digits;
-  for (size_t k = 1; k < ext.size(); ++k) digits += ext[k] < 0x80 ? char(ext[k]) : '?';
   int32_t n = 0;
-  if (!ParseInteger(digits, n)) return WideString();
+  if (!VolumeNumberOf(name, n)) return WideString();
   WideString base = ReplaceExtension(name, u"");
   while (PathExists(base + u"." + VolumeNumber(uint32_t(n + 1)))) ++n;
   return base + u"." + VolumeNumber(uint32_t(n));

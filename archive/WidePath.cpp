@@ -80,8 +80,7 @@ WideString UpperCaseWide(const WideString& s) {
 TDateTime FileTimeToDate(FILETIME ft, int mode) {
   int64_t ticks = int64_t(FileTimeToU64(ft));
   if (mode != 0) {
-    constexpr int64_t kUnixEpochTicks = 116444736000000000ll;
-    int64_t unixSeconds = (ticks - kUnixEpochTicks) / 10000000;
+    int64_t unixSeconds = (ticks - int64_t(kUnixEpochFileTime)) / 10000000;
     int64_t offset = platform::LocalOffsetSeconds(unixSeconds);
     ticks += (mode > 0 ? offset : -offset) * 10000000;
   }
@@ -126,6 +125,14 @@ bool ParseInteger(const std::string& text, int32_t& value) {
   }
   value = negative ? int32_t(-int64_t(magnitude)) : int32_t(uint32_t(magnitude));
   return true;
+}
+
+bool VolumeNumberOf(const WideString& name, int32_t& number) {
+  const WideString ext = ExtensionOf(name);
+  std::string digits;
+  for (size_t k = 1; k < ext.size(); ++k) digits += ext[k] < 0x80 ? char(ext[k]) : '?';
+  number = 0;
+  return ParseInteger(digits, number);
 }
 
 WideString VolumeNumber(uint32_t n) {

@@ -29,4 +29,7 @@ TDateTime FileTimeToDate(FILETIME ft, int mode);
 bool ParseInteger(const std::string& text, int32_t& value);
 
 // Decimal number padded with "0" on the left to at least three digits (volume numbers).
+// The number in a name's extension ("x.z.002" gives 2), as ParseInteger reads it; false when the
+// extension is no number (number is then what could be read).
+bool VolumeNumberOf(const WideString& name, int32_t& number);
 WideString VolumeNumber(uint32_t n);

@@ -3,23 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Unicode.h"
+
 namespace json {
 namespace {
 
 constexpr char16_t kBackslashInName = 0xF05C;
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
-  } else if (c < 0x10000) {
-    out += {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-  } else {
-    out += {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
-            char(0x80 | (c & 0x3F))};
-  }
-}
 
 void AppendEscape(std::string& out, unsigned code) {
   char escaped[8];
@@ -69,7 +58,7 @@ class TParser {
         if (FAt >= FText.size() || FText[FAt] != '"') Fail("a key expected");
         std::u16string key = String();
         std::string utf8;
-        for (char16_t k : key) AppendUtf8(utf8, k);
+        for (char16_t k : key) unicode::AppendUtf8(utf8, k);
         Space();
         if (FAt >= FText.size() || FText[FAt++] != ':') Fail("':' expected");
         v.Object[utf8] = Value(depth + 1);
@@ -197,13 +186,7 @@ class TParser {
       if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (more == 1 && cp < 0x80) ||
           (more == 2 && cp < 0x800) || (more == 3 && cp < 0x10000))
         Fail("not UTF-8");
-      if (cp >= 0x10000) {
-        cp -= 0x10000;
-        out += char16_t(0xD800 + (cp >> 10));
-        out += char16_t(0xDC00 + (cp & 0x3FF));
-      } else {
-        out += char16_t(cp);
-      }
+      unicode::AppendUtf16(out, cp);
     }
   }
 
@@ -216,11 +199,8 @@ class TParser {
 std::string Quote(const std::u16string& text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+    const char32_t c = unicode::CodePointAt(text, i);
+    if (unicode::IsSurrogate(c)) {
       AppendEscape(out, unsigned(c));
       continue;
     }
@@ -233,7 +213,7 @@ std::string Quote(const std::u16string& text) {
     } else if (c < 0x20) {
       AppendEscape(out, unsigned(c));
     } else {
-      AppendUtf8(out, c);
+      unicode::AppendUtf8(out, c);
     }
   }
   return out + "\"";
@@ -269,7 +249,7 @@ std::string TValue::Utf8() const {
       c = 0x10000 + ((c - 0xD800) << 10) + (String[i + 1] - 0xDC00);
       ++i;
     }
-    AppendUtf8(out, c);
+    unicode::AppendUtf8(out, c);
   }
   return out;
 }

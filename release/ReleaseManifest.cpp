@@ -18,7 +18,6 @@
 namespace {
 
 constexpr char16_t kBackslashInName = 0xF05C;  // how the component carries a "\" byte of a name
-constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
 
 WideString Join(const WideString& folder, const WideString& relative) {
   return folder + u"/" + relative;
@@ -62,7 +61,7 @@ void HashFile(const WideString& full, TReleaseFile& file) {
 }
 
 std::string TimeText(uint64_t ticks) {
-  const int64_t sinceEpoch = int64_t(ticks) - int64_t(kUnixEpochTicks);  // 100 ns units
+  const int64_t sinceEpoch = int64_t(ticks) - int64_t(kUnixEpochFileTime);  // 100 ns units
   int64_t seconds = sinceEpoch >= 0 ? sinceEpoch / 10000000 : -((-sinceEpoch + 9999999) / 10000000);
   int64_t fraction = (sinceEpoch - seconds * 10000000) * 100;
   const TCalendarTime utc = UtcCalendar(seconds);

@@ -19,12 +19,11 @@
 #include <ctime>
 #include <memory>
 
+#include "ArchiveTypes.h"
 #include "NativeNames.h"
 
 namespace platform {
 namespace {
-
-constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;  // 1970-01-01 in FILETIME ticks
 
 void Describe(const struct stat& st, FileStatus& out) {
   bool dir = S_ISDIR(st.st_mode);
@@ -32,7 +31,7 @@ void Describe(const struct stat& st, FileStatus& out) {
   out.Error = 0;
   out.Size = dir ? 0 : int64_t(st.st_size);
   out.LastWrite =
-      kUnixEpochTicks + uint64_t(int64_t(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100);
+      kUnixEpochFileTime + uint64_t(int64_t(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100);
   out.Attributes = dir ? 0x10 : 0x20;
   if ((st.st_mode & S_IWUSR) == 0) out.Attributes |= 0x01;
   out.Device = uint64_t(st.st_dev);

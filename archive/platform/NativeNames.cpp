@@ -2,28 +2,12 @@
 
 #include <cstdint>
 
+#include "Unicode.h"
+
 namespace platform {
 namespace {
 
 constexpr char16_t kEscapedBackslash = 0xF05C;
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
 size_t Utf8SequenceAt(const std::string& s, size_t i, uint32_t& cp) {
@@ -67,12 +51,8 @@ std::string NativePath(const std::u16string& path) {
       out += '\\';
     } else if (c >= 0xDC80 && c <= 0xDCFF) {
       out += char(c - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
-               path[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (path[i + 1] - 0xDC00));
-      ++i;
     } else {
-      AppendUtf8(out, c);
+      unicode::AppendUtf8(out, unicode::CodePointAt(path, i));
     }
   }
   return out;
@@ -92,12 +72,8 @@ std::u16string ComponentName(const std::string& native) {
     i += len;
     if (cp == '\\') {
       out += kEscapedBackslash;
-    } else if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += char16_t(0xD800 + (cp >> 10));
-      out += char16_t(0xDC00 + (cp & 0x3FF));
     } else {
-      out += char16_t(cp);
+      unicode::AppendUtf16(out, cp);
     }
   }
   return out;

@@ -3,21 +3,15 @@
 #include <atomic>
 #include <string>
 
-#include "StreamWriter.h"
+#include "OutputNames.h"
 #include "WidePath.h"
 #include "platform/FileSystem.h"
 #include "platform/NativeNames.h"
 
 namespace {
 
-const WideString kPreviousPrefix = u".previous-";
-const WideString kRecordPrefix = u".publish-";
 constexpr size_t kRecordLimit = 1 << 20;
 std::atomic<TPublishRenameFault> gRenameFault{nullptr};
-
-WideString PreviousName(const WideString& name) {
-  return PathPartOf(name) + kPreviousPrefix + NamePartOf(name);
-}
 
 bool Exists(const WideString& name, platform::FileStatus* status = nullptr) {
   platform::FileStatus s;
@@ -116,16 +110,6 @@ void RollBack(const TRecord& record) {
 }
 
 }  // namespace
-
-WideString PublishRecordName(const WideString& archiveName) {
-  WideString base = archiveName;
-  // The record of a volume set is named after the set, so "x.z.001" finds the record of "x.z".
-  size_t dot = base.rfind(u'.');
-  if (dot != WideString::npos && base.size() - dot >= 4 &&
-      base.find_first_not_of(u"0123456789", dot + 1) == WideString::npos)
-    base.erase(dot);
-  return PathPartOf(base) + kRecordPrefix + NamePartOf(base);
-}
 
 bool PublishWasInterrupted(const WideString& archiveName) {
   return Exists(PublishRecordName(archiveName));

@@ -19,8 +19,6 @@ struct TPublishedFile {
   WideString Published;    // the name it is published under
 };
 
-// The name of the intent record of an archive (its base name, volume suffix removed).
-WideString PublishRecordName(const WideString& archiveName);
 // Whether a publish of archiveName was interrupted and not yet repaired.
 bool PublishWasInterrupted(const WideString& archiveName);
 

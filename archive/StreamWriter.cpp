@@ -3,46 +3,10 @@
 #include "DateTime.h"
 #include "Exceptions.h"
 #include "FileFunctions.h"
+#include "OutputNames.h"
 #include "SetPublisher.h"
 #include "WidePath.h"
 #include "platform/FileSystem.h"
-
-namespace {
-
-const WideString kUnpublishedPrefix = u".partial-";
-
-// Whether text, from position at, is a volume suffix: "." and three or more digits.
-bool IsVolumeSuffix(const WideString& text, size_t at) {
-  if (at == text.size()) return true;
-  if (text[at] != u'.' || text.size() - at < 4) return false;
-  for (size_t i = at + 1; i < text.size(); ++i)
-    if (text[i] < u'0' || text[i] > u'9') return false;
-  return true;
-}
-
-bool IsNameOrVolume(const WideString& entry, const WideString& base) {
-  return entry.size() >= base.size() && entry.compare(0, base.size(), base) == 0 &&
-         IsVolumeSuffix(entry, base.size());
-}
-
-}  // namespace
-
-WideString UnpublishedName(const WideString& name) {
-  return PathPartOf(name) + kUnpublishedPrefix + NamePartOf(name);
-}
-
-bool IsOutputFileName(const WideString& entry, const WideString& archiveBase,
-                      const WideString& companionSuffix) {
-  if (archiveBase.empty()) return false;
-  WideString name = entry;
-  if (!companionSuffix.empty() && name.size() > companionSuffix.size() &&
-      name.compare(name.size() - companionSuffix.size(), companionSuffix.size(), companionSuffix) == 0)
-    name.erase(name.size() - companionSuffix.size());
-  if (entry == NamePartOf(PublishRecordName(archiveBase))) return true;
-  for (const WideString& prefix : {WideString(), kUnpublishedPrefix, WideString(u".previous-")})
-    if (IsNameOrVolume(name, prefix + archiveBase)) return true;
-  return false;
-}
 
 TMyStreamWriter::TMyStreamWriter(uint32_t* errorTarget, const WideString& archiveName, TDateTime fileDate,
                                  uint32_t fileAttr, int32_t volSize, bool append)

@@ -10,16 +10,8 @@
 #include <string>
 
 #include "InterfacedObject.h"
+#include "OutputNames.h"
 #include "VolumeFiles.h"
-
-// The name a file is written under until it is published: ".partial-" before its name part, so
-// volume numbers and extensions stay as they are and readers find the volumes of a set.
-WideString UnpublishedName(const WideString& name);
-// Whether entry (a name within the archive's folder) is the archive archiveBase, one of its
-// volumes, a companion file of either, or an unpublished temporary, previous file or publish
-// record of them.
-bool IsOutputFileName(const WideString& entry, const WideString& archiveBase,
-                      const WideString& companionSuffix = WideString());
 
 class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStream> {
  public:

@@ -1,0 +1,56 @@
+#include "OutputNames.h"
+
+#include "WidePath.h"
+
+namespace {
+
+const WideString kUnpublishedPrefix = u".partial-";
+const WideString kPreviousPrefix = u".previous-";
+const WideString kRecordPrefix = u".publish-";
+
+// Whether text, from position at, is a volume suffix: "." and three or more digits.
+bool IsVolumeSuffix(const WideString& text, size_t at) {
+  if (at == text.size()) return true;
+  if (text[at] != u'.' || text.size() - at < 4) return false;
+  for (size_t i = at + 1; i < text.size(); ++i)
+    if (text[i] < u'0' || text[i] > u'9') return false;
+  return true;
+}
+
+bool IsNameOrVolume(const WideString& entry, const WideString& base) {
+  return entry.size() >= base.size() && entry.compare(0, base.size(), base) == 0 &&
+         IsVolumeSuffix(entry, base.size());
+}
+
+}  // namespace
+
+WideString UnpublishedName(const WideString& name) {
+  return PathPartOf(name) + kUnpublishedPrefix + NamePartOf(name);
+}
+
+bool IsOutputFileName(const WideString& entry, const WideString& archiveBase,
+                      const WideString& companionSuffix) {
+  if (archiveBase.empty()) return false;
+  WideString name = entry;
+  if (!companionSuffix.empty() && name.size() > companionSuffix.size() &&
+      name.compare(name.size() - companionSuffix.size(), companionSuffix.size(), companionSuffix) == 0)
+    name.erase(name.size() - companionSuffix.size());
+  if (entry == NamePartOf(PublishRecordName(archiveBase))) return true;
+  for (const WideString& prefix : {WideString(), kUnpublishedPrefix, kPreviousPrefix})
+    if (IsNameOrVolume(name, prefix + archiveBase)) return true;
+  return false;
+}
+
+WideString PublishRecordName(const WideString& archiveName) {
+  WideString base = archiveName;
+  // The record of a volume set is named after the set, so "x.z.001" finds the record of "x.z".
+  size_t dot = base.rfind(u'.');
+  if (dot != WideString::npos && base.size() - dot >= 4 &&
+      base.find_first_not_of(u"0123456789", dot + 1) == WideString::npos)
+    base.erase(dot);
+  return PathPartOf(base) + kRecordPrefix + NamePartOf(base);
+}
+
+WideString PreviousName(const WideString& name) {
+  return PathPartOf(name) + kPreviousPrefix + NamePartOf(name);
+}

@@ -1,0 +1,19 @@
+// The names a publish uses beside the archive's own: the hidden temporary a file is written under,
+// the second name a replaced file keeps during a set's publish, the intent record, and which
+// entries of a folder are any of these (never packed when the archive lies in its own source).
+#pragma once
+
+#include "ArchiveTypes.h"
+
+// The name a file is written under until it is published: ".partial-" before its name part, so
+// volume numbers and extensions stay as they are and readers find the volumes of a set.
+WideString UnpublishedName(const WideString& name);
+// The second name of a file about to be replaced by a set's publish.
+WideString PreviousName(const WideString& name);
+// The name of the intent record of an archive (its base name, volume suffix removed).
+WideString PublishRecordName(const WideString& archiveName);
+// Whether entry (a name within the archive's folder) is the archive archiveBase, one of its
+// volumes, a companion file of either, or an unpublished temporary, previous file or publish
+// record of them.
+bool IsOutputFileName(const WideString& entry, const WideString& archiveBase,
+                      const WideString& companionSuffix = WideString());

@@ -1,0 +1,165 @@
+// Faults that only the checks of Test and of verification before publishing catch: a stored item
+// whose CRC is wrong, a file changed after it was read without changing its size, leftovers of a
+// killed job inside the folder being packed, and a cancel that must stop the decoders themselves.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "PatchTreeFixture.h"
+#include "SevenZip.h"
+#include "TestSupport.h"
+
+namespace {
+
+class VerificationFaults : public PatchTreeFixture {
+ protected:
+  void SetUp() override {
+    PatchTreeFixture::SetUp();
+    zip.VerifyBeforePublish = true;
+    zip.OnMessage = [&](TObject*, int code, const std::string&, const WideString& name) {
+      std::string path = U8(name);
+      std::replace(path.begin(), path.end(), '\\', '/');
+      messages.push_back(std::to_string(code) + " " + path);
+    };
+  }
+  TSevenZip zip{nullptr};
+  std::vector<std::string> messages;
+};
+
+// Copy-method items decode whatever their bytes are, so a flipped byte reaches the CRC check: the
+// verdict is the CRC's, never a data error, and it names the damaged item, not its neighbour.
+TEST_F(VerificationFaults, AStoredItemWithAFlippedByteIsACrcErrorNamingThatItem) {
+  TempDir stored;
+  const std::string first = RandomBytes(30000, 21), second = RandomBytes(30000, 22);
+  WriteFile(stored / "first.bin", first);
+  WriteFile(stored / "second.bin", second);
+  const std::string archive = dir / "stored.7z";
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(stored.Path()) + " && 7zz a -t7z -m0=Copy -ms=off " +
+                       ShellQuote(archive) + " first.bin second.bin >/dev/null"),
+            0);
+  zip.SZFileName = W(archive);
+  ASSERT_EQ(zip.Test(), 2);
+
+  std::string bytes = ReadFile(archive);
+  const size_t at = bytes.find(second.substr(0, 64));
+  ASSERT_NE(at, std::string::npos) << "the copy method keeps the data as it is";
+  bytes[at + 12345] = char(bytes[at + 12345] ^ 0x01);
+  WriteFile(archive, bytes);
+  messages.clear();
+  EXPECT_EQ(zip.Test(), -1);
+  EXPECT_EQ(messages, std::vector<std::string>{"3 second.bin"});
+  EXPECT_EQ(zip.ErrCode, 3);
+}
+
+// A file changed after the packer read it, keeping its size: only its identity (times) tells.
+TEST_F(VerificationFaults, AFileChangedAfterItWasReadWithItsSizeKeptFailsTheJobNamingIt) {
+  const std::string victim = source + "/sub/deeper/data.bin";
+  auto modified = [](const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mtim;
+  };
+  auto setModified = [](const std::string& path, timespec when) {
+    const timespec times[2] = {{0, UTIME_OMIT}, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"same-size content, new time", [&] { WriteFile(victim, RandomBytes(size_t(FileSize(victim)), 77)); }},
+      {"same-size content, its time put back",  // only the change time tells
+       [&] {
+         timespec before = modified(victim);
+         WriteFile(victim, RandomBytes(size_t(FileSize(victim)), 78));
+         setModified(victim, before);
+       }},
+      {"the time alone",
+       [&] {
+         setModified(victim, {1700000000, 0});
+       }},
+  };
+  const std::string archive = dir / "patch.z";
+  for (const Case& c : cases) {
+    ASSERT_EQ(PackFolder(zip, source, archive), 0) << c.what;
+    const std::string previous = ReadFile(archive);
+    bool changed = false;
+    // Verification decodes the written archive: every file has been read by then.
+    zip.OnTestProgress = [&](TObject*, const WideString&, int64_t, int64_t) {
+      if (changed) return;
+      changed = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's tick
+      c.change();
+    };
+    messages.clear();
+    EXPECT_EQ(PackFolder(zip, source, archive), -1) << c.what;
+    zip.OnTestProgress = nullptr;
+    EXPECT_TRUE(changed) << c.what;
+    EXPECT_EQ(messages, std::vector<std::string>{"16 " + victim}) << c.what;
+    EXPECT_TRUE(ReadFile(archive) == previous) << c.what;
+    zip.ClearErrors();
+  }
+}
+
+// A killed job leaves its temporaries; when the archive is written into the folder it packs, the
+// next job must not take them (nor its own temporary) for files of the patch.
+TEST_F(VerificationFaults, LeftoverTemporariesInsideTheSourceFolderAreNeverPacked) {
+  struct Case {
+    const char* kind;
+    int32_t volumeSize;
+    const char* firstVolume;
+  };
+  const Case cases[] = {{"one file", 0, "patch.z"}, {"volumes", 300000, "patch.z.001"}};
+  for (const Case& c : cases) {
+    for (const char* leftover :
+         {".partial-patch.z", ".partial-patch.z.001", ".partial-patch.z.002", ".partial-patch.z.003"})
+      WriteFile(source + "/" + leftover, RandomBytes(250000, 5));
+    zip.SetVolumeSize(c.volumeSize);
+    zip.LZMACompressType = TCompressType::LZMA;
+    zip.LZMACompressStrength = TCompressStrength::MAXIMUM;
+    zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
+    zip.SZFileName = W(source + "/patch.z");
+    zip.AddRootDir = W(source);
+    zip.FileList.Clear();
+    zip.FileList.Add(W(source) + u"\\*.*");
+    messages.clear();
+    ASSERT_EQ(zip.Add(), 0) << c.kind << ": " << (messages.empty() ? "" : messages.front());
+    std::vector<std::string> paths;
+    for (auto& item : ListWith7zz(source + "/" + c.firstVolume)) paths.push_back(item["Path"]);
+    EXPECT_EQ(paths.size(), 11u) << c.kind;
+    for (const std::string& p : paths) EXPECT_EQ(p.find("partial"), std::string::npos) << c.kind << ": " << p;
+    RunCommand("rm -f " + ShellQuote(source) + "/.partial-* " + ShellQuote(source) + "/patch.z*");
+  }
+}
+
+// A cancel must stop the decoders, not only the wait for them: when Test returns after an early
+// cancel, most of the data has not been decoded.
+TEST_F(VerificationFaults, ACancelOfTestStopsTheDecodersLongBeforeTheEnd) {
+  TempDir big;
+  WriteFile(big / "one.bin", RandomBytes(24000000, 31));
+  WriteFile(big / "two.bin", RandomBytes(24000000, 32));
+  const std::string archive = dir / "big.7z";
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(big.Path()) + " && 7zz a -t7z -m0=LZMA -mx=1 -ms=off " +
+                       ShellQuote(archive) + " one.bin two.bin >/dev/null"),
+            0);
+  zip.SZFileName = W(archive);
+  int64_t done = -1, total = -1;
+  zip.OnTestProgress = [&](TObject*, const WideString&, int64_t d, int64_t t) {
+    if (done < 0) zip.Cancel();
+    done = d, total = t;
+  };
+  EXPECT_EQ(zip.Test(), -1);
+  EXPECT_EQ(zip.ErrCode, 6);
+  ASSERT_EQ(total, 48000000);
+  // The last report is made once every decoder has returned: it is the work they did.
+  EXPECT_LT(done, total / 2) << "decoded " << done << " of " << total << " after the cancel";
+}
+
+}  // namespace

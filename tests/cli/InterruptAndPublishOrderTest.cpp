@@ -1,0 +1,141 @@
+// `test` stops promptly on Ctrl+C and SIGTERM, and publishing keeps the order that makes a power
+// loss harmless: each new file is flushed before it takes the published name, and the folder is
+// flushed after the renames.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "TestSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Starts the program with its output discarded; its process id.
+pid_t Start(const std::vector<std::string>& arguments) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> argv{const_cast<char*>(PROGRAM)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(PROGRAM, argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+int ExitStatus(pid_t child) {
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+TEST(Interrupt, TestOfALargeArchiveEndsPromptlyWithTheSignalsStatus) {
+  TempDir dir;
+  WriteFile(dir / "one.bin", RandomBytes(32000000, 41));
+  WriteFile(dir / "two.bin", RandomBytes(32000000, 42));
+  const std::string archive = dir / "big.z";
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.Path()) +
+                       " && 7zz a -t7z -m0=LZMA -mx=1 -ms=off big.z one.bin " + "two.bin >/dev/null"),
+            0);
+  Clock::time_point begin = Clock::now();
+  ASSERT_EQ(ExitStatus(Start({"test", archive})), 0);
+  const auto whole = Clock::now() - begin;
+
+  for (auto [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    pid_t child = Start({"test", archive});
+    std::this_thread::sleep_for(whole / 4);  // decoding by then
+    Clock::time_point sent = Clock::now();
+    ::kill(child, signal);
+    EXPECT_EQ(ExitStatus(child), status) << strsignal(signal);
+    const auto after = Clock::now() - sent;
+    // A cancel that waited for the decoders to finish would take the rest of the whole test.
+    EXPECT_LT(after, whole / 3) << strsignal(signal) << ": "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(after).count()
+                                << " ms after the signal; the whole test takes "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()
+                                << " ms";
+  }
+}
+
+// The calls of `strace -f -y` that flush or rename, one per line, in order.
+std::vector<std::string> FlushesAndRenames(const std::string& arguments) {
+  TempDir trace;
+  const std::string log = trace / "trace";
+  int status = RunCommand("strace -f -y -qq -o " + ShellQuote(log) +
+                          " -e trace=fsync,fdatasync,rename,renameat,renameat2 " + PROGRAM + " " + arguments +
+                          " >/dev/null 2>&1");
+  EXPECT_EQ(status, 0) << arguments;
+  std::vector<std::string> calls;
+  std::istringstream lines(ReadFile(log));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("sync(") != std::string::npos || line.find("rename") != std::string::npos)
+      calls.push_back(line);
+  return calls;
+}
+
+TEST(PublishOrder, EachFileIsFlushedBeforeItsRenameAndTheFolderAfterTheRenames) {
+  if (RunCommand("strace -qq -o /dev/null true") != 0)
+    GTEST_SKIP() << "no strace here (scripts/install-deps.sh)";
+  TempDir dir;
+  const std::string src = dir / "src", out = dir / "out";
+  MakeDirs(src);
+  MakeDirs(out);
+  WriteFile(src + "/data.bin", RandomBytes(250000, 7));
+  WriteFile(src + "/readme.txt", "the patch");
+  struct Case {
+    const char* kind;
+    const char* options;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"one file", "", {"patch.z"}},
+      {"volumes", "--volume-size 100000", {"patch.z.001", "patch.z.002", "patch.z.003"}},
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 2; ++round) {  // a new archive, then one replacing it
+      const std::vector<std::string> calls = FlushesAndRenames(
+          "pack -q " + std::string(c.options) + " " + ShellQuote(src) + " " + ShellQuote(out + "/patch.z"));
+      auto find = [&](size_t from, auto&& matches) {
+        for (size_t i = from; i < calls.size(); ++i)
+          if (matches(calls[i])) return i;
+        return calls.size();
+      };
+      auto flushOf = [](const std::string& line, const std::string& path) {
+        return line.find("sync(") != std::string::npos && line.find("<" + path + ">") != std::string::npos &&
+               line.find("= 0") != std::string::npos;
+      };
+      size_t lastRename = 0;
+      for (const std::string& name : c.names) {
+        const std::string partial = out + "/.partial-" + name;
+        size_t rename = find(0, [&](const std::string& l) {
+          return l.find("rename") != std::string::npos && l.find(partial + "\"") != std::string::npos &&
+                 l.find(out + "/" + name + "\"") != std::string::npos && l.find("= 0") != std::string::npos;
+        });
+        ASSERT_LT(rename, calls.size()) << c.kind << ": no rename of " << partial << "\n"
+                                        << ::testing::PrintToString(calls);
+        // The file under its temporary name is flushed before that rename.
+        size_t flush = find(0, [&](const std::string& l) { return flushOf(l, partial); });
+        EXPECT_LT(flush, rename) << c.kind << ", " << name << "\n" << ::testing::PrintToString(calls);
+        lastRename = std::max(lastRename, rename);
+      }
+      size_t folder = find(lastRename, [&](const std::string& l) { return flushOf(l, out); });
+      EXPECT_LT(folder, calls.size()) << c.kind << ": the folder is not flushed after the last rename\n"
+                                      << ::testing::PrintToString(calls);
+    }
+    RunCommand("rm -f " + ShellQuote(out) + "/*");
+  }
+}
+
+}  // namespace

@@ -111,9 +111,14 @@ TEST_F(Faults, CancelAtFiftyRandomPointsLeavesNothingOpenOrBehind) {
   window.OnPump = [&](int pump) { reports = pump; };
   job.Click();
   ASSERT_GT(reports, 3);
-  const std::string previous = ReadFile(dir / "out/patch.z");
+  // The tree changes after the first job, so an archive published despite a cancel differs from
+  // the one kept (the same tree would give the same bytes).
+  WriteFile(source + "/added after the first job.txt", "a change");
+  const std::string first = ReadFile(dir / "out/patch.z");
+  std::string kept = first;
   std::mt19937 random(20261212);
   const int descriptors = OpenDescriptorCount();
+  int cancelled = 0;
   for (int round = 0; round < 50; ++round) {
     int at = std::uniform_int_distribution<int>(1, reports)(random);
     window.Pumps = 0;
@@ -125,13 +130,22 @@ TEST_F(Faults, CancelAtFiftyRandomPointsLeavesNothingOpenOrBehind) {
     EXPECT_FALSE(zip.CancelRequested);
     EXPECT_TRUE(window.Warnings.empty());
     if (zip.ErrCode == 6) {
-      EXPECT_TRUE(ReadFile(dir / "out/patch.z") == previous) << "cancel at report " << at;
+      ++cancelled;
+      EXPECT_TRUE(ReadFile(dir / "out/patch.z") == kept) << "cancel at report " << at;
       EXPECT_TRUE(window.Rows.empty());
+    } else {
+      // Too late to cancel: the job completed and published the changed tree.
+      EXPECT_EQ(zip.ErrCode, 0) << "cancel at report " << at;
+      kept = ReadFile(dir / "out/patch.z");
+      EXPECT_FALSE(kept == first) << "cancel at report " << at;
     }
     EXPECT_EQ(FolderNames(dir / "out"), "patch.z\n") << "cancel at report " << at;
     zip.ClearErrors();
     EXPECT_EQ(OpenDescriptorCount(), descriptors) << "cancel at report " << at;
   }
+  // A cancel at any report before the publish takes effect: nearly every round is cancelled.
+  EXPECT_GE(cancelled, 40);
+  ::unlink((source + "/added after the first job.txt").c_str());
   ExpectNextJobWorks();
 }
 

@@ -64,10 +64,14 @@ TPublicKey LoadPublicKey(const std::string& path) {
   return ParsePublicKey(*text, path);
 }
 
-TSecretKey LoadSecretKey(const std::string& path, const TPasswordSource& source) {
+TSecretKeyFile ReadSecretKeyFile(const std::string& path) {
   std::string text = posix::ReadPrivateFile(path);
   const TWipedText wiped(text);
-  const TSecretKeyFile file(text, path);
+  return TSecretKeyFile(text, path);
+}
+
+TSecretKey LoadSecretKey(const std::string& path, const TPasswordSource& source) {
+  const TSecretKeyFile file = ReadSecretKeyFile(path);
   if (!file.Encrypted()) return file.Open(nullptr);
   if (source.Source == TPasswordSource::None)
     throw TSigningError(path +

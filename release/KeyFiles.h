@@ -16,5 +16,7 @@ struct TPasswordSource {
 TPublicKey CreateKeyPair(const std::string& publicPath, const std::string& secretPath,
                          const TPasswordSource& password);
 TPublicKey LoadPublicKey(const std::string& path);
+// Reads a secret key file, refusing one that others may read; its password is the caller's to ask.
+TSecretKeyFile ReadSecretKeyFile(const std::string& path);
 // Refuses a key file that others may read; asks for the password only when the key has one.
 TSecretKey LoadSecretKey(const std::string& path, const TPasswordSource& password);

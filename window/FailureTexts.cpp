@@ -109,3 +109,34 @@ TFailureReport ListFailureReport(const TSevenZip& zip) {
   report.Outcome = intro + QString::fromUtf8(advice.Happened) + QStringLiteral("。");
   return report;
 }
+
+TFailureReport SigningKeyFailureReport(TKeyFault fault, const QString& keyFile, const QString& detail) {
+  static const struct {
+    TKeyFault Fault;
+    TFailureAdvice Advice;
+  } kKeyAdvice[] = {
+      {TKeyFault::Unreadable,
+       {"无法读取签名私钥文件", "请确认设置中的 SigningKey 指向存在的私钥文件，并且当前用户可以读取它。"}},
+      {TKeyFault::Exposed,
+       {"签名私钥文件可以被其他用户读取或修改，因此拒绝使用",
+        "请用 chmod 600 只让自己读写该文件（如果别人可能已经读过，请换一把新的密钥），然后重新打包。"}},
+      {TKeyFault::Damaged,
+       {"签名私钥文件不是有效的 minisign 私钥",
+        "请确认设置中的 SigningKey 指向 patchpacker keygen 生成的私钥文件。"}},
+      {TKeyFault::WrongPassword,
+       {"私钥密码错误（或私钥文件已损坏）", "请重新打包，并输入该私钥的正确密码。"}},
+      {TKeyFault::NoPassword, {"没有输入私钥密码", "需要签名时请重新打包，并输入该私钥的密码。"}},
+  };
+  TFailureAdvice advice = kUnknownFailure;
+  for (const auto& entry : kKeyAdvice)
+    if (entry.Fault == fault) advice = entry.Advice;
+  TFailureReport report;
+  report.Path = keyFile;
+  report.Detail = detail;
+  const QString happened = QString::fromUtf8(advice.Happened) + QStringLiteral("。");
+  report.Text = happened + QStringLiteral("\n私钥：") + keyFile + "\n" + QString::fromUtf8(advice.ToDo) +
+                QStringLiteral("\n没有打包，原来的压缩包（如果有）保持不变。");
+  report.Outcome =
+      QStringLiteral("没有打包：") + happened + QStringLiteral("原来的压缩包（如果有）保持不变。");
+  return report;
+}

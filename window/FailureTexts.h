@@ -7,6 +7,7 @@
 
 #include "OperatorTexts.h"
 #include "SevenZip.h"
+#include "WindowSigning.h"
 
 // The operator's texts for one component message code.
 struct TFailureAdvice {
@@ -30,3 +31,6 @@ struct TFailureReport {
 TFailureReport JobFailureReport(const TSevenZip& zip, const TJobOutcome& outcome);
 // The report of a new archive that was published but could not be listed afterwards.
 TFailureReport ListFailureReport(const TSevenZip& zip);
+// The report of a job that could not open the secret key its settings name; nothing was packed.
+// detail is the release library's English reason.
+TFailureReport SigningKeyFailureReport(TKeyFault fault, const QString& keyFile, const QString& detail);

@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QIcon>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -25,6 +26,8 @@ namespace {
 const QString kSettingsOwner = QStringLiteral("patchpacker");
 const QString kSourceKey = QStringLiteral("SourceFolder");
 const QString kArchiveKey = QStringLiteral("ArchiveName");
+// The secret key file that signs what the window publishes; no setting, no signing.
+const QString kSigningKey = QStringLiteral("SigningKey");
 
 // The Song (Ming) style fonts closest to the layout's SimSun, in order of preference.
 const QStringList kSongFonts = {QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
@@ -59,6 +62,28 @@ bool DefaultSaveDialog(QWidget* owner, TSaveDialog& dialog) {
                                                 QFileDialog::DontConfirmOverwrite);
   if (chosen.isEmpty()) return false;
   dialog.FileName = chosen;
+  return true;
+}
+
+// Asks for a secret key's password in a box that does not show it. The text is copied into the
+// wiped buffer and Qt's copies are overwritten as far as the dialog allows.
+bool DefaultAskPassword(QWidget* owner, const QString& keyFile, TSecretBytes& password) {
+  QInputDialog dialog(owner);
+  dialog.setWindowTitle(QStringLiteral("签名私钥密码"));
+  dialog.setLabelText(QStringLiteral("请输入签名私钥的密码（本次运行只问一次）：\n") + keyFile);
+  dialog.setTextEchoMode(QLineEdit::Password);
+  dialog.setOkButtonText(QStringLiteral("确定"));
+  dialog.setCancelButtonText(QStringLiteral("取消"));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  QString text = dialog.textValue();
+  dialog.setTextValue(QString());
+  QByteArray utf8 = text.toUtf8();
+  // A password longer than any key's stays empty and is told as a wrong one.
+  const size_t size = size_t(utf8.size()) <= password.Capacity() ? size_t(utf8.size()) : 0;
+  std::copy_n(utf8.cbegin(), size, password.Data());
+  password.SetSize(size);
+  utf8.fill('\0');
+  text.fill(QChar(u'\0'));
   return true;
 }
 
@@ -125,6 +150,9 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
   };
   ExecuteSaveDialog = [this](TSaveDialog& dialog) { return DefaultSaveDialog(this, dialog); };
   WarningBox = [this](const QString& text, const QString& title) { ShowErrorBox(this, text, title); };
+  AskPassword = [this](const QString& keyFile, TSecretBytes& password) {
+    return DefaultAskPassword(this, keyFile, password);
+  };
   Job.OnFinished = [this] {
     FitListingColumns();
     if (FCloseRequested) close();
@@ -155,6 +183,10 @@ void TFormMain::RememberFields() const {
   QSettings settings(kSettingsOwner, kSettingsOwner);
   settings.setValue(kSourceKey, RzButtonEdit1->text());
   settings.setValue(kArchiveKey, RzButtonEdit2->text());
+}
+
+QString TFormMain::SigningKeyFile() const {
+  return QSettings(kSettingsOwner, kSettingsOwner).value(kSigningKey).toString();
 }
 
 QLineEdit* TFormMain::DropTarget(const QMimeData* data, const QPoint& position, QString& path) const {

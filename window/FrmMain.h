@@ -47,6 +47,8 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
   std::function<QString(const QString& title, const QString& initialFolder)> SelectFolder;
   std::function<bool(TSaveDialog& dialog)> ExecuteSaveDialog;
   std::function<void(const QString& text, const QString& title)> WarningBox;
+  // Asks for the password of a secret key (keyFile) into password; false when declined.
+  TAskPassword AskPassword;
 
   std::unique_ptr<TSevenZip> SevenZip1 = std::make_unique<TSevenZip>(nullptr);
   TSaveDialog SaveDialog1;
@@ -77,6 +79,11 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
   void SetBarPosition(TBar bar, int64_t position) override;
   void PumpInput() override;
   QString DateTimeText(double dateTime) const override;
+  // The setting SigningKey: the secret key file that signs what the window publishes.
+  QString SigningKeyFile() const override;
+  bool AskKeyPassword(const QString& keyFile, TSecretBytes& password) override {
+    return AskPassword && AskPassword(keyFile, password);
+  }
 
   // Sizes the listing's columns to what they hold, the path column taking the width that is left.
   void FitListingColumns();

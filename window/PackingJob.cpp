@@ -57,9 +57,35 @@ void TPackingJob::Click() {
   if (OnFinished) OnFinished();
 }
 
+bool TPackingJob::OpenSigningKey() {
+  const QString keyFile = FWindow.SigningKeyFile();
+  FSigns = !keyFile.isEmpty();
+  if (!FSigns) return true;
+  std::string detail;
+  const TKeyFault fault = FSigning.Open(
+      keyFile,
+      [this](const QString& file, TSecretBytes& password) { return FWindow.AskKeyPassword(file, password); },
+      detail);
+  if (fault == TKeyFault::None) return true;
+  const TFailureReport report = SigningKeyFailureReport(fault, keyFile, QString::fromStdString(detail));
+  FWindow.ShowOutcome(report.Outcome);
+  // Declining the password is the operator's own choice: the outcome line says it, no box.
+  if (fault != TKeyFault::NoPassword) FWindow.ShowFailure(report.Text, kFailureTitle, report.Detail);
+  return false;
+}
+
 void TPackingJob::RunJob() {
-  const auto started = std::chrono::steady_clock::now();
   FWindow.ShowOutcome(QString());
+  // A key that cannot be used fails the job before anything is written.
+  if (!OpenSigningKey()) return;
+  struct DetachSigning {
+    TPackingJob& job;
+    ~DetachSigning() {
+      if (job.FSigns) job.FSigning.Detach(job.FZip);
+    }
+  } detach{*this};
+  if (FSigns) FSigning.Attach(FZip);
+  const auto started = std::chrono::steady_clock::now();
   FWindow.SetButtonCaption(kCancelCaption);
   FWindow.SetInputsEnabled(false);
   // The name each message concerns (an entry that cannot be packed, the item that failed the
@@ -128,7 +154,9 @@ void TPackingJob::RunJob() {
 
 void TPackingJob::ReportFailure(int32_t result, bool raised, const WideString& sourceFolder) {
   TJobOutcome outcome{result, raised, sourceFolder, FMessageName, FDisplay.LastAddedFile};
-  const TFailureReport report = JobFailureReport(FZip, outcome);
+  TFailureReport report = JobFailureReport(FZip, outcome);
+  if (FSigns && !FSigning.Failure().empty())
+    report.Detail += "\n" + QString::fromStdString(FSigning.Failure());
   FWindow.ShowOutcome(report.Outcome);
   FWindow.ShowFailure(report.Text, kFailureTitle, report.Detail);
 }
@@ -138,8 +166,8 @@ void TPackingJob::ReportDone(std::chrono::milliseconds elapsed) {
   int64_t size = 0;
   for (const WideString& volume : FZip.VolumeNames) size += QFileInfo(LocalPath(volume)).size();
   if (FZip.VolumeNames.empty()) size = QFileInfo(LocalPath(FZip.SZFileName)).size();
-  const QString done =
-      FZip.VerifyBeforePublish ? QStringLiteral("打包完成并已校验") : QStringLiteral("打包完成");
+  QString done = FZip.VerifyBeforePublish ? QStringLiteral("打包完成并已校验") : QStringLiteral("打包完成");
+  if (FSigns && FSigning.Signed() > 0) done += QStringLiteral("，已签名（密钥 ID %1）").arg(FSigning.KeyId());
   FWindow.ShowOutcome(QStringLiteral("%1：%2 个文件，压缩包 %3，用时 %4。")
                           .arg(done)
                           .arg(FDisplay.ListedFiles)

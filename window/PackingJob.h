@@ -11,6 +11,7 @@
 #include "PackingWindow.h"
 #include "ProgressDisplay.h"
 #include "SevenZip.h"
+#include "WindowSigning.h"
 
 extern const QString kPackCaption;    // "打包(&G)": no job runs
 extern const QString kCancelCaption;  // "取消(&C)": a job runs
@@ -33,6 +34,8 @@ class TPackingJob {
 
  private:
   void RunJob();
+  // Opens the secret key the window's settings name, if any; false (told) when it cannot be used.
+  bool OpenSigningKey();
   void ReportFailure(int32_t result, bool raised, const WideString& sourceFolder);
   // The outcome line of a job that published and listed its archive.
   void ReportDone(std::chrono::milliseconds elapsed);
@@ -42,4 +45,6 @@ class TPackingJob {
   TProgressDisplay& FDisplay;
   bool FRunning = false;
   WideString FMessageName;  // the name the component's last message concerned
+  TWindowSigning FSigning;  // the key of the job that signs; its password kept for the run
+  bool FSigns = false;      // this job signs what it publishes
 };

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "SecretBytes.h"
+
 enum class TBar { Overall, CurrentFile };  // ProgressBar1, ProgressBar2
 
 class IPackingWindow {
@@ -33,4 +35,12 @@ class IPackingWindow {
   virtual void PumpInput() = 0;
   // A date-time in the locale's default format.
   virtual QString DateTimeText(double dateTime) const = 0;
+  // The secret key file the settings name; empty when the window does not sign.
+  virtual QString SigningKeyFile() const { return QString(); }
+  // Asks the operator for the password of keyFile into password; false when declined.
+  virtual bool AskKeyPassword(const QString& keyFile, TSecretBytes& password) {
+    (void)keyFile;
+    (void)password;
+    return false;
+  }
 };

@@ -1,8 +1,10 @@
 // A window for the packing job's tests: it records what the job and the handlers do to it.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "PackingWindow.h"
@@ -32,6 +34,14 @@ class TFakeWindow : public IPackingWindow {
     if (OnPump) OnPump(Pumps);
   }
   QString DateTimeText(double dateTime) const override { return QString::number(dateTime, 'f', 6); }
+  QString SigningKeyFile() const override { return KeyFile; }
+  bool AskKeyPassword(const QString& keyFile, TSecretBytes& password) override {
+    PasswordAsked.push_back(keyFile);
+    if (Password.empty()) return false;  // declined
+    std::copy(Password.begin(), Password.end(), password.Data());
+    password.SetSize(Password.size());
+    return true;
+  }
 
   QString Caption = QStringLiteral("打包(&G)");
   QString Source, Archive, Label = QStringLiteral("previous");
@@ -43,4 +53,7 @@ class TFakeWindow : public IPackingWindow {
   int Pumps = 0;
   bool InputsEnabled = true;
   std::function<void(int pump)> OnPump;  // input that arrives while a job pumps
+  QString KeyFile;                       // the secret key the settings name
+  std::string Password;                  // what the operator types; empty: the dialog is declined
+  std::vector<QString> PasswordAsked;    // the key file of each password dialog
 };

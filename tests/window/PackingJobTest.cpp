@@ -9,6 +9,7 @@
 #include "FailureTexts.h"
 #include "FrmMain.h"
 #include "JobFixture.h"
+#include "KeyFiles.h"
 #include "Messages.h"
 #include "PackingJob.h"
 #include "ScaledBar.h"
@@ -366,6 +367,73 @@ TEST_F(PackingJob, LibraryFailureNamesTheFileAndTheSystemsReason) {
   EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
   EXPECT_FALSE(FileExists(dir / "patch.z"));
   EXPECT_TRUE(window.Rows.empty());
+}
+
+// A secret key the settings name that cannot be used fails the job before anything is packed: the
+// live archive stands, nothing is left beside it, the operator reads why in Chinese, and no
+// password is ever shown.
+TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothingPublished) {
+  const TSecretKey key = TSecretKey::Generate();
+  const std::string plain = SecretKeyFileText(key, nullptr);
+  const std::string right = "pw-right-7Qx";
+  TSecretBytes password(right.size());
+  std::copy(right.begin(), right.end(), password.Data());
+  password.SetSize(right.size());
+  const std::string encrypted = SecretKeyFileText(key, &password);
+  const std::string notAKey = "untrusted comment: a note\nnot a key\n";
+  struct Case {
+    const char* name;
+    const std::string* text;  // the key file's content; null: no file
+    mode_t mode;
+    std::string typed;  // the password given; empty: the dialog is declined
+    const char* happened;
+    size_t asked;  // password dialogs
+    bool box;      // a failure box besides the outcome line
+  };
+  const Case cases[] = {
+      {"group may read", &plain, 0640, "", "签名私钥文件可以被其他用户读取或修改，因此拒绝使用。", 0, true},
+      {"others may read", &plain, 0604, "", "签名私钥文件可以被其他用户读取或修改，因此拒绝使用。", 0, true},
+      {"exposed with a password", &encrypted, 0660, right, "签名私钥文件可以被其他用户读取或修改", 0, true},
+      {"missing", nullptr, 0, "", "无法读取签名私钥文件。", 0, true},
+      {"no key", &notAKey, 0600, "", "签名私钥文件不是有效的", 0, true},
+      {"wrong password", &encrypted, 0600, "pw-wrong-7Qx", "私钥密码错误（或私钥文件已损坏）。", 1, true},
+      {"declined", &encrypted, 0600, "", "没有输入私钥密码。", 1, false},
+  };
+  MakeDirs(dir / "keys");
+  WriteFile(dir / "patch.z", "the live patch");
+  window.Source = Q(source);
+  window.Archive = Q(dir / "patch.z");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string keyFile = dir / "keys/release.key";
+    if (FileExists(keyFile)) {
+      ASSERT_EQ(::unlink(keyFile.c_str()), 0);
+    }
+    if (c.text) {
+      WriteFile(keyFile, *c.text);
+      ASSERT_EQ(::chmod(keyFile.c_str(), c.mode), 0);
+    }
+    window.KeyFile = Q(keyFile);
+    window.Password = c.typed;
+    window.PasswordAsked.clear();
+    window.Warnings.clear();
+    job.Click();
+    EXPECT_EQ(window.PasswordAsked.size(), c.asked);
+    EXPECT_TRUE(window.Outcome.startsWith(QStringLiteral("没有打包：") + c.happened))
+        << window.Outcome.toStdString();
+    ASSERT_EQ(window.Warnings.size(), c.box ? 1u : 0u);
+    if (c.box) {
+      EXPECT_TRUE(window.Warnings[0].startsWith(QStringLiteral("打包失败|") + c.happened))
+          << window.Warnings[0].toStdString();
+      EXPECT_TRUE(window.Warnings[0].contains(Q("私钥：" + keyFile))) << window.Warnings[0].toStdString();
+      EXPECT_FALSE(window.Warnings[0].contains("7Qx")) << "a password is never shown";
+    }
+    EXPECT_EQ(ReadFile(dir / "patch.z"), "the live patch");
+    EXPECT_EQ(FolderNames(dir.Path()), "keys\npatch\npatch.z\n");
+    EXPECT_EQ(window.Caption, kPackCaption);
+    EXPECT_TRUE(window.InputsEnabled);
+    EXPECT_FALSE(job.Running());
+  }
 }
 
 TEST(ProgressDisplay, ListingRowsShowSizesCrcAndDateAndSkipPlainFolders) {

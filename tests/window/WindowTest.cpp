@@ -1,5 +1,6 @@
 // The real window, built from its layout, on Qt's offscreen platform.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -11,9 +12,11 @@
 #include <QStyledItemDelegate>
 #include <QTest>
 #include <QTimer>
+#include <cstring>
 #include <map>
 
 #include "FrmMain.h"
+#include "KeyFiles.h"
 #include "Startup.h"
 #include "TestSupport.h"
 
@@ -194,6 +197,83 @@ TEST_F(Window, PackThroughTheButtonFillsTheListing) {
   RunCommand("7zz l -slt " + ShellQuote(dir / "patch.z") + " | grep '^Solid = '", &solid);
   EXPECT_EQ(solid, "Solid = -\n");
   EXPECT_TRUE(BsdtarRestores(dir / "patch.z", dir / "restored", source));
+}
+
+// A key pair in minisign's format: the secret key (mode 0600, with the password when one is
+// given) at dir/release.key, the public key at dir/release.pub; the key's id as minisign shows it.
+std::string WriteKeyPair(const TempDir& dir, const char* password) {
+  const TSecretKey key = TSecretKey::Generate();
+  TSecretBytes bytes(password ? std::strlen(password) : 0);
+  if (password) std::copy_n(password, bytes.Capacity(), bytes.Data());
+  bytes.SetSize(bytes.Capacity());
+  WriteFile(dir / "release.key", SecretKeyFileText(key, password ? &bytes : nullptr));
+  EXPECT_EQ(::chmod((dir / "release.key").c_str(), 0600), 0);
+  WriteFile(dir / "release.pub", PublicKeyFileText(key.PublicKey()));
+  return KeyIdText(key.KeyId());
+}
+
+// Without the setting the window signs nothing; once the setting names a key without password, it
+// signs what it publishes (minisign verifies it) without asking anything, and says so.
+TEST_F(Window, TheSigningKeySettingTurnsSigningOnAndTheOutcomeNamesTheKeyId) {
+  const std::string keyId = WriteKeyPair(dir, nullptr);
+  int asked = 0;
+  form->AskPassword = [&](const QString&, TSecretBytes&) { return ++asked, false; };
+  form->RzButtonEdit1->setText(QString::fromStdString(source));
+  form->RzButtonEdit2->setText(QString::fromStdString(dir / "patch.z"));
+  form->btn1->click();
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+  EXPECT_TRUE(FileExists(dir / "patch.z"));
+  EXPECT_FALSE(FileExists(dir / "patch.z.minisig"));
+  EXPECT_FALSE(form->LabelOutcome->toolTip().contains("签名")) << form->LabelOutcome->toolTip().toStdString();
+
+  QSettings(QStringLiteral("patchpacker"), QStringLiteral("patchpacker"))
+      .setValue(QStringLiteral("SigningKey"), QString::fromStdString(dir / "release.key"));
+  form->btn1->click();
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(RunCommand("minisign -Vm " + ShellQuote(dir / "patch.z") + " -p " +
+                       ShellQuote(dir / "release.pub") + " >/dev/null 2>&1"),
+            0);
+  EXPECT_TRUE(form->LabelOutcome->toolTip().startsWith(
+      QString::fromStdString("打包完成并已校验，已签名（密钥 ID " + keyId + "）：7 个文件，")))
+      << form->LabelOutcome->toolTip().toStdString();
+  EXPECT_EQ(FolderNames(dir.Path()), "patch\npatch.z\npatch.z.minisig\nrelease.key\nrelease.pub\n");
+}
+
+// A key with a password: the dialog asks once per run; a wrong password fails that job with
+// nothing published and is not kept, so the next job asks again.
+TEST_F(Window, TheKeysPasswordIsAskedOncePerRunAndAWrongOneIsAskedAgain) {
+  const std::string keyId = WriteKeyPair(dir, "correct horse");
+  QSettings(QStringLiteral("patchpacker"), QStringLiteral("patchpacker"))
+      .setValue(QStringLiteral("SigningKey"), QString::fromStdString(dir / "release.key"));
+  std::vector<std::string> typed = {"wrong", "correct horse"};
+  QStringList asked;
+  form->AskPassword = [&](const QString& keyFile, TSecretBytes& password) {
+    asked << keyFile;
+    const std::string text = typed.at(size_t(asked.size() - 1));
+    std::copy(text.begin(), text.end(), password.Data());
+    password.SetSize(text.size());
+    return true;
+  };
+  form->RzButtonEdit1->setText(QString::fromStdString(source));
+  form->RzButtonEdit2->setText(QString::fromStdString(dir / "patch.z"));
+  form->btn1->click();
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings[0].startsWith("打包失败|私钥密码错误")) << warnings[0].toStdString();
+  EXPECT_EQ(FolderNames(dir.Path()), "patch\nrelease.key\nrelease.pub\n");
+
+  warnings.clear();
+  for (int job = 0; job < 2; ++job) {
+    form->btn1->click();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+    EXPECT_EQ(RunCommand("minisign -Vm " + ShellQuote(dir / "patch.z") + " -p " +
+                         ShellQuote(dir / "release.pub") + " >/dev/null 2>&1"),
+              0);
+    EXPECT_TRUE(
+        form->LabelOutcome->toolTip().contains(QString::fromStdString("已签名（密钥 ID " + keyId + "）")))
+        << form->LabelOutcome->toolTip().toStdString();
+  }
+  EXPECT_EQ(asked, QStringList(2, QString::fromStdString(dir / "release.key")));
 }
 
 TEST_F(Window, CancelClickTakesEffectThroughTheProgressPump) {

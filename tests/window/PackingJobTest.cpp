@@ -428,7 +428,7 @@ TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothin
       EXPECT_TRUE(window.Warnings[0].contains(Q("私钥：" + keyFile))) << window.Warnings[0].toStdString();
       EXPECT_FALSE(window.Warnings[0].contains("7Qx")) << "a password is never shown";
     }
-    EXPECT_EQ(ReadFile(dir / "patch.z"), "the live patch");
+    EXPECT_TRUE(ReadFile(dir / "patch.z") == "the live patch");
     EXPECT_EQ(FolderNames(dir.Path()), "keys\npatch\npatch.z\n");
     EXPECT_EQ(window.Caption, kPackCaption);
     EXPECT_TRUE(window.InputsEnabled);

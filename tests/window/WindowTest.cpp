@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -213,7 +214,8 @@ std::string WriteKeyPair(const TempDir& dir, const char* password) {
 }
 
 // Without the setting the window signs nothing; once the setting names a key without password, it
-// signs what it publishes (minisign verifies it) without asking anything, and says so.
+// signs what it publishes (minisign verifies it) without asking anything, and says so; without it
+// again, the next job signs nothing.
 TEST_F(Window, TheSigningKeySettingTurnsSigningOnAndTheOutcomeNamesTheKeyId) {
   const std::string keyId = WriteKeyPair(dir, nullptr);
   int asked = 0;
@@ -238,6 +240,16 @@ TEST_F(Window, TheSigningKeySettingTurnsSigningOnAndTheOutcomeNamesTheKeyId) {
       QString::fromStdString("打包完成并已校验，已签名（密钥 ID " + keyId + "）：7 个文件，")))
       << form->LabelOutcome->toolTip().toStdString();
   EXPECT_EQ(FolderNames(dir.Path()), "patch\npatch.z\npatch.z.minisig\nrelease.key\nrelease.pub\n");
+
+  // The setting taken away: the next job signs nothing.
+  QSettings(QStringLiteral("patchpacker"), QStringLiteral("patchpacker"))
+      .remove(QStringLiteral("SigningKey"));
+  ASSERT_EQ(std::remove((dir / "patch.z.minisig").c_str()), 0);
+  form->btn1->click();
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+  EXPECT_TRUE(form->LabelOutcome->toolTip().startsWith("打包完成并已校验：7 个文件，"))
+      << form->LabelOutcome->toolTip().toStdString();
+  EXPECT_FALSE(FileExists(dir / "patch.z.minisig"));
 }
 
 // A key with a password: the dialog asks once per run; a wrong password fails that job with

@@ -7,17 +7,16 @@
 #include "SevenZip.h"
 #include "SignedFile.h"
 #include "SigningError.h"
-#include "platform/NativeNames.h"
 
 void TArchiveSigning::Attach(TSevenZip& zip) {
   zip.CompanionSuffix = u".minisig";
   zip.OnCompanion = [this](TObject*, const WideString& unpublished, const WideString& published,
                            std::string& bytes) {
     const auto start = std::chrono::steady_clock::now();
-    const std::string name = platform::NativePath(published);
+    const std::string name = TSevenZip::PathToSystem(published);
     try {
       // The trusted comment names the file as it is published; the bytes are those about to be.
-      bytes = SignFile(FKey, platform::NativePath(unpublished), name.substr(name.rfind('/') + 1),
+      bytes = SignFile(FKey, TSevenZip::PathToSystem(unpublished), name.substr(name.rfind('/') + 1),
                        int64_t(std::time(nullptr)));
     } catch (const TSigningError& e) {
       std::fprintf(stderr, "patchpacker: cannot sign %s: %s\n", name.c_str(), e.what());

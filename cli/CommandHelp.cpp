@@ -1,0 +1,62 @@
+#include "CommandHelp.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage:\n"
+    "  patchpacker                                    open the window\n"
+    "  patchpacker pack <folder> <archive> [options]  pack a folder, verify the archive, then publish it\n"
+    "  patchpacker list <archive> [--json]            list the items of an archive\n"
+    "  patchpacker test <archive>                     decode every item and check its CRC\n"
+    "  patchpacker manifest <folder> [-o FILE]        a JSON manifest of a release folder (SHA-256 of\n"
+    "                                                 every file), on standard output or into FILE\n"
+    "  patchpacker diff <manifest-or-folder> <folder> [--json]\n"
+    "                                                 what pack --since would pack, and what was removed\n"
+    "  patchpacker pack --since <manifest-or-folder> <folder> <archive>\n"
+    "                                                 pack only the files that are new or changed since\n"
+    "                                                 the previous release, and the new folders\n"
+    "  patchpacker keygen -p PUBLIC -s SECRET         a key pair for signing, in minisign's format\n"
+    "  patchpacker verify <archive> -p PUBLIC [--test]\n"
+    "                                                 check the archive's signature (<archive>.minisig)\n"
+    "\n"
+    "Options:\n"
+    "  --volume-size BYTES  pack: write numbered volumes of this size (<archive>.001, ...)\n"
+    "  --since PREVIOUS     pack: the previous release, as its manifest or its folder (compared by\n"
+    "                       content, never by time alone)\n"
+    "  --fail-on-removed    pack --since: fail (status 1, nothing written) when files were removed\n"
+    "  --follow-outside-links\n"
+    "                       pack, manifest, diff: pack a link that leads outside the folder as its\n"
+    "                       target's content (without it, such a link fails the command)\n"
+    "  --json               list: one JSON array of {path, size, packed, crc, modified};\n"
+    "                       diff, pack --since: {added, changed, added_folders, removed, removed_folders}\n"
+    "  -o, --output FILE    manifest: write the manifest into FILE (replaced only when complete)\n"
+    "  --sign SECRET        pack: publish <volume>.minisig with each volume, all or nothing;\n"
+    "                       manifest -o: sign the manifest into FILE.minisig\n"
+    "  --since-key PUBLIC   pack --since: accept the manifest only when its signature holds\n"
+    "  -p, --public-key F   keygen, verify: the public key file\n"
+    "  -s, --secret-key F   keygen: the secret key file (created private, never overwritten)\n"
+    "  --no-password        keygen: a secret key without password (for a build server's secret store)\n"
+    "  --password-file F    keygen, --sign: the password is the first line of F (otherwise it is\n"
+    "                       asked on the terminal; never give it on the command line)\n"
+    "  --test               verify: also decode every item and check its CRC\n"
+    "  -q, --quiet          no progress line on a terminal\n"
+    "  -h, --help           this text\n"
+    "  --version            the program's version\n"
+    "\n"
+    "pack uses the window's settings: 7z, LZMA, level 7, not solid, sub-folders included, paths\n"
+    "relative to the folder. The archive name is used as given. The archive is published only when\n"
+    "it is complete, flushed and verified; until then the previous file of that name stays as it\n"
+    "was, also after a failure, Ctrl+C or a kill.\n"
+    "\n"
+    "Files removed since the previous release cannot be removed by a launcher that only extracts:\n"
+    "pack --since warns of them on standard error (and lists them with --json).\n"
+    "\n"
+    "Exit status: 0 success, 1 the job failed (the reason on standard error), 2 a usage error,\n"
+    "3 pack --since found nothing changed (no archive written), 130 interrupted (SIGINT),\n"
+    "143 terminated (SIGTERM): nothing published, nothing left behind.\n";
+
+}  // namespace
+
+const char* GeneralHelp() {
+  return kUsage;
+}

@@ -1,0 +1,31 @@
+// One line on standard error, rewritten in place: percentage, throughput, time left and the
+// current file. Silent unless enabled (standard error is a terminal).
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+
+class TConsoleProgress {
+ public:
+  explicit TConsoleProgress(bool enabled) : FEnabled(enabled) {}
+  ~TConsoleProgress() { Clear(); }
+  TConsoleProgress(const TConsoleProgress&) = delete;
+  TConsoleProgress& operator=(const TConsoleProgress&) = delete;
+
+  void SetTotal(int64_t total) { FTotal = total; }
+  // Shows label with the bytes done of total (0: the total set before); at most ten times a second.
+  void Update(const QString& label, int64_t done, int64_t total);
+  // Restarts the clock for a new phase (verification after packing).
+  void Restart();
+  // Removes the line.
+  void Clear();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool FEnabled;
+  bool FShown = false;
+  int64_t FTotal = 0;
+  Clock::time_point FStart = Clock::now();
+  Clock::time_point FLastShown{};
+};

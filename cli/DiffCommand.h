@@ -1,0 +1,23 @@
+// patchpacker diff: what changed between a previous release (its manifest or its folder) and a
+// folder; the same comparison chooses what pack --since packs.
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "ReleaseDiff.h"
+
+// How the releases of one run are read.
+struct TReleaseReading {
+  bool FollowOutsideLinks = false;  // links that leave a folder are walked to their targets
+  QString PreviousKey;              // the previous release must be a manifest signed by this key
+};
+
+// The difference between the previous release and folder; the archive (and its temporaries),
+// when given, is never part of the folder's release. False after reporting the failure.
+bool ComputeDiff(const QString& previous, const QString& folder, const QString& archive,
+                 const TReleaseReading& reading, TReleaseDiff& diff);
+// The difference as JSON: {added, changed, added_folders, removed, removed_folders}.
+std::string DiffJson(const TReleaseDiff& diff);
+
+int DiffCommand(const QString& previous, const QString& folder, bool json, bool followOutsideLinks);

@@ -1,0 +1,63 @@
+#include "ListCommand.h"
+
+#include <cstdio>
+#include <string>
+
+#include "CommandSupport.h"
+#include "Json.h"
+#include "OperatorTexts.h"
+#include "PublicPaths.h"
+#include "SevenZip.h"
+
+namespace {
+
+std::string JsonItem(const TListedItem& item, const std::string& crc) {
+  return "{\"path\": " + json::Quote(item.Path) + ", \"size\": " + std::to_string(item.Size) +
+         ", \"packed\": " + std::to_string(item.Packed) +
+         ", \"crc\": " + (item.Crc ? "\"" + crc + "\"" : std::string("null")) + ", \"modified\": \"" +
+         DateTimeText(item.Modified, TTimeText::LocalIso) + "\"}";
+}
+
+std::string TextItem(const TListedItem& item, const std::string& crc) {
+  const QByteArray path = ShownPath(item.Path).toUtf8();
+  return std::string(path.constData(), size_t(path.size())) + "\t" + std::to_string(item.Packed) + "\t" +
+         std::to_string(item.Size) + "\t" + (item.Crc ? crc : "-") + "\t" +
+         DateTimeText(item.Modified, TTimeText::Local) + "\n";
+}
+
+}  // namespace
+
+int32_t ListItems(TSevenZip& zip, std::vector<TListedItem>& items) {
+  zip.OnListfile = [&](TObject*, const WideString& name, int64_t, int64_t size, int64_t packed, int64_t attr,
+                       int64_t crc, const WideString&, double time) {
+    if (attr == 16) return;
+    const bool folder = (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    std::optional<uint32_t> itemCrc;
+    if (!folder && size > 0) itemCrc = uint32_t(crc);
+    items.push_back({name, size, packed, itemCrc, time});
+  };
+  return zip.List();
+}
+
+int ListCommand(TSevenZip& zip, const QString& archive, bool json) {
+  zip.SZFileName = ComponentPath(archive);
+  std::vector<TListedItem> items;
+  if (ListItems(zip, items) < 0) {
+    PrintError(FailureText(zip, TJobOutcome{}));
+    return kExitFailure;
+  }
+  std::string out;
+  if (json) out += "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TListedItem& item = items[i];
+    const std::string crc = item.Crc ? CrcText(*item.Crc).toStdString() : std::string();
+    if (json)
+      out += (i == 0 ? "\n  " : ",\n  ") + JsonItem(item, crc);
+    else
+      out += TextItem(item, crc);
+    if (out.size() > (1 << 16)) std::fwrite(out.data(), 1, out.size(), stdout), out.clear();
+  }
+  if (json) out += items.empty() ? "]\n" : "\n]\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return kExitSuccess;
+}

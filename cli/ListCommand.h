@@ -1,0 +1,24 @@
+// patchpacker list: the items of an archive, as text columns or JSON.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ArchiveTypes.h"
+
+class TSevenZip;
+
+// An item as the listing shows it; plain folders are left out, as in the window.
+struct TListedItem {
+  WideString Path;
+  int64_t Size, Packed;
+  std::optional<uint32_t> Crc;  // folders and empty files carry none
+  double Modified;              // local date-time
+};
+
+// Lists zip.SZFileName into items; the component's item count, or -1.
+int32_t ListItems(TSevenZip& zip, std::vector<TListedItem>& items);
+
+int ListCommand(TSevenZip& zip, const QString& archive, bool json);

@@ -1,0 +1,168 @@
+#include "PackCommand.h"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "ArchiveSigning.h"
+#include "CommandSupport.h"
+#include "Console.h"
+#include "ConsoleProgress.h"
+#include "DiffCommand.h"
+#include "ListCommand.h"
+#include "OperatorTexts.h"
+#include "PublicPaths.h"
+#include "SevenZip.h"
+#include "SigningError.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Names what zip packs: the whole folder, or only the given items of it (paths relative to it).
+void SetUpFileLists(TSevenZip& zip, const WideString& source, const std::vector<WideString>* items) {
+  zip.AddRootDir = source;
+  zip.FileList.Clear();
+  if (items == nullptr) {
+    zip.FileList.Add(source + u"\\*.*");
+    return;
+  }
+  // Named exactly: a "*" or "?" in a name is part of it, and a file gone since it was compared
+  // fails the job.
+  zip.ExactFileList.Clear();
+  for (const WideString& item : *items) zip.ExactFileList.Add(source + u"\\" + item);
+}
+
+// What a pack reports while it runs: the progress line, and what a failure message names.
+struct TPackWatch {
+  TJobOutcome Outcome;
+  TConsoleProgress Progress;
+  QString Current;
+  bool Verifying = false;
+  Clock::time_point VerifyStart{};  // verification starts at most one report interval before this
+
+  TPackWatch(TSevenZip& zip, const WideString& source, bool showProgress) : Progress(showProgress) {
+    Outcome.SourceFolder = source;
+    zip.OnMessage = [this](TObject*, int, const std::string&, const WideString& name) {
+      Outcome.MessageName = name;
+    };
+    zip.OnPreProgress = [this](TObject*, int64_t total) { Progress.SetTotal(total); };
+    zip.OnAddfile = [this](TObject*, const WideString& name, int64_t) {
+      Outcome.LastAddedFile = name;
+      Current = ShownPath(name);
+    };
+    zip.OnProgress = [this](TObject*, const WideString&, int64_t done, int64_t) {
+      Progress.Update(Current, done, 0);
+    };
+    zip.OnTestProgress = [this](TObject*, const WideString& item, int64_t done, int64_t total) {
+      if (!Verifying) Verifying = true, Progress.Restart(), VerifyStart = Clock::now();
+      Progress.Update(QStringLiteral("verifying ") + ShownPath(item), done, total);
+    };
+  }
+};
+
+// "packed N files, B bytes into ARCHIVE: A bytes (R%) in S s (verifying V s)", from the archive
+// just published.
+void PrintSummary(TSevenZip& zip, const QString& archive, double seconds, double verifySeconds) {
+  int64_t files = 0, bytesIn = 0, archiveBytes = 0;
+  for (const WideString& name : zip.VolumeNames) {
+    TPathFacts facts;
+    if (QueryPath(name, facts) == 0) archiveBytes += facts.Size;
+  }
+  std::vector<TListedItem> listed;
+  ListItems(zip, listed);
+  for (const TListedItem& item : listed)
+    if (item.Crc || item.Size == 0) ++files, bytesIn += item.Size;  // folders with attributes have no CRC
+  std::printf("packed %lld files, %lld bytes into %s: %lld bytes (%.1f%%) in %.2f s (verifying %.2f s)\n",
+              (long long)files, (long long)bytesIn, qPrintable(archive), (long long)archiveBytes,
+              bytesIn > 0 ? 100.0 * double(archiveBytes) / double(bytesIn) : 0.0, seconds, verifySeconds);
+}
+
+// Packs, verifies and publishes; items as for SetUpFileLists.
+int PackItems(TSevenZip& zip, const TPackOptions& o, const std::vector<WideString>* items, bool summary) {
+  const WideString source = ComponentPath(o.Folder);
+  zip.SZFileName = ComponentPath(o.Archive);
+  zip.SetVolumeSize(o.VolumeSize);
+  SetUpFileLists(zip, source, items);
+  TPackWatch watch(zip, source, !o.Quiet && StandardErrorIsTerminal());
+
+  const auto start = Clock::now();
+  TInterruptGuard guard(zip);
+  if (int signal = TInterruptGuard::Received()) return 128 + signal;
+  try {
+    watch.Outcome.Result = zip.Add();
+  } catch (const std::exception&) {
+    watch.Outcome.Raised = true;
+  }
+  watch.Progress.Clear();
+  const auto end = Clock::now();
+  if (watch.Outcome.Raised || watch.Outcome.Result != 0) {
+    if (int signal = TInterruptGuard::Received()) {
+      PrintError(QStringLiteral("cancelled; nothing was published"));
+      return 128 + signal;
+    }
+    PrintError(FailureText(zip, watch.Outcome));
+    return kExitFailure;
+  }
+  if (summary)
+    PrintSummary(zip, o.Archive, std::chrono::duration<double>(end - start).count(),
+                 watch.Verifying ? std::chrono::duration<double>(end - watch.VerifyStart).count() : 0);
+  return kExitSuccess;
+}
+
+// Removed files cannot be removed by a launcher that only extracts: warned of, or a failure.
+bool AcceptRemovals(const TReleaseDiff& diff, bool failOnRemoved) {
+  for (const WideString& p : diff.Removed)
+    PrintError(
+        "warning: removed since the previous release, which a launcher that only extracts cannot "
+        "remove: " +
+        ShownPath(p));
+  for (const WideString& p : diff.RemovedFolders)
+    PrintError("warning: folder removed since the previous release: " + ShownPath(p));
+  if (failOnRemoved && !(diff.Removed.empty() && diff.RemovedFolders.empty())) {
+    PrintError(
+        QStringLiteral("files were removed since the previous release (--fail-on-removed); nothing written"));
+    return false;
+  }
+  return true;
+}
+
+int PackSince(TSevenZip& zip, const TPackOptions& o) {
+  TReleaseDiff diff;
+  if (!ComputeDiff(o.Since, o.Folder, o.Archive, {o.FollowOutsideLinks, o.SinceKey}, diff))
+    return kExitFailure;
+  if (!AcceptRemovals(diff, o.FailOnRemoved)) return kExitFailure;
+  if (diff.Empty()) {
+    PrintError(QStringLiteral("nothing changed since the previous release; no archive written"));
+    if (o.Json) std::fputs(DiffJson(diff).c_str(), stdout);
+    return kExitUnchanged;
+  }
+  std::vector<WideString> items = diff.AddedFolders;
+  items.insert(items.end(), diff.Added.begin(), diff.Added.end());
+  items.insert(items.end(), diff.Changed.begin(), diff.Changed.end());
+  const int status = PackItems(zip, o, &items, !o.Json);
+  if (status == kExitSuccess && o.Json) std::fputs(DiffJson(diff).c_str(), stdout);
+  return status;
+}
+
+}  // namespace
+
+int PackCommand(TSevenZip& zip, const TPackOptions& o) {
+  zip.FollowOutsideLinks = o.FollowOutsideLinks;
+  std::optional<TArchiveSigning> signing;  // the password is asked before anything is packed
+  if (!o.SignKey.isEmpty()) {
+    try {
+      signing.emplace(LoadSecretKey(o.SignKey.toStdString(), o.Password));
+    } catch (const TSigningError& e) {
+      PrintError(QString::fromStdString(e.what()));
+      return kExitFailure;
+    }
+    signing->Attach(zip);
+  }
+  const int status = o.PackSince ? PackSince(zip, o) : PackItems(zip, o, nullptr, true);
+  if (signing && status == kExitSuccess && !o.Json)
+    std::printf("signed %d volume(s) with key id %s in %.2f s: <volume>.minisig\n", signing->Signed(),
+                signing->KeyId().c_str(), signing->Seconds());
+  return status;
+}

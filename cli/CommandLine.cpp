@@ -71,11 +71,23 @@ int RunCommandLine(int argc, char** argv) {
   if (int status = ParseCommandLine(application.arguments(), options)) return status;
   if (options.Help) {
     std::fputs(GeneralHelp(), stdout);
-    return kExitSuccess;
+    return FinishStandardOutput(kExitSuccess);
   }
   if (options.Version) {
     std::printf("patchpacker %s\n", PATCHPACKER_VERSION);
     return kExitSuccess;
   }
-  return RunCommand(options);
+  return FinishStandardOutput(RunCommand(options));
+}
+
+bool DisplayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (!qgetenv(name).isEmpty()) return true;
+  return false;
+}
+
+int NoDisplayUsage() {
+  PrintError(QStringLiteral("no display found to open the window; the commands run without one"));
+  std::fprintf(stderr, "Try 'patchpacker --help'.\n");
+  return kExitUsage;
 }

@@ -6,3 +6,8 @@
 
 // Runs the command given in argv (argc > 1); the process's exit status.
 int RunCommandLine(int argc, char** argv);
+
+// Whether a window could be shown: a display, or a platform chosen for Qt.
+bool DisplayAvailable();
+// Started with no command and no display: points at the commands; kExitUsage.
+int NoDisplayUsage();

@@ -78,15 +78,39 @@ int SigningOptionsUsage(const QCommandLineParser& parser, const QString& command
   return kExitSuccess;
 }
 
-// --volume-size: bytes from 1 to INT32_MAX; kExitSuccess when it fits.
+// --volume-size: bytes from 1 to INT32_MAX, with an optional suffix b, k, m or g (powers of 1024,
+// as 7zz -v takes them); kExitSuccess when it fits.
 int ParseVolumeSize(const QCommandLineParser& parser, const QString& command, int32_t& bytes) {
   if (!parser.isSet(QStringLiteral("volume-size"))) return kExitSuccess;
   if (command != QStringLiteral("pack")) return UsageError("--volume-size goes with pack");
-  bool ok = false;
-  const qlonglong n = parser.value(QStringLiteral("volume-size")).toLongLong(&ok);
-  if (!ok || n < 1 || n > INT32_MAX)
-    return UsageError("--volume-size takes a number of bytes from 1 to " + QString::number(INT32_MAX));
-  bytes = int32_t(n);
+  QString text = parser.value(QStringLiteral("volume-size"));
+  qlonglong unit = 1;
+  const QString suffixes = QStringLiteral("bkmg");
+  if (!text.isEmpty()) {
+    const qsizetype power = suffixes.indexOf(text.back().toLower());
+    if (power >= 0) unit = qlonglong(1) << (10 * power), text.chop(1);
+  }
+  bool ok = !text.isEmpty() && text.front().isDigit();
+  const qlonglong n = ok ? text.toLongLong(&ok) : 0;
+  if (!ok || n < 1 || n > INT32_MAX / unit)
+    return UsageError("--volume-size takes a size from 1 to " + QString::number(INT32_MAX) +
+                      " bytes, as a number of bytes or with a suffix k, m or g (10M, 1G)");
+  bytes = int32_t(n * unit);
+  return kExitSuccess;
+}
+
+// An archive or manifest written to standard output ("-") has no name beside which volumes or a
+// signature could stand; kExitSuccess when the options allow it.
+int StandardOutputUsage(const QCommandLineParser& parser, const TCommandOptions& o) {
+  auto set = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+  if (o.Command == QStringLiteral("pack") && o.Arguments.value(1) == QStringLiteral("-")) {
+    if (set("volume-size"))
+      return UsageError("pack to standard output (-) writes one file: no --volume-size");
+    if (set("sign")) return UsageError("pack to standard output (-) has no name to sign: no --sign");
+    if (set("json")) return UsageError("pack to standard output (-) takes no --json");
+  }
+  if (o.Command == QStringLiteral("manifest") && o.Output == QStringLiteral("-") && set("sign"))
+    return UsageError("manifest -o - has no file to sign: no --sign");
   return kExitSuccess;
 }
 
@@ -133,5 +157,6 @@ int ParseCommandLine(const QStringList& arguments, TCommandOptions& o) {
                 : set("no-password") ? TPasswordSource::None
                                      : TPasswordSource::Terminal,
                 value("password-file").toStdString()};
+  if (int status = StandardOutputUsage(parser, o)) return status;
   return ParseVolumeSize(parser, o.Command, o.VolumeSize);
 }

@@ -1,7 +1,10 @@
 #include "CommandSupport.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "Console.h"
 #include "SevenZip.h"
 #include "StoredSettings.h"
 
@@ -23,4 +26,26 @@ std::unique_ptr<TSevenZip> MakeComponent() {
     return true;  // the window's handlers: the command line sets its own
   });
   return zip;
+}
+
+int FinishStandardOutput(int status) {
+  const bool flushed = std::fflush(stdout) == 0;
+  const int err = errno;
+  if (flushed && !std::ferror(stdout)) return status;
+  PrintError("cannot write to standard output: " +
+             QString::fromLocal8Bit(std::strerror(flushed ? EIO : err)));
+  return status == kExitSuccess || status == kExitUnchanged ? kExitFailure : status;
+}
+
+bool TArchiveInput::Open(const QString& given) {
+  Given = given;
+  Path = given;
+  if (given != QStringLiteral("-")) return true;
+  Copy = std::make_shared<TStandardInputCopy>();
+  if (Copy->Error() != 0) {
+    PrintError("cannot read standard input: " + QString::fromLocal8Bit(std::strerror(Copy->Error())));
+    return false;
+  }
+  Path = QString::fromStdString(Copy->Path());
+  return true;
 }

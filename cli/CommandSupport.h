@@ -23,3 +23,19 @@ int UsageError(const QString& text);
 // The component as the window sets it up, from the same stored settings, with no handlers;
 // throws when the library cannot be bound.
 std::unique_ptr<TSevenZip> MakeComponent();
+
+// Flushes standard output; a failed write (a full disk, a closed pipe) turns a success into
+// kExitFailure with a message, as tar and zstd do.
+int FinishStandardOutput(int status);
+
+class TStandardInputCopy;
+
+// The archive a command reads: a path, or "-" for an archive piped into standard input.
+struct TArchiveInput {
+  QString Given;
+  QString Path;  // what the component opens
+  std::shared_ptr<TStandardInputCopy> Copy;
+  // False after reporting a failed copy of standard input.
+  bool Open(const QString& given);
+  QString Shown() const { return Given == QStringLiteral("-") ? QStringLiteral("standard input") : Given; }
+};

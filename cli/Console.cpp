@@ -2,6 +2,7 @@
 
 #include "SevenZip.h"
 #include "platform/Interrupts.h"
+#include "platform/StandardInput.h"
 #include "platform/Terminal.h"
 
 bool StandardErrorIsTerminal() {
@@ -22,4 +23,14 @@ TInterruptGuard::~TInterruptGuard() {
 
 int TInterruptGuard::Received() {
   return platform::ReceivedInterrupt();
+}
+
+TStandardInputCopy::TStandardInputCopy() : FFile(std::make_unique<platform::UniqueFd>()) {
+  FError = platform::SpoolStandardInput(*FFile);
+}
+
+TStandardInputCopy::~TStandardInputCopy() = default;
+
+std::string TStandardInputCopy::Path() const {
+  return platform::DescriptorPath(FFile->Get());
 }

@@ -2,6 +2,9 @@
 // terminal and how wide, and Ctrl+C / SIGTERM turned into a clean cancel of the component.
 #pragma once
 
+#include <memory>
+#include <string>
+
 class TSevenZip;
 
 bool StandardErrorIsTerminal();
@@ -19,4 +22,25 @@ class TInterruptGuard {
 
   // The signal that arrived, 0 when none did.
   static int Received();
+};
+
+namespace platform {
+class UniqueFd;
+}
+
+// An archive given as "-": standard input copied into an unnamed temporary file, opened by name
+// through the process's descriptor.
+class TStandardInputCopy {
+ public:
+  TStandardInputCopy();
+  ~TStandardInputCopy();
+  TStandardInputCopy(const TStandardInputCopy&) = delete;
+  TStandardInputCopy& operator=(const TStandardInputCopy&) = delete;
+
+  int Error() const { return FError; }  // the OS error of the copy, 0 when it was made
+  std::string Path() const;             // the name the copy opens under
+
+ private:
+  std::unique_ptr<platform::UniqueFd> FFile;
+  int FError = 0;
 };

@@ -1,5 +1,5 @@
 // One line on standard error, rewritten in place: percentage, throughput, time left and the
-// current file. Silent unless enabled (standard error is a terminal).
+// current file, cut to the terminal's columns. Silent unless enabled (standard error is a terminal).
 #pragma once
 
 #include <QString>
@@ -8,7 +8,7 @@
 
 class TConsoleProgress {
  public:
-  explicit TConsoleProgress(bool enabled) : FEnabled(enabled) {}
+  explicit TConsoleProgress(bool enabled);
   ~TConsoleProgress() { Clear(); }
   TConsoleProgress(const TConsoleProgress&) = delete;
   TConsoleProgress& operator=(const TConsoleProgress&) = delete;
@@ -23,7 +23,11 @@ class TConsoleProgress {
 
  private:
   using Clock = std::chrono::steady_clock;
+  void Show(const QString& line, int columns);
+
   bool FEnabled;
+  bool FDumb;        // TERM=dumb: no cursor controls
+  int FColumns = 0;  // columns of the line shown
   bool FShown = false;
   int64_t FTotal = 0;
   Clock::time_point FStart = Clock::now();

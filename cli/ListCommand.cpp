@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CommandSupport.h"
+#include "FailureTexts.h"
 #include "Json.h"
 #include "OperatorTexts.h"
 #include "PublicPaths.h"
@@ -11,16 +12,38 @@
 
 namespace {
 
+// Fields in the order of the text columns; the time in UTC, whatever the zone.
 std::string JsonItem(const TListedItem& item, const std::string& crc) {
-  return "{\"path\": " + json::Quote(item.Path) + ", \"size\": " + std::to_string(item.Size) +
-         ", \"packed\": " + std::to_string(item.Packed) +
+  return "{\"path\": " + json::Quote(item.Path) + ", \"packed\": " + std::to_string(item.Packed) +
+         ", \"size\": " + std::to_string(item.Size) +
          ", \"crc\": " + (item.Crc ? "\"" + crc + "\"" : std::string("null")) + ", \"modified\": \"" +
-         DateTimeText(item.Modified, TTimeText::LocalIso) + "\"}";
+         DateTimeText(item.Modified, TTimeText::Utc) + "\"}";
+}
+
+// A name on one line of its own, as tar shows it: backslash, newline, tab and the other control
+// characters escaped.
+std::string EscapedName(const QByteArray& name) {
+  std::string out;
+  for (char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (u < 0x20 || u == 0x7F) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", u);
+      out += octal;
+    } else
+      out += c;
+  }
+  return out;
 }
 
 std::string TextItem(const TListedItem& item, const std::string& crc) {
-  const QByteArray path = ShownPath(item.Path).toUtf8();
-  return std::string(path.constData(), size_t(path.size())) + "\t" + std::to_string(item.Packed) + "\t" +
+  return EscapedName(ShownPath(item.Path).toUtf8()) + "\t" + std::to_string(item.Packed) + "\t" +
          std::to_string(item.Size) + "\t" + (item.Crc ? crc : "-") + "\t" +
          DateTimeText(item.Modified, TTimeText::Local) + "\n";
 }
@@ -40,14 +63,16 @@ int32_t ListItems(TSevenZip& zip, std::vector<TListedItem>& items) {
 }
 
 int ListCommand(TSevenZip& zip, const QString& archive, bool json) {
-  zip.SZFileName = ComponentPath(archive);
+  TArchiveInput input;
+  if (!input.Open(archive)) return kExitFailure;
+  zip.SZFileName = ComponentPath(input.Path);
   std::vector<TListedItem> items;
   if (ListItems(zip, items) < 0) {
-    PrintError(FailureText(zip, TJobOutcome{}));
+    PrintError(OpenFailureText(zip, TJobOutcome{}, input.Shown()));
     return kExitFailure;
   }
   std::string out;
-  if (json) out += "[";
+  if (json) out += "{\"format\": \"patchpacker-list\", \"version\": 1, \"items\": [";
   for (size_t i = 0; i < items.size(); ++i) {
     const TListedItem& item = items[i];
     const std::string crc = item.Crc ? CrcText(*item.Crc).toStdString() : std::string();
@@ -57,7 +82,7 @@ int ListCommand(TSevenZip& zip, const QString& archive, bool json) {
       out += TextItem(item, crc);
     if (out.size() > (1 << 16)) std::fwrite(out.data(), 1, out.size(), stdout), out.clear();
   }
-  if (json) out += items.empty() ? "]\n" : "\n]\n";
+  if (json) out += items.empty() ? "]}\n" : "\n]}\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   return kExitSuccess;
 }

@@ -18,7 +18,7 @@ int WriteManifest(const QString& folder, const QString& output, bool followOutsi
     TRelease release = WalkRelease(ComponentPath(folder), {}, followOutsideLinks);
     HashRelease(ComponentPath(folder), release);
     const std::string text = ManifestText(release);
-    if (output.isEmpty()) {
+    if (output.isEmpty() || output == QStringLiteral("-")) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       return kExitSuccess;
     }

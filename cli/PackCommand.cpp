@@ -1,5 +1,7 @@
 #include "PackCommand.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "Console.h"
 #include "ConsoleProgress.h"
 #include "DiffCommand.h"
+#include "FailureTexts.h"
 #include "ListCommand.h"
 #include "OperatorTexts.h"
 #include "PublicPaths.h"
@@ -44,13 +47,16 @@ struct TPackWatch {
 
   TPackWatch(TSevenZip& zip, const WideString& source, bool showProgress) : Progress(showProgress) {
     Outcome.SourceFolder = source;
+    // Paths relative to the folder, as verification shows them.
+    const QString folderPrefix = ShownPath(source) + u'/';
     zip.OnMessage = [this](TObject*, int, const std::string&, const WideString& name) {
       Outcome.MessageName = name;
     };
     zip.OnPreProgress = [this](TObject*, int64_t total) { Progress.SetTotal(total); };
-    zip.OnAddfile = [this](TObject*, const WideString& name, int64_t) {
+    zip.OnAddfile = [this, folderPrefix](TObject*, const WideString& name, int64_t) {
       Outcome.LastAddedFile = name;
       Current = ShownPath(name);
+      if (Current.startsWith(folderPrefix)) Current.remove(0, folderPrefix.size());
     };
     zip.OnProgress = [this](TObject*, const WideString&, int64_t done, int64_t) {
       Progress.Update(Current, done, 0);
@@ -64,19 +70,22 @@ struct TPackWatch {
 
 // "packed N files, B bytes into ARCHIVE: A bytes (R%) in S s (verifying V s)", from the archive
 // just published.
-void PrintSummary(TSevenZip& zip, const QString& archive, double seconds, double verifySeconds) {
+void PrintSummary(TSevenZip& zip, const QString& archive, double seconds, double verifySeconds, FILE* out) {
   int64_t files = 0, bytesIn = 0, archiveBytes = 0;
   for (const WideString& name : zip.VolumeNames) {
     TPathFacts facts;
     if (QueryPath(name, facts) == 0) archiveBytes += facts.Size;
   }
+  // The set just published, read from its first volume (never a stale file under the plain name).
+  if (!zip.VolumeNames.empty()) zip.SZFileName = zip.VolumeNames.front();
   std::vector<TListedItem> listed;
   ListItems(zip, listed);
   for (const TListedItem& item : listed)
     if (item.Crc || item.Size == 0) ++files, bytesIn += item.Size;  // folders with attributes have no CRC
-  std::printf("packed %lld files, %lld bytes into %s: %lld bytes (%.1f%%) in %.2f s (verifying %.2f s)\n",
-              (long long)files, (long long)bytesIn, qPrintable(archive), (long long)archiveBytes,
-              bytesIn > 0 ? 100.0 * double(archiveBytes) / double(bytesIn) : 0.0, seconds, verifySeconds);
+  std::fprintf(out,
+               "packed %lld files, %lld bytes into %s: %lld bytes (%.1f%%) in %.2f s (verifying %.2f s)\n",
+               (long long)files, (long long)bytesIn, qPrintable(archive), (long long)archiveBytes,
+               bytesIn > 0 ? 100.0 * double(archiveBytes) / double(bytesIn) : 0.0, seconds, verifySeconds);
 }
 
 // Packs, verifies and publishes; items as for SetUpFileLists.
@@ -102,12 +111,14 @@ int PackItems(TSevenZip& zip, const TPackOptions& o, const std::vector<WideStrin
       PrintError(QStringLiteral("cancelled; nothing was published"));
       return 128 + signal;
     }
-    PrintError(FailureText(zip, watch.Outcome));
+    PrintError(PackFailureText(zip, watch.Outcome, o.ShownArchive.isEmpty() ? o.Archive : o.ShownArchive));
     return kExitFailure;
   }
   if (summary)
-    PrintSummary(zip, o.Archive, std::chrono::duration<double>(end - start).count(),
-                 watch.Verifying ? std::chrono::duration<double>(end - watch.VerifyStart).count() : 0);
+    PrintSummary(zip, o.ShownArchive.isEmpty() ? o.Archive : o.ShownArchive,
+                 std::chrono::duration<double>(end - start).count(),
+                 watch.Verifying ? std::chrono::duration<double>(end - watch.VerifyStart).count() : 0,
+                 o.ShownArchive.isEmpty() ? stdout : stderr);
   return kExitSuccess;
 }
 
@@ -146,9 +157,38 @@ int PackSince(TSevenZip& zip, const TPackOptions& o) {
   return status;
 }
 
+// Copies the published archive to standard output; false after reporting.
+bool CopyToStandardOutput(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    PrintError("cannot read the packed archive: " + file.errorString());
+    return false;
+  }
+  char buffer[1 << 16];
+  for (qint64 got; (got = file.read(buffer, sizeof buffer)) > 0;)
+    if (std::fwrite(buffer, 1, size_t(got), stdout) != size_t(got)) return true;  // reported at the end
+  return true;
+}
+
+// pack ... -: packed and verified under a private temporary folder, then written to standard output.
+int PackToStandardOutput(TSevenZip& zip, const TPackOptions& o) {
+  QTemporaryDir folder;
+  if (!folder.isValid()) {
+    PrintError("cannot create a temporary folder: " + folder.errorString());
+    return kExitFailure;
+  }
+  TPackOptions toFile = o;
+  toFile.Archive = folder.filePath(QStringLiteral("standard-output.z"));
+  toFile.ShownArchive = QStringLiteral("standard output");
+  const int status = PackCommand(zip, toFile);
+  if (status != kExitSuccess) return status;
+  return CopyToStandardOutput(toFile.Archive) ? kExitSuccess : kExitFailure;
+}
+
 }  // namespace
 
 int PackCommand(TSevenZip& zip, const TPackOptions& o) {
+  if (o.Archive == QStringLiteral("-")) return PackToStandardOutput(zip, o);
   zip.FollowOutsideLinks = o.FollowOutsideLinks;
   std::optional<TArchiveSigning> signing;  // the password is asked before anything is packed
   if (!o.SignKey.isEmpty()) {

@@ -10,8 +10,9 @@
 class TSevenZip;
 
 struct TPackOptions {
-  QString Folder, Archive;
-  int32_t VolumeSize = 0;  // 0: one file
+  QString Folder, Archive;  // an archive "-": standard output
+  QString ShownArchive;     // the archive's name in messages, when not Archive
+  int32_t VolumeSize = 0;   // 0: one file
   bool Quiet = false;
   bool FollowOutsideLinks = false;
   bool PackSince = false;  // pack only what changed since the previous release Since

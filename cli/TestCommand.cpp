@@ -5,11 +5,14 @@
 #include "CommandSupport.h"
 #include "Console.h"
 #include "ConsoleProgress.h"
+#include "FailureTexts.h"
 #include "OperatorTexts.h"
 #include "SevenZip.h"
 
 int TestCommand(TSevenZip& zip, const QString& archive, bool quiet) {
-  zip.SZFileName = ComponentPath(archive);
+  TArchiveInput input;
+  if (!input.Open(archive)) return kExitFailure;
+  zip.SZFileName = ComponentPath(input.Path);
   TJobOutcome outcome;
   zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& name) {
     outcome.MessageName = name;
@@ -23,9 +26,9 @@ int TestCommand(TSevenZip& zip, const QString& archive, bool quiet) {
   progress.Clear();
   if (int signal = TInterruptGuard::Received()) return 128 + signal;
   if (count < 0) {
-    PrintError(FailureText(zip, outcome));
+    PrintError(OpenFailureText(zip, outcome, input.Shown()));
     return kExitFailure;
   }
-  std::printf("%s: %d items OK\n", qPrintable(archive), count);
+  std::printf("%s: %d items OK\n", qPrintable(input.Shown()), count);
   return kExitSuccess;
 }

@@ -65,8 +65,11 @@ TEST_F(CommandLine, ListJsonMatchesTheTreeAndTestJudgesTheArchive) {
   ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
   std::map<std::string, std::map<std::string, std::string>> theirs;
   for (auto& item : ListWith7zz(archive)) theirs[item["Path"]] = item;
-  ASSERT_EQ(doc.array().size(), 7);  // the files: plain folders are left out, as in the window
-  for (const QJsonValue& v : doc.array()) {
+  EXPECT_EQ(doc.object()["format"].toString(), "patchpacker-list");
+  EXPECT_EQ(doc.object()["version"].toInt(), 1);
+  const QJsonArray listed = doc.object()["items"].toArray();
+  ASSERT_EQ(listed.size(), 7);  // the files: plain folders are left out, as in the window
+  for (const QJsonValue& v : listed) {
     QJsonObject o = v.toObject();
     std::string path = o["path"].toString().toStdString();
     ASSERT_TRUE(theirs.count(path)) << path;
@@ -80,7 +83,7 @@ TEST_F(CommandLine, ListJsonMatchesTheTreeAndTestJudgesTheArchive) {
     const qint64 onDisk =
         QFileInfo(QString::fromStdString(source + "/" + path)).lastModified().toSecsSinceEpoch();
     EXPECT_LE(std::abs(modified.toSecsSinceEpoch() - onDisk), 1) << path;  // to the second
-    EXPECT_TRUE(o["modified"].toString().endsWith("+08:00")) << "local time with its offset: " << path;
+    EXPECT_TRUE(o["modified"].toString().endsWith("Z")) << "UTC, whatever the zone: " << path;
   }
   ProgramRun plain = Program("list " + ShellQuote(archive));
   EXPECT_EQ(plain.status, 0);
@@ -113,14 +116,14 @@ TEST_F(CommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
   };
   const Case cases[] = {
       {"pack " + ShellQuote(dir / "missing") + " " + ShellQuote(dir / "p.z"), 1,
-       "patchpacker: No files to add: " + dir / "missing"},
-      {"list " + ShellQuote(dir / "none.z"), 1, "patchpacker: File not found: " + dir / "none.z"},
+       "patchpacker: cannot read the folder " + dir / "missing" + ": No such file or directory"},
+      {"list " + ShellQuote(dir / "none.z"), 1, "patchpacker: no such file: " + dir / "none.z"},
       {"frobnicate x", 2, "patchpacker: unknown command frobnicate"},
       {"pack " + ShellQuote(source), 2, "patchpacker: pack: missing argument"},
       {"test", 2, "patchpacker: test: missing argument"},
       {"--bogus", 2, "patchpacker: Unknown option 'bogus'."},
       {"list --volume-size 5 x.z", 2, "patchpacker: --volume-size goes with pack"},
-      {"pack --volume-size 0 a b", 2, "patchpacker: --volume-size takes a number of bytes"},
+      {"pack --volume-size 0 a b", 2, "patchpacker: --volume-size takes a size from 1 to "},
   };
   for (const Case& c : cases) {
     ProgramRun r = Program(c.arguments);
@@ -138,6 +141,61 @@ TEST_F(CommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
   ProgramRun version = Program("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "patchpacker " PROJECT_VERSION "\n");
+}
+
+// Standard input and output as "-", failed writes, messages that name what happened, volume
+// sizes with suffixes, and JSON that does not change with the zone.
+TEST_F(CommandLine, ConventionsOfAShellTool) {
+  const std::string archive = dir / "patch.z", vol = dir / "vol.z", q = ShellQuote(source);
+  ASSERT_EQ(Program("pack -q " + q + " " + ShellQuote(archive)).status, 0);
+  ASSERT_EQ(Program("pack -q --volume-size 100k " + q + " " + ShellQuote(vol)).status, 0);
+  WriteFile(dir / "junk.z", "this is no archive");
+  WriteFile(vol, "a stale file under the set's plain name");
+  struct Case {
+    std::string shell;  // run with sh -c; PROG is the program
+    int status;
+    std::string out, err;  // a part of each
+  };
+  const std::string p = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(PROGRAM);
+  const Case cases[] = {
+      {p + " list - < " + ShellQuote(archive), 0, "sub/deeper/data.bin\t", ""},
+      {p + " test - < " + ShellQuote(archive), 0, "standard input: 11 items OK", ""},
+      {p + " pack " + q + " - | " + p + " list -", 0, "readme.txt\t", ""},
+      {p + " manifest " + q + " -o - ", 0, "\"format\": \"patchpacker-manifest\"", ""},
+      {p + " list " + ShellQuote(archive) + " > /dev/full", 1, "",
+       "cannot write to standard output: No space"},
+      {p + " list --json " + ShellQuote(archive) + " > /dev/full", 1, "", "cannot write to standard output"},
+      {p + " manifest " + q + " > /dev/full", 1, "", "cannot write to standard output"},
+      {p + " diff " + q + " " + q + " --json > /dev/full", 1, "", "cannot write to standard output"},
+      {p + " pack " + q + " " + ShellQuote(dir / "f.z") + " > /dev/full", 1, "",
+       "cannot write to standard output"},
+      {p + " list " + ShellQuote(dir / "junk.z"), 1, "",
+       "not a 7z archive, or damaged or truncated: " + dir / "junk.z"},
+      {p + " list " + ShellQuote(dir / "set.z"), 1, "", "no such file: " + dir / "set.z"},
+      {"mv " + ShellQuote(vol) + " " + ShellQuote(dir / "stale") + "; " + p + " list " + ShellQuote(vol), 1,
+       "", vol + ".001 exists"},
+      {p + " pack --volume-size 64k " + q + " " + ShellQuote(vol), 0, "packed 7 files, 597424 bytes", ""},
+      {p + " pack --volume-size 1G " + q + " " + ShellQuote(dir / "g.z"), 0, "packed 7 files, 597424 bytes", ""},
+      {p + " pack --volume-size 2G " + q + " x.z", 2, "", "--volume-size takes a size"},
+      {p + " pack " + ShellQuote(dir / "junk.z") + " x.z", 1, "", "not a folder: " + dir / "junk.z"},
+      {p, 2, "", "no display found"},
+      {"TZ=America/New_York " + p + " list --json " + ShellQuote(archive) + " | grep -c 'Z\"}'", 0, "7", ""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    TempDir capture;
+    const int status =
+        RunCommand("sh -c " + ShellQuote(c.shell) + " > " + capture / "out" + " 2> " + capture / "err");
+    out = ReadFile(capture / "out");
+    const std::string err = ReadFile(capture / "err");
+    EXPECT_EQ(status, c.status) << c.shell << "\n" << err;
+    EXPECT_NE(out.find(c.out), std::string::npos) << c.shell << "\n" << out;
+    EXPECT_NE(err.find(c.err), std::string::npos) << c.shell << "\n" << err;
+  }
+  // The listing of a name with a newline and a tab keeps one line per item, escaped as tar does.
+  WriteFile(source + "/two\nlines\tname", "x");
+  ASSERT_EQ(Program("pack -q " + q + " " + ShellQuote(dir / "odd.z")).status, 0);
+  EXPECT_NE(Program("list " + ShellQuote(dir / "odd.z")).out.find("two\\nlines\\tname\t"), std::string::npos);
 }
 
 // Starts the program packing a large tree, waits until its archive is being written, then sends

@@ -1,0 +1,57 @@
+#include "FailureTexts.h"
+
+#include "Messages.h"
+#include "PublicPaths.h"
+#include "SevenZip.h"
+
+namespace {
+
+QString ErrorText(uint32_t code) {
+  return QString::fromLocal8Bit(SystemErrorText(int(code)));
+}
+
+// The component's message for ErrCode with the entry it concerns and the system's reason.
+QString ComponentText(const TSevenZip& zip, const WideString& file) {
+  QString text = QString::fromUtf8(kMessages[zip.ErrCode]) + ": " + ShownPath(file);
+  if (zip.LastError != 0) text += ": " + ErrorText(zip.LastError);
+  return text;
+}
+
+}  // namespace
+
+QString OpenFailureText(const TSevenZip& zip, const TJobOutcome& outcome, const QString& shownName) {
+  if (zip.ErrCode != kErrFileNotFound)
+    return ComponentText(zip, outcome.MessageName.empty() ? zip.SZFileName : outcome.MessageName);
+  TPathFacts facts;
+  if (QueryPath(zip.SZFileName, facts) == 0)
+    return facts.Folder ? "a folder, not an archive: " + shownName
+                        : "not a 7z archive, or damaged or truncated: " + shownName;
+  if (QueryPath(zip.SZFileName + u".001", facts) == 0)
+    return "no such file: " + shownName + " (" + shownName +
+           ".001 exists: a volume set is read from its first volume)";
+  return "no such file: " + shownName;
+}
+
+QString PackFailureText(const TSevenZip& zip, const TJobOutcome& outcome, const QString& shownArchive) {
+  if (outcome.Raised)
+    return "cannot create the archive " + shownArchive +
+           (zip.LastError != 0 ? ": " + ErrorText(zip.LastError) : QString());
+  if (zip.ErrCode == kErrNoFilesToAdd) {
+    TPathFacts facts;
+    const QString folder = ShownPath(outcome.SourceFolder);
+    if (int err = QueryPath(outcome.SourceFolder, facts))
+      return "cannot read the folder " + folder + ": " + ErrorText(uint32_t(err));
+    if (!facts.Folder) return "not a folder: " + folder;
+    return "no files to add: the folder " + folder + " is empty";
+  }
+  if (zip.ErrCode != 0)
+    return ComponentText(zip, outcome.MessageName.empty() ? zip.SZFileName : outcome.MessageName);
+  // The library itself failed: a file it read, or the archive it wrote.
+  if (!zip.LastErrorFile.empty())
+    return "cannot read " + ShownPath(zip.LastErrorFile) + ": " + ErrorText(zip.LastError);
+  if (zip.LastError != 0) return "cannot write the archive " + shownArchive + ": " + ErrorText(zip.LastError);
+  QString text = "7-Zip failed with status 0x" +
+                 QString::number(uint32_t(outcome.Result), 16).toUpper().rightJustified(8, u'0');
+  if (!outcome.LastAddedFile.empty()) text += " while packing " + ShownPath(outcome.LastAddedFile);
+  return text;
+}

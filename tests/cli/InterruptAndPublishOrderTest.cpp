@@ -73,7 +73,8 @@ TEST(Interrupt, TestOfALargeArchiveEndsPromptlyWithTheSignalsStatus) {
 std::vector<std::string> FlushesAndRenames(const std::string& arguments) {
   TempDir trace;
   const std::string log = trace / "trace";
-  int status = RunCommand("strace -f -y -qq -o " + ShellQuote(log) +
+  // LeakSanitizer cannot run under ptrace: leaks are looked for in the other tests of this build.
+  int status = RunCommand("ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -o " + ShellQuote(log) +
                           " -e trace=fsync,fdatasync,rename,renameat,renameat2 " + PROGRAM + " " + arguments +
                           " >/dev/null 2>&1");
   EXPECT_EQ(status, 0) << arguments;

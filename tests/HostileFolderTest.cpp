@@ -41,6 +41,23 @@ class HostileFolder : public ::testing::Test {
       all += ReadFile(dir / ("set.z.00" + std::to_string(n)));
     return all;
   }
+  // Packs the set in a child process that ends (as kill -9 would end it) just before the publish's
+  // rename of file index, or after the last rename when index is the count of files; true when it did.
+  bool PackSetDyingAtRename(size_t index) {
+    static size_t dieAt;
+    dieAt = index;
+    pid_t child = ::fork();
+    if (child == 0) {
+      SetPublishRenameFault([](size_t at) {
+        if (at == dieAt) ::_exit(9);
+        return 0;
+      });
+      PackSet();
+      ::_exit(0);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 9;
+  }
   bool SetTestsWith7zz() {
     return RunCommand("7zz t " + ShellQuote(dir / "set.z.001") + " >/dev/null 2>&1") == 0;
   }
@@ -66,19 +83,8 @@ TEST_F(HostileFolder, AKillBetweenRenamesIsSeenByReadersAndRepairedByTheNextPack
   ASSERT_EQ(PackSet(), 0);
   const std::string previous = SetBytes();
   WriteFile(source + "/big.bin", RandomBytes(250000, 13));
-  pid_t child = ::fork();
-  if (child == 0) {
-    // The publish dies after its first rename, as a power cut or kill -9 would leave it.
-    SetPublishRenameFault([](size_t index) {
-      if (index == 1) ::_exit(9);
-      return 0;
-    });
-    PackSet();
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+  // The publish dies after its first rename, as a power cut or kill -9 would leave it.
+  ASSERT_TRUE(PackSetDyingAtRename(1));
   EXPECT_FALSE(SetBytes() == previous) << "the crash left a mixed set";
 
   // Readers say so and change nothing.
@@ -105,19 +111,8 @@ TEST_F(HostileFolder, AKillBetweenRenamesIsSeenByReadersAndRepairedByTheNextPack
 TEST_F(HostileFolder, ASetWhollyRenamedBeforeACrashIsCompletedByTheRepair) {
   ASSERT_EQ(PackSet(), 0);
   WriteFile(source + "/big.bin", RandomBytes(100, 14));  // the new set has one volume, the old three
-  pid_t child = ::fork();
-  if (child == 0) {
-    // Every file renamed; the process dies before the old volumes 2 and 3 and the record go.
-    SetPublishRenameFault([](size_t index) {
-      if (index == 1) ::_exit(9);
-      return 0;
-    });
-    PackSet();
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+  // The one new volume renamed; the process dies before the old volumes 2 and 3 and the record go.
+  ASSERT_TRUE(PackSetDyingAtRename(1));
   EXPECT_TRUE(PublishWasInterrupted(W(dir / "set.z")));
   EXPECT_TRUE(FileExists(dir / "set.z.003")) << "the old volumes are still there";
 

@@ -55,6 +55,10 @@ class Window : public ::testing::Test {
   QStringList warnings;
 };
 
+// Each value below is one that the stored layout (resources/FrmMain.ui) or the window's start-up
+// must give and the operator sees: the checks catch a layout property lost or mistyped in the .ui
+// file, or a property of the layout that start-up no longer applies (sizes, fonts, colour, column
+// widths and the dialog's texts are applied by code from the layout's dynamic properties).
 TEST_F(Window, LayoutHasItsStoredSizeTabOrderFontsIconAndSettingsTheWindowApplies) {
   EXPECT_EQ(form->windowTitle(), "登陆器补丁打包工具");
   EXPECT_EQ(form->size(), QSize(602, 421));

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Console.h"
+#include "ProcessConsole.h"
 #include "SevenZip.h"
 #include "StoredSettings.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Console.h"
+#include "ProcessConsole.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "ArchiveSigning.h"
 #include "CommandSupport.h"
-#include "Console.h"
+#include "ProcessConsole.h"
 #include "ConsoleProgress.h"
 #include "DiffCommand.h"
 #include "FailureTexts.h"

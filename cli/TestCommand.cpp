@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "CommandSupport.h"
-#include "Console.h"
+#include "ProcessConsole.h"
 #include "ConsoleProgress.h"
 #include "FailureTexts.h"
 #include "OperatorTexts.h"

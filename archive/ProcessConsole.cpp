@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "ProcessConsole.h"
 
 #include "SevenZip.h"
 #include "platform/Interrupts.h"

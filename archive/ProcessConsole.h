@@ -1,5 +1,6 @@
-// What the command line needs of the terminal and the process: whether standard error is a
-// terminal and how wide, and Ctrl+C / SIGTERM turned into a clean cancel of the component.
+// The component's public face for a command line: what it needs of the terminal and the process: whether
+// standard error is a terminal and how wide, and Ctrl+C / SIGTERM turned into a clean cancel of the
+// component.
 #pragma once
 
 #include <memory>

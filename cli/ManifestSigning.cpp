@@ -3,7 +3,10 @@
 #include <ctime>
 
 #include "KeyFiles.h"
+#include "Messages.h"
 #include "Posix.h"
+#include "PublishedFile.h"
+#include "SevenZip.h"
 #include "SignedFile.h"
 #include "SigningError.h"
 
@@ -18,7 +21,15 @@ std::string NameOf(const std::string& path) {
 void SignManifest(const std::string& path, const TSecretKey& key) {
   const std::optional<std::string> bytes = posix::ReadWholeFile(path);
   if (!bytes) throw TSigningError("no manifest " + path + " to sign");
-  posix::ReplaceFile(path + ".minisig", SignBytes(key, *bytes, NameOf(path), int64_t(std::time(nullptr))));
+  // Published as the manifest and the archive are: a hidden file created anew, flushed, renamed.
+  const std::string signature = path + ".minisig";
+  const TPublishFailure failure =
+      PublishFileBytes(TSevenZip::PathFromSystem(signature),
+                       SignBytes(key, *bytes, NameOf(path), int64_t(std::time(nullptr))));
+  if (failure.Code != 0)
+    throw TSigningError(
+        std::string(kMessages[failure.Code]) + ": " + signature +
+        (failure.Error != 0 ? ": " + TSevenZip::SystemErrorText(uint32_t(failure.Error)) : ""));
 }
 
 void CheckManifestSignature(std::string_view bytes, const std::string& path,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -43,15 +44,13 @@ TEST(SevenZip, TwoComponentsHoldTwoCopiesOfTheLibrary) {
 
 TEST(SevenZip, ComponentsMadeOnSeveralThreadsAtOnceShareNothingUnguarded) {
   // Every construction sets process-wide state; under ThreadSanitizer an unguarded write races.
+  // The components live until both threads are done: a library unloaded while another copy is
+  // loaded at the same address would show the library's own statics, which no sanitizer sees into.
+  std::unique_ptr<TSevenZip> made[2];
   std::vector<std::thread> threads;
-  std::atomic<int> made{0};
-  for (int i = 0; i < 2; ++i)
-    threads.emplace_back([&made] {
-      TSevenZip zip(nullptr);
-      ++made;
-    });
+  for (auto& zip : made) threads.emplace_back([&zip] { zip = std::make_unique<TSevenZip>(nullptr); });
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(made, 2);
+  EXPECT_TRUE(made[0] && made[1]);
 }
 
 TEST(SevenZip, ErrorsReachOnMessageWithTheTableText) {

@@ -5,9 +5,10 @@ namespace {
 const char* const kUsage =
     "Usage:\n"
     "  patchpacker                                    open the window\n"
+    "  patchpacker /path/to/folder                    open the window with that folder to pack\n"
     "  patchpacker pack <folder> <archive> [options]  pack a folder, verify the archive, then publish it\n"
     "  patchpacker list <archive> [--json]            list the items of an archive\n"
-    "  patchpacker test <archive>                     decode every item and check its CRC\n"
+    "  patchpacker test <archive> [--json]            decode every item and check its CRC\n"
     "  patchpacker manifest <folder> [-o FILE]        a JSON manifest of a release folder (SHA-256 of\n"
     "                                                 every file), on standard output or into FILE\n"
     "  patchpacker diff <manifest-or-folder> <folder> [--json]\n"
@@ -18,6 +19,8 @@ const char* const kUsage =
     "  patchpacker keygen -p PUBLIC -s SECRET         a key pair for signing, in minisign's format\n"
     "  patchpacker verify <archive> -p PUBLIC [--test]\n"
     "                                                 check the archive's signature (<archive>.minisig)\n"
+    "  patchpacker help <command>                     a command's usage, options and an example\n"
+    "                                                 (the same: patchpacker <command> --help)\n"
     "\n"
     "Options:\n"
     "  --volume-size SIZE   pack: write numbered volumes of this size (<archive>.001, ...), in bytes\n"
@@ -30,7 +33,11 @@ const char* const kUsage =
     "                       target's content (without it, such a link fails the command)\n"
     "  --json               list: {format, version, items: [{path, packed, size, crc, modified}]},\n"
     "                       modified in UTC;\n"
-    "                       diff, pack --since: {added, changed, added_folders, removed, removed_folders}\n"
+    "                       test: {format, version, archive, ok, items, error, item};\n"
+    "                       pack: {format, version, archive, volumes, files, bytes, archive_bytes,\n"
+    "                       seconds, verify_seconds}, with --since also {added, changed,\n"
+    "                       added_folders, removed, removed_folders};\n"
+    "                       diff: {added, changed, added_folders, removed, removed_folders}\n"
     "  -o, --output FILE    manifest: write the manifest into FILE (replaced only when complete)\n"
     "  --sign SECRET        pack: publish <volume>.minisig with each volume, all or nothing;\n"
     "                       manifest -o: sign the manifest into FILE.minisig\n"
@@ -60,8 +67,122 @@ const char* const kUsage =
     "3 pack --since found nothing changed (no archive written), 130 interrupted (SIGINT),\n"
     "143 terminated (SIGTERM): nothing published, nothing left behind.\n";
 
+// One command's help: its usage lines, what it does, its options and an example.
+struct TCommandHelp {
+  const char* Name;
+  const char* Text;
+};
+
+const TCommandHelp kCommands[] = {
+    {"pack",
+     "Usage: patchpacker pack <folder> <archive> [options]\n"
+     "       patchpacker pack --since <manifest-or-folder> <folder> <archive> [options]\n"
+     "\n"
+     "Packs the folder into a 7z archive (LZMA, level 7, not solid, paths relative to the folder),\n"
+     "verifies it and only then publishes it under <archive>; until then the previous file of that\n"
+     "name stays as it was. An archive \"-\" writes the verified archive to standard output.\n"
+     "\n"
+     "Options:\n"
+     "  --volume-size SIZE      numbered volumes of this size (<archive>.001, ...): bytes, or 10m, 1g\n"
+     "  --since PREVIOUS        only what is new or changed since the previous release (its manifest\n"
+     "                          or its folder), compared by content\n"
+     "  --since-key PUBLIC      --since: accept the manifest only when its signature holds\n"
+     "  --fail-on-removed       --since: fail when files were removed since the previous release\n"
+     "  --follow-outside-links  pack a link that leads outside the folder as its target's content\n"
+     "  --sign SECRET           publish <volume>.minisig with each volume, all or nothing\n"
+     "  --password-file F       --sign: the secret key's password is the first line of F\n"
+     "  --json                  the summary as JSON on standard output\n"
+     "  -q, --quiet             no progress line\n"
+     "\n"
+     "Example:\n"
+     "  patchpacker pack --since release-1.2.manifest.json release-1.3/ patch-1.3.z\n"},
+    {"list",
+     "Usage: patchpacker list <archive> [--json]\n"
+     "\n"
+     "Lists the items of an archive, one per line: path, packed bytes, bytes, CRC-32 and the time in\n"
+     "the local zone, separated by tabs (a newline or tab in a name escaped as tar does). An archive\n"
+     "\"-\" is read from standard input.\n"
+     "\n"
+     "Options:\n"
+     "  --json   {format, version, items: [{path, packed, size, crc, modified}]}, modified in UTC\n"
+     "\n"
+     "Example:\n"
+     "  patchpacker list --json patch-1.3.z\n"},
+    {"test",
+     "Usage: patchpacker test <archive> [--json] [--quiet]\n"
+     "\n"
+     "Decodes every item of an archive (nothing is written) and checks its CRC. An archive \"-\" is\n"
+     "read from standard input.\n"
+     "\n"
+     "Options:\n"
+     "  --json       {format, version, archive, ok, items, error, item} on standard output, also when\n"
+     "               the test fails (status 1)\n"
+     "  -q, --quiet  no progress line\n"
+     "\n"
+     "Example:\n"
+     "  patchpacker test patch-1.3.z\n"},
+    {"manifest",
+     "Usage: patchpacker manifest <folder> [-o FILE] [--sign SECRET] [--follow-outside-links]\n"
+     "\n"
+     "Writes a JSON manifest of a release folder: the SHA-256, size and time of every file. It is what\n"
+     "pack --since and diff compare a later release with.\n"
+     "\n"
+     "Options:\n"
+     "  -o, --output FILE       write into FILE, replaced only when complete (\"-\": standard output)\n"
+     "  --sign SECRET           with -o: sign the manifest into FILE.minisig\n"
+     "  --password-file F       --sign: the secret key's password is the first line of F\n"
+     "  --follow-outside-links  a link that leads outside the folder counts as its target\n"
+     "\n"
+     "Example:\n"
+     "  patchpacker manifest release-1.2/ -o release-1.2.manifest.json\n"},
+    {"diff",
+     "Usage: patchpacker diff <manifest-or-folder> <folder> [--json] [--follow-outside-links]\n"
+     "\n"
+     "Shows what pack --since would pack (A added, M changed) and what was removed (D), compared by\n"
+     "content.\n"
+     "\n"
+     "Options:\n"
+     "  --json                  {added, changed, added_folders, removed, removed_folders}\n"
+     "  --follow-outside-links  a link that leads outside the folder counts as its target\n"
+     "\n"
+     "Example:\n"
+     "  patchpacker diff release-1.2.manifest.json release-1.3/\n"},
+    {"keygen",
+     "Usage: patchpacker keygen -p PUBLIC -s SECRET [--no-password | --password-file F]\n"
+     "\n"
+     "Makes a key pair for signing, in minisign's format. The secret key file is created private and\n"
+     "never overwritten; its password is asked on the terminal unless an option says otherwise.\n"
+     "\n"
+     "Options:\n"
+     "  -p, --public-key F   the public key file\n"
+     "  -s, --secret-key F   the secret key file\n"
+     "  --no-password        a secret key without password (for a build server's secret store)\n"
+     "  --password-file F    the password is the first line of F\n"
+     "\n"
+     "Example:\n"
+     "  patchpacker keygen -p patchpacker.pub -s ~/.patchpacker.key\n"},
+    {"verify",
+     "Usage: patchpacker verify <archive> -p PUBLIC [--test] [--quiet]\n"
+     "\n"
+     "Checks the archive's signature (<archive>.minisig, for a set each volume's) with the public key.\n"
+     "\n"
+     "Options:\n"
+     "  -p, --public-key F   the public key file\n"
+     "  --test               also decode every item and check its CRC\n"
+     "  -q, --quiet          no progress line\n"
+     "\n"
+     "Example:\n"
+     "  patchpacker verify patch-1.3.z -p patchpacker.pub --test\n"},
+};
+
 }  // namespace
 
 const char* GeneralHelp() {
   return kUsage;
+}
+
+QString CommandHelp(const QString& command) {
+  for (const TCommandHelp& help : kCommands)
+    if (command == QLatin1String(help.Name)) return QString::fromUtf8(help.Text);
+  return QString();
 }

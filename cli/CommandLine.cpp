@@ -27,9 +27,9 @@ int RunArchiveCommand(const TCommandOptions& o) {
   }
   const QStringList& args = o.Arguments;
   if (o.Command == QStringLiteral("list")) return ListCommand(*zip, args[0], o.Json);
-  if (o.Command == QStringLiteral("test")) return TestCommand(*zip, args[0], o.Quiet);
+  if (o.Command == QStringLiteral("test")) return TestCommand(*zip, args[0], o.Quiet, o.Json);
   if (o.Command == QStringLiteral("verify"))
-    return TestCommand(*zip, QString::fromStdString(FirstVolume(args[0].toStdString())), o.Quiet);
+    return TestCommand(*zip, QString::fromStdString(FirstVolume(args[0].toStdString())), o.Quiet, false);
   TPackOptions pack;
   pack.Folder = args[0];
   pack.Archive = args[1];
@@ -70,7 +70,10 @@ int RunCommandLine(int argc, char** argv) {
   TCommandOptions options;
   if (int status = ParseCommandLine(application.arguments(), options)) return status;
   if (options.Help) {
-    std::fputs(GeneralHelp(), stdout);
+    if (options.HelpCommand.isEmpty())
+      std::fputs(GeneralHelp(), stdout);
+    else
+      std::fputs(CommandHelp(options.HelpCommand).toUtf8().constData(), stdout);
     return FinishStandardOutput(kExitSuccess);
   }
   if (options.Version) {

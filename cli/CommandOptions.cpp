@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <climits>
 
+#include "CommandHelp.h"
+#include "CommandLine.h"
 #include "CommandSupport.h"
 
 namespace {
@@ -46,8 +48,9 @@ int PackingOptionsUsage(const QCommandLineParser& parser, const QString& command
   if (set("follow-outside-links") && !pack && command != QStringLiteral("manifest") &&
       command != QStringLiteral("diff"))
     return UsageError("--follow-outside-links goes with pack, manifest and diff");
-  if (set("json") && command != QStringLiteral("list") && command != QStringLiteral("diff") && !packSince)
-    return UsageError("--json goes with list, diff and pack --since");
+  if (set("json") && command != QStringLiteral("list") && command != QStringLiteral("diff") &&
+      command != QStringLiteral("test") && !pack)
+    return UsageError("--json goes with list, test, diff and pack");
   if (set("since") && !pack) return UsageError("--since goes with pack");
   if (set("fail-on-removed") && !packSince) return UsageError("--fail-on-removed goes with pack --since");
   if (set("output") && command != QStringLiteral("manifest"))
@@ -114,7 +117,24 @@ int StandardOutputUsage(const QCommandLineParser& parser, const TCommandOptions&
   return kExitSuccess;
 }
 
+// "help [COMMAND]" or "[COMMAND] --help": which help is asked for; kExitSuccess when it exists.
+int ParseHelpRequest(const QStringList& args, TCommandOptions& o) {
+  const bool helpCommand = args.value(0) == QStringLiteral("help");
+  const QStringList rest = helpCommand ? args.mid(1) : args;
+  if (helpCommand && rest.size() > 1) return UsageError(QStringLiteral("help: too many arguments"));
+  o.HelpCommand = rest.value(0);
+  if (!o.HelpCommand.isEmpty() && CommandHelp(o.HelpCommand).isEmpty())
+    return UsageError("no help for unknown command " + o.HelpCommand);
+  return kExitSuccess;
+}
+
 }  // namespace
+
+bool IsCommandName(const QString& word) {
+  for (const TShape& s : kShapes)
+    if (word == QLatin1String(s.Name)) return true;
+  return word == QStringLiteral("help");
+}
 
 int ParseCommandLine(const QStringList& arguments, TCommandOptions& o) {
   QCommandLineParser parser;
@@ -127,11 +147,12 @@ int ParseCommandLine(const QStringList& arguments, TCommandOptions& o) {
   if (!parser.parse(arguments)) return UsageError(parser.errorText());
   auto set = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
   auto value = [&](const char* name) { return parser.value(QString::fromLatin1(name)); };
-  o.Help = set("help");
-  o.Version = set("version");
-  if (o.Help || o.Version) return kExitSuccess;
-
   const QStringList args = parser.positionalArguments();
+  o.Help = set("help") || args.value(0) == QStringLiteral("help");
+  o.Version = set("version");
+  if (o.Help) return ParseHelpRequest(args, o);
+  if (o.Version) return kExitSuccess;
+
   if (int status = CheckShape(args)) return status;
   o.Command = args[0];
   o.Arguments = args.mid(1);

@@ -9,6 +9,7 @@
 
 struct TCommandOptions {
   bool Help = false, Version = false;
+  QString HelpCommand;    // help for this command only (help pack, pack --help)
   QString Command;        // the first argument
   QStringList Arguments;  // the command's arguments, after the command itself
   bool Quiet = false, Json = false, FailOnRemoved = false, FollowOutsideLinks = false, TestItems = false;

@@ -70,11 +70,15 @@ bool ComputeDiff(const QString& previousText, const QString& folder, const QStri
   }
 }
 
-std::string DiffJson(const TReleaseDiff& diff) {
-  return "{\"added\": " + JsonList(diff.Added) + ",\n \"changed\": " + JsonList(diff.Changed) +
+std::string DiffJsonMembers(const TReleaseDiff& diff) {
+  return "\"added\": " + JsonList(diff.Added) + ",\n \"changed\": " + JsonList(diff.Changed) +
          ",\n \"added_folders\": " + JsonList(diff.AddedFolders) +
          ",\n \"removed\": " + JsonList(diff.Removed) +
-         ",\n \"removed_folders\": " + JsonList(diff.RemovedFolders) + "}\n";
+         ",\n \"removed_folders\": " + JsonList(diff.RemovedFolders);
+}
+
+std::string DiffJson(const TReleaseDiff& diff) {
+  return "{" + DiffJsonMembers(diff) + "}\n";
 }
 
 int DiffCommand(const QString& previous, const QString& folder, bool json, bool followOutsideLinks) {

@@ -19,5 +19,7 @@ bool ComputeDiff(const QString& previous, const QString& folder, const QString& 
                  const TReleaseReading& reading, TReleaseDiff& diff);
 // The difference as JSON: {added, changed, added_folders, removed, removed_folders}.
 std::string DiffJson(const TReleaseDiff& diff);
+// The same members without the braces, for an object that holds more.
+std::string DiffJsonMembers(const TReleaseDiff& diff);
 
 int DiffCommand(const QString& previous, const QString& folder, bool json, bool followOutsideLinks);

@@ -9,12 +9,13 @@
 
 #include "ArchiveSigning.h"
 #include "CommandSupport.h"
-#include "ProcessConsole.h"
 #include "ConsoleProgress.h"
 #include "DiffCommand.h"
 #include "FailureTexts.h"
+#include "Json.h"
 #include "ListCommand.h"
 #include "OperatorTexts.h"
+#include "ProcessConsole.h"
 #include "PublicPaths.h"
 #include "SevenZip.h"
 #include "SigningError.h"
@@ -68,28 +69,54 @@ struct TPackWatch {
   }
 };
 
-// "packed N files, B bytes into ARCHIVE: A bytes (R%) in S s (verifying V s)", from the archive
-// just published.
-void PrintSummary(TSevenZip& zip, const QString& archive, double seconds, double verifySeconds, FILE* out) {
-  int64_t files = 0, bytesIn = 0, archiveBytes = 0;
+// What a published pack holds, read from the archive just published.
+struct TPackSummary {
+  QString Archive;  // as shown
+  TWideStringArray Volumes;
+  int64_t Files = 0, Bytes = 0, ArchiveBytes = 0;
+  double Seconds = 0, VerifySeconds = 0;
+};
+
+TPackSummary ReadSummary(TSevenZip& zip, const QString& archive, double seconds, double verifySeconds) {
+  TPackSummary summary{archive, zip.VolumeNames, 0, 0, 0, seconds, verifySeconds};
   for (const WideString& name : zip.VolumeNames) {
     TPathFacts facts;
-    if (QueryPath(name, facts) == 0) archiveBytes += facts.Size;
+    if (QueryPath(name, facts) == 0) summary.ArchiveBytes += facts.Size;
   }
   // The set just published, read from its first volume (never a stale file under the plain name).
   if (!zip.VolumeNames.empty()) zip.SZFileName = zip.VolumeNames.front();
   std::vector<TListedItem> listed;
   ListItems(zip, listed);
   for (const TListedItem& item : listed)
-    if (item.Crc || item.Size == 0) ++files, bytesIn += item.Size;  // folders with attributes have no CRC
-  std::fprintf(out,
-               "packed %lld files, %lld bytes into %s: %lld bytes (%.1f%%) in %.2f s (verifying %.2f s)\n",
-               (long long)files, (long long)bytesIn, qPrintable(archive), (long long)archiveBytes,
-               bytesIn > 0 ? 100.0 * double(archiveBytes) / double(bytesIn) : 0.0, seconds, verifySeconds);
+    if (item.Crc || item.Size == 0) ++summary.Files, summary.Bytes += item.Size;  // folders have no CRC
+  return summary;
 }
 
-// Packs, verifies and publishes; items as for SetUpFileLists.
-int PackItems(TSevenZip& zip, const TPackOptions& o, const std::vector<WideString>* items, bool summary) {
+// "packed N files, B bytes into ARCHIVE: A bytes (R%) in S s (verifying V s)".
+void PrintSummary(const TPackSummary& s, FILE* out) {
+  std::fprintf(
+      out, "packed %lld files, %lld bytes into %s: %lld bytes (%.1f%%) in %.2f s (verifying %.2f s)\n",
+      (long long)s.Files, (long long)s.Bytes, qPrintable(s.Archive), (long long)s.ArchiveBytes,
+      s.Bytes > 0 ? 100.0 * double(s.ArchiveBytes) / double(s.Bytes) : 0.0, s.Seconds, s.VerifySeconds);
+}
+
+// The summary as one JSON object; more holds further members ("name": value, ...) or is empty.
+std::string SummaryJson(const TPackSummary& s, const std::string& more) {
+  std::string volumes;
+  for (const WideString& v : s.Volumes) volumes += (volumes.empty() ? "" : ", ") + json::Quote(v);
+  char times[96];
+  std::snprintf(times, sizeof times, "\"seconds\": %.3f, \"verify_seconds\": %.3f", s.Seconds,
+                s.VerifySeconds);
+  return "{\"format\": \"patchpacker-pack\", \"version\": 1, \"archive\": " +
+         json::Quote(ComponentPath(s.Archive)) + ",\n \"volumes\": [" + volumes +
+         "],\n \"files\": " + std::to_string(s.Files) + ", \"bytes\": " + std::to_string(s.Bytes) +
+         ", \"archive_bytes\": " + std::to_string(s.ArchiveBytes) + ", " + times +
+         (more.empty() ? "" : ",\n " + more) + "}\n";
+}
+
+// Packs, verifies and publishes; items as for SetUpFileLists. The summary of what was published.
+int PackItems(TSevenZip& zip, const TPackOptions& o, const std::vector<WideString>* items,
+              TPackSummary& summary) {
   const WideString source = ComponentPath(o.Folder);
   zip.SZFileName = ComponentPath(o.Archive);
   zip.SetVolumeSize(o.VolumeSize);
@@ -114,11 +141,9 @@ int PackItems(TSevenZip& zip, const TPackOptions& o, const std::vector<WideStrin
     PrintError(PackFailureText(zip, watch.Outcome, o.ShownArchive.isEmpty() ? o.Archive : o.ShownArchive));
     return kExitFailure;
   }
-  if (summary)
-    PrintSummary(zip, o.ShownArchive.isEmpty() ? o.Archive : o.ShownArchive,
-                 std::chrono::duration<double>(end - start).count(),
-                 watch.Verifying ? std::chrono::duration<double>(end - watch.VerifyStart).count() : 0,
-                 o.ShownArchive.isEmpty() ? stdout : stderr);
+  summary = ReadSummary(zip, o.ShownArchive.isEmpty() ? o.Archive : o.ShownArchive,
+                        std::chrono::duration<double>(end - start).count(),
+                        watch.Verifying ? std::chrono::duration<double>(end - watch.VerifyStart).count() : 0);
   return kExitSuccess;
 }
 
@@ -139,7 +164,8 @@ bool AcceptRemovals(const TReleaseDiff& diff, bool failOnRemoved) {
   return true;
 }
 
-int PackSince(TSevenZip& zip, const TPackOptions& o) {
+// Packs what changed since the previous release; its difference as JSON members in diffMembers.
+int PackSince(TSevenZip& zip, const TPackOptions& o, TPackSummary& summary, std::string& diffMembers) {
   TReleaseDiff diff;
   if (!ComputeDiff(o.Since, o.Folder, o.Archive, {o.FollowOutsideLinks, o.SinceKey}, diff))
     return kExitFailure;
@@ -152,9 +178,8 @@ int PackSince(TSevenZip& zip, const TPackOptions& o) {
   std::vector<WideString> items = diff.AddedFolders;
   items.insert(items.end(), diff.Added.begin(), diff.Added.end());
   items.insert(items.end(), diff.Changed.begin(), diff.Changed.end());
-  const int status = PackItems(zip, o, &items, !o.Json);
-  if (status == kExitSuccess && o.Json) std::fputs(DiffJson(diff).c_str(), stdout);
-  return status;
+  diffMembers = DiffJsonMembers(diff);
+  return PackItems(zip, o, &items, summary);
 }
 
 // Copies the published archive to standard output; false after reporting.
@@ -200,8 +225,19 @@ int PackCommand(TSevenZip& zip, const TPackOptions& o) {
     }
     signing->Attach(zip);
   }
-  const int status = o.PackSince ? PackSince(zip, o) : PackItems(zip, o, nullptr, true);
-  if (signing && status == kExitSuccess && !o.Json)
+  TPackSummary summary;
+  std::string more;
+  const int status = o.PackSince ? PackSince(zip, o, summary, more) : PackItems(zip, o, nullptr, summary);
+  if (status != kExitSuccess) return status;
+  if (o.Json) {
+    if (signing)
+      more += (more.empty() ? "" : ",\n ") + std::string("\"signed_volumes\": ") +
+              std::to_string(signing->Signed()) + ", \"key_id\": " + json::Quote(signing->KeyId());
+    std::fputs(SummaryJson(summary, more).c_str(), stdout);
+    return status;
+  }
+  PrintSummary(summary, o.ShownArchive.isEmpty() ? stdout : stderr);
+  if (signing)
     std::printf("signed %d volume(s) with key id %s in %.2f s: <volume>.minisig\n", signing->Signed(),
                 signing->KeyId().c_str(), signing->Seconds());
   return status;

@@ -5,4 +5,5 @@
 
 class TSevenZip;
 
-int TestCommand(TSevenZip& zip, const QString& archive, bool quiet);
+// With json, the verdict is written as JSON on standard output as well, also when the test fails.
+int TestCommand(TSevenZip& zip, const QString& archive, bool quiet, bool json);

@@ -18,7 +18,7 @@ bool InstallQtTranslations(QCoreApplication& application, const QLocale& locale)
   return QCoreApplication::installTranslator(translator);
 }
 
-int RunPatchPacker(int argc, char** argv) {
+int RunPatchPacker(int argc, char** argv, const QString& folder) {
   QApplication application(argc, argv);
   // The dialogs speak the desktop's language, as the window does.
   InstallQtTranslations(application, QLocale::system());
@@ -33,6 +33,7 @@ int RunPatchPacker(int argc, char** argv) {
     return 1;
   }
   InstallVolumeDialog(*FormMain->SevenZip1, FormMain.get());
+  if (!folder.isEmpty()) FormMain->RzButtonEdit1->setText(folder);
   FormMain->show();
   return application.exec();
 }

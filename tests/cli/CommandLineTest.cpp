@@ -180,6 +180,20 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
       {p + " pack " + ShellQuote(dir / "junk.z") + " x.z", 1, "", "not a folder: " + dir / "junk.z"},
       {p, 2, "", "no display found"},
       {"TZ=America/New_York " + p + " list --json " + ShellQuote(archive) + " | grep -c 'Z\"}'", 0, "7", ""},
+      // Help for one command, either way it is asked for, with an example.
+      {p + " help pack", 0, "Example:\n  patchpacker pack ", ""},
+      {p + " pack --help", 0, "Usage: patchpacker pack <folder>", ""},
+      {p + " help nosuch", 2, "", "no help for unknown command nosuch"},
+      // A folder alone is what a desktop passes for a folder dropped on the icon: the window's.
+      {p + " " + q, 2, "", "no display found"},
+      {p + " nosuch", 2, "", "unknown command nosuch"},
+      // The verdicts as JSON, also of a failure.
+      {p + " test --json " + ShellQuote(archive), 0, "\"ok\": true, \"items\": 11, \"error\": null", ""},
+      {p + " test --json " + ShellQuote(dir / "junk.z"), 1,
+       "\"ok\": false, \"items\": null, \"error\": \"not a 7z archive", "not a 7z archive"},
+      {p + " pack --json " + q + " " + ShellQuote(dir / "j.z"), 0, "\"files\": 7, \"bytes\": 597424", ""},
+      {p + " pack --json --volume-size 256k " + q + " " + ShellQuote(dir / "jv.z"), 0,
+       "\"volumes\": [\"" + dir / "jv.z.001\", \"" + dir / "jv.z.002\"]", ""},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -242,14 +256,28 @@ TEST_F(CommandLine, CtrlCAndTerminateCancelCleanlyAndKeepThePreviousArchive) {
   }
 }
 
-TEST_F(CommandLine, ProgressIsShownOnATerminalOnly) {
-  WriteFile(source + "/big.bin", RandomBytes(6000000, 12));
+// Columns a line takes on a terminal: CJK characters two, every other character one.
+int DisplayColumns(const std::string& utf8) {
+  int columns = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+    columns += c >= 0xE3 && c <= 0xE9 ? 2 : 1;  // U+3000..U+9FFF: wide
+  }
+  return columns;
+}
+
+// What the program writes to a terminal of 80 columns while it packs; its exit status in status.
+std::string PackOnTerminal(const std::string& source, const std::string& archive, const char* term,
+                           int& status) {
   int master = -1;
-  pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  winsize size{};
+  size.ws_row = 24, size.ws_col = 80;
+  pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
   if (child == 0) {
     ::unsetenv("DISPLAY");
     ::unsetenv("QT_QPA_PLATFORM");
-    std::string archive = dir / "tty.z";
+    ::setenv("TERM", term, 1);
     ::execl(PROGRAM, PROGRAM, "pack", source.c_str(), archive.c_str(), (char*)nullptr);
     ::_exit(127);
   }
@@ -257,13 +285,45 @@ TEST_F(CommandLine, ProgressIsShownOnATerminalOnly) {
   char buffer[4096];
   for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, size_t(n));
   ::close(master);
-  int status = 0;
   ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
-  EXPECT_NE(screen.find("\r\033[K"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("% "), std::string::npos) << screen;
-  EXPECT_NE(screen.find("MB/s"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("packed 8 files"), std::string::npos) << screen;
+  return screen;
+}
+
+TEST_F(CommandLine, ProgressIsShownOnATerminalOnly) {
+  // A name of 156 columns: the line is cut by columns, never by characters, so it never wraps.
+  std::string longName;
+  for (int i = 0; i < 13; ++i) longName += "补丁数据文件";
+  WriteFile(source + "/" + longName + ".bin", RandomBytes(6000000, 12));
+  struct Case {
+    const char* term;
+    bool escapes;  // cursor controls; a dumb terminal gets spaces instead
+  };
+  for (const Case& c : {Case{"xterm", true}, Case{"dumb", false}}) {
+    int status = 0;
+    const std::string screen = PackOnTerminal(source, dir / (std::string(c.term) + ".z"), c.term, status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    if (c.escapes)
+      EXPECT_NE(screen.find("\r\033[K"), std::string::npos) << c.term;
+    else
+      EXPECT_EQ(screen.find("\033["), std::string::npos) << c.term;
+    EXPECT_NE(screen.find("packed 8 files"), std::string::npos) << screen;
+    bool cjkShown = false;
+    size_t lines = 0;
+    for (size_t start = 0; start < screen.size();) {
+      size_t end = screen.find_first_of("\r\n", start);
+      if (end == std::string::npos) end = screen.size();
+      std::string line = screen.substr(start, end - start);
+      start = end + 1;
+      if (line.rfind("\033[K", 0) == 0) line.erase(0, 3);
+      if (line.find("MB/s") == std::string::npos) continue;
+      ++lines;
+      while (!line.empty() && line.back() == ' ') line.pop_back();  // a dumb terminal's blanking
+      EXPECT_LE(DisplayColumns(line), 79) << c.term << ": " << line;
+      cjkShown = cjkShown || line.find("补丁") != std::string::npos;
+    }
+    EXPECT_GT(lines, 0u) << c.term << ": " << screen;
+    EXPECT_TRUE(cjkShown) << c.term << ": " << screen;
+  }
 
   ProgramRun piped = Program("pack " + ShellQuote(source) + " " + ShellQuote(dir / "pipe.z"));
   EXPECT_EQ(piped.status, 0);

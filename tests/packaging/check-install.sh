@@ -14,7 +14,7 @@ entry="$prefix/share/applications/patchpacker.desktop"
 desktop-file-validate "$entry"
 grep -qx 'Name=Launcher Patch Packer' "$entry"
 grep -qx 'Name\[zh_CN\]=登陆器补丁打包工具' "$entry"
-grep -qx 'Exec=patchpacker' "$entry"
+grep -qx 'Exec=patchpacker %f' "$entry"  # a folder dropped on the icon opens the window with it
 metainfo="$prefix/share/metainfo/io.github.patchpacker.metainfo.xml"
 report=$(appstreamcli validate --no-net --pedantic "$metainfo") || { echo "$report"; exit 1; }
 ! grep -q '^[EWIP]: ' <<< "$report" || { echo "$report"; exit 1; }
@@ -74,7 +74,9 @@ completes() {  # completes <expected words> <command line words, the last one be
   test "$got" = "$expected" || { echo "completion of '$*': '$got', expected '$expected'"; exit 1; }
 }
 completes "pack" patchpacker pa
-completes "diff keygen list manifest pack test verify" patchpacker ""
+completes "diff help keygen list manifest pack test verify" patchpacker ""
+completes "pack" patchpacker help pa
+completes "--help --json --quiet" patchpacker test --
 completes "--version" patchpacker --v
 completes "--help --json" patchpacker list --
 completes "--fail-on-removed --follow-outside-links --help --json --quiet --since --since-key --volume-size" patchpacker pack --

@@ -1,9 +1,12 @@
 // The program's start-up on a Chinese desktop gives Qt's own dialog texts in Chinese: start-up
-// itself installs Qt's translations, not only the helper that can.
+// itself installs Qt's translations, not only the helper that can. Started with a folder (a folder
+// dropped on the program's icon), the window opens with it as the source folder.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTimer>
+
+#include "FrmMain.h"
 
 #include "Startup.h"
 #include "TestSupport.h"
@@ -12,6 +15,7 @@ namespace {
 
 bool gApplicationMade = false;
 QString gDialogText;
+QString gSourceFolder;
 
 // Runs as start-up makes the application object; once its message loop runs, what Qt's file
 // dialog would say is read and the loop ended.
@@ -19,6 +23,8 @@ void WatchStartup() {
   gApplicationMade = true;
   QTimer::singleShot(0, QCoreApplication::instance(), [] {
     gDialogText = QCoreApplication::translate("QFileDialog", "Look in:");
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* form = qobject_cast<TFormMain*>(w)) gSourceFolder = form->SourceFolderText();
     QCoreApplication::exit(0);
   });
 }
@@ -36,8 +42,10 @@ TEST(StartupTranslations, StartUpOnAChineseDesktopInstallsQtsTranslations) {
   qunsetenv("LANGUAGE");
   char name[] = "patchpacker";
   char* argv[] = {name, nullptr};
-  EXPECT_EQ(RunPatchPacker(1, argv), 0);
+  const QString dropped = QString::fromStdString(config / "补丁 1.3");
+  EXPECT_EQ(RunPatchPacker(1, argv, dropped), 0);
   ASSERT_TRUE(gApplicationMade);
+  EXPECT_EQ(gSourceFolder, dropped);
   EXPECT_FALSE(gDialogText.isEmpty());
   EXPECT_NE(gDialogText, QStringLiteral("Look in:")) << "start-up left Qt's dialogs in English";
 }

@@ -27,6 +27,6 @@ const char* const kMessages[kMessageCount] = {
     "Archive published, but its folder could not be flushed to disk",
     "An earlier publish of this archive was interrupted",
     "Previous archive to reuse cannot be read as a whole 7z archive",
-    "Previous archive to reuse was not made with LZMA, not solid, unencrypted",
+    "Previous archive to reuse is solid, encrypted or not LZMA",
     "Previous archive to reuse is a volume set, not a single archive",
 };

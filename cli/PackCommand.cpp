@@ -9,12 +9,12 @@
 
 #include "ArchiveSigning.h"
 #include "CommandSupport.h"
-#include "ProcessConsole.h"
 #include "ConsoleProgress.h"
 #include "DiffCommand.h"
 #include "FailureTexts.h"
 #include "ListCommand.h"
 #include "OperatorTexts.h"
+#include "ProcessConsole.h"
 #include "PublicPaths.h"
 #include "SevenZip.h"
 #include "SigningError.h"
@@ -88,11 +88,19 @@ void PrintSummary(TSevenZip& zip, const QString& archive, double seconds, double
                bytesIn > 0 ? 100.0 * double(archiveBytes) / double(bytesIn) : 0.0, seconds, verifySeconds);
 }
 
+// "reused N files, B bytes of PREVIOUS; compressed M files, C bytes".
+void PrintReuseSummary(const TReuseFigures& f, const QString& previous, FILE* out) {
+  std::fprintf(out, "reused %lld files, %lld bytes of %s; compressed %lld files, %lld bytes\n",
+               (long long)f.ReusedFiles, (long long)f.ReusedBytes, qPrintable(previous),
+               (long long)f.CompressedFiles, (long long)f.CompressedBytes);
+}
+
 // Packs, verifies and publishes; items as for SetUpFileLists.
 int PackItems(TSevenZip& zip, const TPackOptions& o, const std::vector<WideString>* items, bool summary) {
   const WideString source = ComponentPath(o.Folder);
   zip.SZFileName = ComponentPath(o.Archive);
   zip.SetVolumeSize(o.VolumeSize);
+  zip.ReuseArchive = o.Reuse.isEmpty() ? WideString() : ComponentPath(o.Reuse);
   SetUpFileLists(zip, source, items);
   TPackWatch watch(zip, source, !o.Quiet && StandardErrorIsTerminal());
 
@@ -114,11 +122,13 @@ int PackItems(TSevenZip& zip, const TPackOptions& o, const std::vector<WideStrin
     PrintError(PackFailureText(zip, watch.Outcome, o.ShownArchive.isEmpty() ? o.Archive : o.ShownArchive));
     return kExitFailure;
   }
-  if (summary)
+  if (summary) {
+    FILE* out = o.ShownArchive.isEmpty() ? stdout : stderr;
     PrintSummary(zip, o.ShownArchive.isEmpty() ? o.Archive : o.ShownArchive,
                  std::chrono::duration<double>(end - start).count(),
-                 watch.Verifying ? std::chrono::duration<double>(end - watch.VerifyStart).count() : 0,
-                 o.ShownArchive.isEmpty() ? stdout : stderr);
+                 watch.Verifying ? std::chrono::duration<double>(end - watch.VerifyStart).count() : 0, out);
+    if (!o.Reuse.isEmpty()) PrintReuseSummary(zip.ReuseFigures, o.Reuse, out);
+  }
   return kExitSuccess;
 }
 

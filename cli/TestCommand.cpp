@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "CommandSupport.h"
+#include "ProcessConsole.h"
 #include "ConsoleProgress.h"
 #include "FailureTexts.h"
 #include "OperatorTexts.h"
-#include "ProcessConsole.h"
 #include "SevenZip.h"
 
 int TestCommand(TSevenZip& zip, const QString& archive, bool quiet) {

@@ -65,7 +65,8 @@ class TMyStreamWriter;
 struct TArchiveItem;  // an item as a test of the archive saw it (TestShares.h)
 struct TReuseState;   // a previous archive whose items Add reuses (ReuseProof.h)
 
-// What the last Add took over from ReuseArchive and what it compressed anew (files and their bytes).
+// What the last Add took over from ReuseArchive and what it compressed anew: files with data
+// (an empty file is neither) and their bytes.
 struct TReuseFigures {
   int64_t ReusedFiles = 0, ReusedBytes = 0;
   int64_t CompressedFiles = 0, CompressedBytes = 0;

@@ -44,8 +44,9 @@ bool TSevenZip::PrepareReuse(TMyArchiveUpdateCallback& table, uint32_t itemCount
     table.RecordOpened(c.Gathered, v->second.Opened);
   }
   table.FReusedFrom = FReuse->ReusedFrom;
+  // Files with data: an empty file is neither copied nor compressed.
   for (uint32_t i = 0; i < itemCount; ++i) {
-    if ((table.FAttributes[i] & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    if ((table.FAttributes[i] & FILE_ATTRIBUTE_DIRECTORY) != 0 || table.FSizes[i] <= 0) continue;
     if (FReuse->ReusedFrom[i] != TPreviousArchive::kNone)
       ++FReuseFigures.ReusedFiles, FReuseFigures.ReusedBytes += table.FSizes[i];
     else

@@ -141,7 +141,7 @@ TEST_F(Reuse, ResultExtractsAsAFullPackWithOnlyTheUnchangedFilesCopied) {
   }
   EXPECT_EQ(figures.ReusedFiles, 3);
   EXPECT_EQ(figures.ReusedBytes, FileSize(release + "/readme.txt") + 240000 + 100000);
-  EXPECT_EQ(figures.CompressedFiles, 4);  // settings.ini, added.txt, data.bin, empty.dat
+  EXPECT_EQ(figures.CompressedFiles, 3);  // settings.ini, added.txt, data.bin (empty.dat has no data)
   EXPECT_EQ(figures.CompressedBytes, FileSize(release + "/sub/settings.ini") + 11 + 200000);
 }
 
@@ -181,7 +181,7 @@ TEST_F(Reuse, AFileNotProvenEqualIsCompressedNotCopied) {
     const std::string archive = dir / "new.z";
     ASSERT_EQ(PackReusing(archive, previous), 0);
     EXPECT_EQ(zip.ReuseFigures.ReusedFiles, 5);
-    EXPECT_EQ(zip.ReuseFigures.CompressedFiles, 2);  // the victim, and the empty file
+    EXPECT_EQ(zip.ReuseFigures.CompressedFiles, 1);
     const std::string out = dir / "out";
     ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(out) + " && 7zz x -o" + ShellQuote(out) + " " +
                          ShellQuote(archive) + " >/dev/null 2>&1"),

@@ -143,6 +143,7 @@ int32_t TSevenZip::Add() {
     // The handler lets the previous archive go before anything is published over its name.
     outArchive.Reset();
     FReuse->Previous.CloseHandler();
+    if (!VerifyBeforePublish) FReuse->Previous.Close();  // verification would read it once more
   }
 
   ClearVolumeNames();

@@ -36,6 +36,7 @@ bool OpenShare(CreateObjectFunc createObject, const WideString& fileName, TProof
 
 bool ProveCandidates(CreateObjectFunc createObject, const TPreviousArchive& previous,
                      const std::vector<TReuseCandidate>& candidates, const std::atomic<bool>& cancel,
+                     const std::function<void(uint64_t done)>& report,
                      std::map<uint32_t, TReuseProofCallback::TVerdict>& verdicts) {
   verdicts.clear();
   if (candidates.empty()) return !cancel;
@@ -69,6 +70,7 @@ bool ProveCandidates(CreateObjectFunc createObject, const TPreviousArchive& prev
     share.Callback = ComPtr<TReuseProofCallback>(TReuseProofCallback::Create(share.Files, &stop));
   }
   std::atomic<size_t> running{shares.size()};
+  std::exception_ptr pending;
   {
     std::vector<std::jthread> threads;  // joined however this block is left
     for (TProofShare& share : shares) {
@@ -86,11 +88,24 @@ bool ProveCandidates(CreateObjectFunc createObject, const TPreviousArchive& prev
         decode();  // no thread to be had: this share is decoded here
       }
     }
-    while (running > 0) {
+    // Reports at the start, every interval while the decoders run, and once more at the end.
+    for (bool last = false; !last;) {
+      last = running == 0;
       if (cancel) stop = true;
-      std::this_thread::sleep_for(kCancelPoll);
+      uint64_t done = 0;
+      for (const TProofShare& share : shares) done += share.Callback->Completed();
+      if (!pending) {
+        try {
+          report(done);
+        } catch (...) {
+          pending = std::current_exception();  // raised once the decoders have stopped
+          stop = true;
+        }
+      }
+      if (!last) std::this_thread::sleep_for(kCancelPoll);
     }
   }
+  if (pending) std::rethrow_exception(pending);
   if (cancel || stop) return false;
   for (const TProofShare& share : shares)
     for (const auto& [index, verdict] : share.Callback->Verdicts()) verdicts[index] = verdict;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -29,10 +30,13 @@ struct TReuseCandidate {
 };
 
 // Decodes the candidates' items of the previous archive (on archive objects of its own) into
-// comparisons with their files. The verdicts by previous item index; false when cancelled or
-// when the archive could not be opened again.
+// comparisons with their files, calling report on this thread at the start, every interval and at
+// the end with the bytes decoded so far. The verdicts by previous item index; false when cancelled
+// or when the archive could not be opened again. An exception of report stops the decoders and is
+// raised once they have stopped.
 bool ProveCandidates(CreateObjectFunc createObject, const TPreviousArchive& previous,
                      const std::vector<TReuseCandidate>& candidates, const std::atomic<bool>& cancel,
+                     const std::function<void(uint64_t done)>& report,
                      std::map<uint32_t, TReuseProofCallback::TVerdict>& verdicts);
 
 // The items of the new archive fileName (flags by item index) whose packed bytes equal, byte

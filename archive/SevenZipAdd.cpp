@@ -75,11 +75,11 @@ int32_t TSevenZip::Add() {
     ReportError(gatherer.FailCode, gatherer.FailName);
     return -1;
   }
+  if (OnPreProgress) OnPreProgress(this, gatherer.TotalSize);
   if (!ReuseArchive.empty() && !PrepareReuse(*callback, gatherer.ItemCount, sfx)) {
     ClearVolumeNames();
     return -1;
   }
-  if (OnPreProgress) OnPreProgress(this, gatherer.TotalSize);
 
   const WideString firstVolume = sfx || FVolumeSize == 0 ? SZFileName : SZFileName + u"." + VolumeNumber(1);
   ComPtr<TMyStreamWriter> writer;

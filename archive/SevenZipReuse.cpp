@@ -26,7 +26,12 @@ bool TSevenZip::PrepareReuse(TMyArchiveUpdateCallback& table, uint32_t itemCount
     if (item.HasData && item.Size == uint64_t(table.FSizes[i])) candidates.push_back({i, p, table.FNames[i]});
   }
   std::map<uint32_t, TReuseProofCallback::TVerdict> verdicts;
-  if (!ProveCandidates(FCreateObjectProc, previous, candidates, FCancelRequested, verdicts)) {
+  // Progress of the proof: the bytes decoded and compared, as packing reports its bytes (events
+  // fire on this thread).
+  auto report = [this](uint64_t done) {
+    if (OnProgress) OnProgress(this, ReuseArchive, int64_t(done), int64_t(done));
+  };
+  if (!ProveCandidates(FCreateObjectProc, previous, candidates, FCancelRequested, report, verdicts)) {
     ReportError(FCancelRequested ? kErrUserCanceled : kErrPreviousNotArchive, ReuseArchive);
     return false;
   }

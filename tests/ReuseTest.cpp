@@ -239,20 +239,24 @@ TEST_F(Reuse, ThePublishedArchiveItselfIsReusedAndReplaced) {
   EXPECT_EQ(FolderNames(dir.Path()).find(".partial"), std::string::npos);
 }
 
-// A cancel before the proof ends, or while the handler copies, leaves the archive as it was.
+// A cancel during the proof (its first progress report comes before the handler starts), or
+// while the handler copies and compresses, leaves the archive as it was.
 TEST_F(Reuse, ACancelWhileReusingLeavesThePreviousArchive) {
   const std::string archive = dir / "patch.z";
   ASSERT_EQ(RunCommand("cp " + ShellQuote(previous) + " " + ShellQuote(archive)), 0);
   const std::string before = ReadFile(archive);
   for (bool duringProof : {true, false}) {
     SCOPED_TRACE(duringProof ? "during the proof" : "while the handler writes");
-    if (duringProof)
-      zip.Cancel();  // a cancel that came before: the proof stops at its first look
-    else
-      zip.OnProgress = [&](TObject*, const WideString&, int64_t, int64_t) { zip.Cancel(); };
+    bool handlerStarted = false;
+    zip.OnAddfile = [&](TObject*, const WideString&, int64_t) { handlerStarted = true; };
+    zip.OnProgress = [&](TObject*, const WideString&, int64_t, int64_t) {
+      if (duringProof || handlerStarted) zip.Cancel();
+    };
     codes.clear();
     EXPECT_NE(PackReusing(archive, archive), 0);
+    EXPECT_EQ(handlerStarted, !duringProof);
     zip.OnProgress = nullptr;
+    zip.OnAddfile = nullptr;
     EXPECT_EQ(zip.ErrCode, kErrUserCanceled);
     EXPECT_TRUE(ReadFile(archive) == before);
     EXPECT_EQ(FolderNames(dir.Path()).find(".partial"), std::string::npos);

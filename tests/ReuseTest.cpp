@@ -264,6 +264,22 @@ TEST_F(Reuse, ACancelWhileReusingLeavesThePreviousArchive) {
   }
 }
 
+// A progress handler that throws during the proof stops it; Add raises the exception after
+// clean-up, with nothing written.
+TEST_F(Reuse, AnExceptionOfAProgressHandlerDuringTheProofPassesThroughAdd) {
+  const std::string archive = dir / "patch.z";
+  ASSERT_EQ(RunCommand("cp " + ShellQuote(previous) + " " + ShellQuote(archive)), 0);
+  const std::string before = ReadFile(archive);
+  zip.OnProgress = [&](TObject*, const WideString&, int64_t, int64_t) {
+    throw std::runtime_error("handler");
+  };
+  EXPECT_THROW(PackReusing(archive, archive), std::runtime_error);
+  zip.OnProgress = nullptr;
+  EXPECT_TRUE(ReadFile(archive) == before);
+  EXPECT_EQ(FolderNames(dir.Path()).find(".partial"), std::string::npos);
+  EXPECT_FALSE(zip.CancelRequested);
+}
+
 // A reused file is checked for changes as a compressed one is: one rewritten at its size after
 // the proof read it fails the job.
 TEST_F(Reuse, AReusedFileChangedAfterItsProofFailsTheJob) {

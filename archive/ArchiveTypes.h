@@ -75,9 +75,14 @@ enum : PROPID {
   kpidCreationTime = 10,
   kpidLastAccessTime = 11,
   kpidLastWriteTime = 12,
+  kpidSolid = 13,
+  kpidEncrypted = 15,
   kpidCRC = 19,
   kpidIsAnti = 21,
   kpidMethod = 22,
+  kpidBlock = 27,  // the item's block (folder) in a 7z archive
+  kpidPhySize = 44,
+  kpidHeadersSize = 45,
 };
 
 // Windows attribute bits as the component uses them.

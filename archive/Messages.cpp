@@ -26,4 +26,7 @@ const char* const kMessages[kMessageCount] = {
     "Name of the temporary file is taken by a file this job did not create",
     "Archive published, but its folder could not be flushed to disk",
     "An earlier publish of this archive was interrupted",
+    "Previous archive to reuse cannot be read as a whole 7z archive",
+    "Previous archive to reuse is solid, encrypted or not LZMA",
+    "Previous archive to reuse is a volume set, not a single archive",
 };

@@ -1,7 +1,7 @@
 // The component's message table, indexed by ErrCode.
 #pragma once
 
-constexpr int kMessageCount = 25;
+constexpr int kMessageCount = 28;
 extern const char* const kMessages[kMessageCount];
 
 enum : int {
@@ -32,4 +32,8 @@ enum : int {
   kErrTemporaryTaken = 22,
   kErrPublishedNotFlushed = 23,  // the archive is published, but may not survive a power loss
   kErrPublishInterrupted = 24,
+  // The archive a pack reuses items of.
+  kErrPreviousNotArchive = 25,   // missing, unreadable, damaged, or no 7z archive
+  kErrPreviousNotReusable = 26,  // solid, encrypted, or not LZMA
+  kErrPreviousVolumeSet = 27,
 };

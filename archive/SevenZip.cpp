@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "FileFunctions.h"
 #include "Messages.h"
+#include "ReuseProof.h"
 #include "platform/FileSystem.h"
 #include "platform/NativeNames.h"
 #include "platform/Resources.h"

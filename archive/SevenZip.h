@@ -63,6 +63,14 @@ class TMyArchiveUpdateCallback;
 class TFileGatherer;
 class TMyStreamWriter;
 struct TArchiveItem;  // an item as a test of the archive saw it (TestShares.h)
+struct TReuseState;   // a previous archive whose items Add reuses (ReuseProof.h)
+
+// What the last Add took over from ReuseArchive and what it compressed anew: files with data
+// (an empty file is neither) and their bytes.
+struct TReuseFigures {
+  int64_t ReusedFiles = 0, ReusedBytes = 0;
+  int64_t CompressedFiles = 0, CompressedBytes = 0;
+};
 
 class TSevenZip : public TComponent {
  public:
@@ -152,6 +160,11 @@ class TSevenZip : public TComponent {
   // (a signature); false fails the Add with nothing published.
   WideString CompanionSuffix;
   T7zCompanionEvent OnCompanion;
+  // A previous archive (one file, made with LZMA, not solid; it may be SZFileName itself) whose
+  // items Add takes over without compressing them again, for every file proven to hold exactly
+  // the bytes of the item stored under its path; the other files are compressed. Empty: none.
+  WideString ReuseArchive;
+  const TReuseFigures& ReuseFigures = FReuseFigures;  // read-only: set by an Add with ReuseArchive
   AddOpts AddOptions;
   ExtractOpts ExtractOptions;
   int32_t NumberOfFiles = -1;
@@ -176,6 +189,8 @@ class TSevenZip : public TComponent {
 
   int32_t FErrCode = 0;
   uint32_t FLastError = 0;
+  TReuseFigures FReuseFigures;
+  std::unique_ptr<TReuseState> FReuse;  // during an Add with ReuseArchive
   WideString FLastErrorFile;
   std::atomic<bool> FCancelRequested{false};
   std::unique_ptr<platform::MemoryLibrary> FLibraryHandle;  // the library loaded from FLibraryImage
@@ -198,6 +213,9 @@ class TSevenZip : public TComponent {
   // Before gathering: repairs an interrupted publish of SZFileName and refuses a name that is no
   // regular file; false after reporting.
   bool PrepareTarget();
+  // Opens ReuseArchive and proves which gathered files equal its items, marking them in table
+  // for the handler to copy; false after reporting.
+  bool PrepareReuse(TMyArchiveUpdateCallback& table, uint32_t itemCount, bool sfx);
   // After the handler wrote the archive: flushes, verifies, adds companions and publishes.
   int32_t FinishAndPublish(TMyStreamWriter& writer, const TMyArchiveUpdateCallback& table, uint32_t itemCount,
                            bool sfx);

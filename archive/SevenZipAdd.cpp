@@ -8,6 +8,7 @@
 #include "FileFunctions.h"
 #include "FileGathering.h"
 #include "Messages.h"
+#include "ReuseProof.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
 #include "StreamWriter.h"
@@ -46,6 +47,11 @@ void PassSettings(const TSevenZip& zip, ISetProperties& settings) {
 
 int32_t TSevenZip::Add() {
   TResetCancelOnExit resetCancel{*this};
+  FReuseFigures = {};
+  struct TForgetReuse {
+    std::unique_ptr<TReuseState>& Reuse;
+    ~TForgetReuse() { Reuse.reset(); }
+  } forgetReuse{FReuse};
 
   // A cancel that came before the job started (Ctrl+C while it was set up) is kept: it cancels
   // the job at its first report.
@@ -70,6 +76,10 @@ int32_t TSevenZip::Add() {
     return -1;
   }
   if (OnPreProgress) OnPreProgress(this, gatherer.TotalSize);
+  if (!ReuseArchive.empty() && !PrepareReuse(*callback, gatherer.ItemCount, sfx)) {
+    ClearVolumeNames();
+    return -1;
+  }
 
   const WideString firstVolume = sfx || FVolumeSize == 0 ? SZFileName : SZFileName + u"." + VolumeNumber(1);
   ComPtr<TMyStreamWriter> writer;
@@ -109,21 +119,32 @@ int32_t TSevenZip::Add() {
   }
   writer->SetCompanionSuffix(CompanionSuffix);
 
+  // Items are copied only from the archive that the writing object itself opened.
+  ComPtr<IOutArchive> outArchive = FReuse ? FReuse->Previous.OutArchive() : FOutArchive;
   ComPtr<ISetProperties> settings;
-  if (FOutArchive->QueryInterface(&IID_ISetProperties, reinterpret_cast<void**>(settings.Receive())) ==
-          S_OK &&
+  if (outArchive &&
+      outArchive->QueryInterface(&IID_ISetProperties, reinterpret_cast<void**>(settings.Receive())) == S_OK &&
       settings)
     PassSettings(*this, *settings);
 
   int32_t result;
-  if (gatherer.ItemCount > 0) {
-    result = FOutArchive->UpdateItems(static_cast<IOutStream*>(writer.Get()), gatherer.ItemCount,
-                                      static_cast<IArchiveUpdateCallback*>(callback.Get()));
+  if (!outArchive) {
+    ReportError(kErrPreviousNotArchive, ReuseArchive);
+    result = -1;
+  } else if (gatherer.ItemCount > 0) {
+    result = outArchive->UpdateItems(static_cast<IOutStream*>(writer.Get()), gatherer.ItemCount,
+                                     static_cast<IArchiveUpdateCallback*>(callback.Get()));
   } else {
     ReportError(kErrNoFilesToAdd, u"");
     result = -1;
   }
   settings.Reset();
+  if (FReuse) {
+    // The handler lets the previous archive go before anything is published over its name.
+    outArchive.Reset();
+    FReuse->Previous.CloseHandler();
+    if (!VerifyBeforePublish) FReuse->Previous.Close();  // verification would read it once more
+  }
 
   ClearVolumeNames();
   bool abort = writer->AbortPending();

@@ -5,6 +5,7 @@
 #include "ExtractCallback.h"
 #include "Messages.h"
 #include "OpenCallback.h"
+#include "ReuseProof.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
 #include "TestShares.h"
@@ -49,6 +50,13 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
   std::vector<TArchiveItem> list = ReadTestItems(*shares[0].Archive, LibraryStrings(), total);
   const uint32_t count = uint32_t(list.size());
   DealOutItems(list, shares);
+  if (FReuse) {
+    // Items that carry the packed bytes a reuse proof decoded are not decoded again.
+    const std::vector<bool> proven = ProvenByReuse(*FReuse, FCreateObjectProc, FStrings, fileName);
+    FReuse->Previous.Close();
+    for (TTestShare& share : shares)
+      std::erase_if(share.Indices, [&](uint32_t i) { return i < proven.size() && proven[i]; });
+  }
   for (size_t s = 1; s < shares.size(); ++s) {
     if (!OpenTestShare(FCreateObjectProc, *this, fileName, shares[s])) {
       ReportError(kErrFileNotFound, reportName);

@@ -54,11 +54,13 @@ HRESULT TMyArchiveUpdateCallback::SetCompleted(const uint64_t* completeValue) no
   }
 }
 
-HRESULT TMyArchiveUpdateCallback::GetUpdateItemInfo(uint32_t, int32_t* newData, int32_t* newProperties,
+HRESULT TMyArchiveUpdateCallback::GetUpdateItemInfo(uint32_t index, int32_t* newData, int32_t* newProperties,
                                                     uint32_t* indexInArchive) noexcept {
-  if (newData) *newData = 1;
+  // A reused item keeps the previous archive's packed data; its properties (the time) are new.
+  const uint32_t from = index < FReusedFrom.size() ? FReusedFrom[index] : kNotReused;
+  if (newData) *newData = from == kNotReused ? 1 : 0;
   if (newProperties) *newProperties = 1;
-  if (indexInArchive) *indexInArchive = 0xFFFFFFFFu;
+  if (indexInArchive) *indexInArchive = from;
   return S_OK;
 }
 
@@ -170,6 +172,12 @@ TWideStringArray TMyArchiveUpdateCallback::StoredPaths() const {
 std::vector<TMyArchiveUpdateCallback::TOpenedFile> TMyArchiveUpdateCallback::OpenedFiles() const {
   std::lock_guard<std::mutex> lock(FCurrentLock);
   return FOpened;
+}
+
+void TMyArchiveUpdateCallback::RecordOpened(uint32_t index, const platform::FileStatus& opened) {
+  std::lock_guard<std::mutex> lock(FCurrentLock);
+  if (FOpened.size() < FNames.size()) FOpened.resize(FNames.size());
+  if (index < FOpened.size()) FOpened[index] = {opened.Size, opened.LastWrite, opened.Device, opened.Inode};
 }
 
 HRESULT TMyArchiveUpdateCallback::ReportOperation(uint32_t, uint32_t, uint32_t) noexcept {

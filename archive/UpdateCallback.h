@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "InterfacedObject.h"
+#include "platform/FileSystem.h"
 
 class TSevenZip;
 
@@ -46,6 +47,10 @@ class TMyArchiveUpdateCallback final
     int64_t ChangeNs = 0;
   };
   std::vector<TFileIdentity> FIdentities;
+  // The previous archive's item each table index is copied from, proven equal to the file
+  // (kNotReused, or missing: the file is packed as new data).
+  static constexpr uint32_t kNotReused = 0xFFFFFFFFu;
+  std::vector<uint32_t> FReusedFrom;
 
   // What the handler was given, for checking the new archive against it: the path handed to
   // the library for each item (empty until asked), and each file's size and last-write time
@@ -57,6 +62,9 @@ class TMyArchiveUpdateCallback final
   };
   TWideStringArray StoredPaths() const;
   std::vector<TOpenedFile> OpenedFiles() const;
+  // Records a file that was opened and read outside the handler (to prove it equal to a reused
+  // item), so it is checked for changes as a packed file is.
+  void RecordOpened(uint32_t index, const platform::FileStatus& opened);
 
  private:
   friend class TInterfacedObject<TMyArchiveUpdateCallback, IArchiveUpdateCallback, ICryptoGetTextPassword2,

@@ -16,6 +16,10 @@
                                                        same on 20,000 small files against Add + Test.
                                                        Run it under xvfb-run: the window then talks to a
                                                        real X server, as an operator's does.
+  benchmarks.py reuse   <build> [megabytes] [rounds]   a release made afresh (every time new) with 1% and
+                                                       10% of its files changed at their size: pack
+                                                       --reuse of the previous archive against a full
+                                                       pack and against 7zz u of the previous 7zz archive
   benchmarks.py signing <build> [megabytes] [rounds] [verify-gigabytes]
                                                        pack with and without --sign (signing's share);
                                                        verify of a stored archive against minisign -Vm
@@ -241,6 +245,59 @@ def incremental(build, megabytes, rounds, work):
     print("  pack --since / full pack: %.3f" % (med["pack --since"][0] / med["full pack"][0]))
 
 
+def reuse(build, megabytes, rounds, work):
+    program = os.path.join(build, "frontend", "patchpacker")
+    print("load before: " + subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
+    v1, total, count = release_tree(work, "v1", megabytes)
+    previous = os.path.join(work, "previous.z")
+    previous7 = os.path.join(work, "previous.7z")
+    subprocess.check_call([program, "pack", "-q", v1, previous], stdout=subprocess.DEVNULL)
+    subprocess.check_call(" ".join(SEVENZIP_PACK + [previous7, v1 + "/*", "> /dev/null"]), shell=True)
+    files = sorted(os.path.relpath(os.path.join(d, f), v1) for d, _, fs in os.walk(v1) for f in fs)
+    files = [f for f in files if os.path.getsize(os.path.join(v1, f)) > 0]
+    out = {"pack --reuse": os.path.join(work, "reuse.z"), "full pack": os.path.join(work, "full.z"),
+           "7zz u": os.path.join(work, "u.7z")}
+
+    def before(name):
+        if os.path.exists(out[name]):
+            os.remove(out[name])
+        if name == "7zz u":
+            shutil.copyfile(previous7, out[name])  # 7zz u updates a copy of the previous archive
+
+    for share in (0.01, 0.10):
+        # Release 2 made afresh: copied without times (every time new), then a share of the files
+        # changed at their size (a block of bytes in the middle), spread over the whole tree.
+        v2 = os.path.join(work, "v2")
+        shutil.rmtree(v2, ignore_errors=True)
+        shutil.copytree(v1, v2, copy_function=shutil.copyfile)
+        step = int(round(1 / share))
+        changed = files[::step]
+        changed_bytes = 0
+        for rel in changed:
+            path = os.path.join(v2, rel)
+            size = os.path.getsize(path)
+            with open(path, "r+b") as f:
+                f.seek(size // 2)
+                f.write(os.urandom(min(64, size - size // 2)))
+            changed_bytes += size
+        med = alternate([("pack --reuse", "%s pack -q --reuse %s %s %s > /dev/null" % (program, previous, v2, out["pack --reuse"])),
+                         ("full pack", "%s pack -q %s %s > /dev/null" % (program, v2, out["full pack"])),
+                         ("7zz u", "7zz u -t7z -m0=LZMA -mx=7 -ms=off %s %s/* > /dev/null" % (out["7zz u"], v2))],
+                        rounds, before)
+        summary = subprocess.run([program, "pack", "-q", "--reuse", previous, v2, out["pack --reuse"]],
+                                 capture_output=True, text=True, check=True).stdout.strip().splitlines()[-1]
+        print("pack --reuse: %.1f MB in %d files made afresh, %d files (%.1f%%, %.1f MB) changed at their size, "
+              "%d rounds alternating, medians" % (total / 1e6, count, len(changed), 100.0 * len(changed) / count,
+                                                 changed_bytes / 1e6, rounds))
+        for name in med:
+            print("  %-13s wall %.2f s  cpu %.2f s  archive %d B" % (name, med[name][0], med[name][1],
+                                                                  os.path.getsize(out[name])))
+        print("  pack --reuse / full pack: %.3f   pack --reuse / 7zz u: %.3f" % (
+            med["pack --reuse"][0] / med["full pack"][0], med["pack --reuse"][0] / med["7zz u"][0]))
+        print("  " + summary)
+    print("load after: " + subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
+
+
 def small_files_tree(root, files=20000, seed=7):
     """Many small files, a few KB each (about 8 MB in all), as a patch of configuration files."""
     import random
@@ -416,6 +473,9 @@ def main():
         elif what == "verify":
             verify(build, float(sys.argv[3]) if len(sys.argv) > 3 else 200, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
                    work)
+        elif what == "reuse":
+            reuse(build, float(sys.argv[3]) if len(sys.argv) > 3 else 200, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
+                  work)
         elif what == "signing":
             signing(build, float(sys.argv[3]) if len(sys.argv) > 3 else 100, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
                     work, float(sys.argv[5]) if len(sys.argv) > 5 else 1.0)

@@ -38,6 +38,7 @@ int RunArchiveCommand(const TCommandOptions& o) {
   pack.FollowOutsideLinks = o.FollowOutsideLinks;
   pack.PackSince = o.PackSince;
   pack.Since = o.Since;
+  pack.Reuse = o.Reuse;
   pack.SinceKey = o.SinceKey;
   pack.Json = o.Json;
   pack.FailOnRemoved = o.FailOnRemoved;

@@ -52,6 +52,7 @@ int PackingOptionsUsage(const QCommandLineParser& parser, const QString& command
       command != QStringLiteral("test") && !pack)
     return UsageError("--json goes with list, test, diff and pack");
   if (set("since") && !pack) return UsageError("--since goes with pack");
+  if (set("reuse") && !pack) return UsageError("--reuse goes with pack");
   if (set("fail-on-removed") && !packSince) return UsageError("--fail-on-removed goes with pack --since");
   if (set("output") && command != QStringLiteral("manifest"))
     return UsageError("--output goes with manifest");
@@ -140,7 +141,8 @@ int ParseCommandLine(const QStringList& arguments, TCommandOptions& o) {
   QCommandLineParser parser;
   parser.addOptions({Flag({"h", "help"}), Flag({"version"}), Flag({"q", "quiet"}), Flag({"json"}),
                      Valued({"volume-size"}, "BYTES"), Valued({"since"}, "PREVIOUS"),
-                     Flag({"fail-on-removed"}), Valued({"o", "output"}, "FILE"), Valued({"sign"}, "SECRET"),
+                     Valued({"reuse"}, "PREVIOUS"), Flag({"fail-on-removed"}),
+                     Valued({"o", "output"}, "FILE"), Valued({"sign"}, "SECRET"),
                      Valued({"since-key"}, "PUBLIC"), Valued({"p", "public-key"}, "FILE"),
                      Valued({"s", "secret-key"}, "FILE"), Flag({"no-password"}),
                      Valued({"password-file"}, "FILE"), Flag({"test"}), Flag({"follow-outside-links"})});
@@ -157,7 +159,7 @@ int ParseCommandLine(const QStringList& arguments, TCommandOptions& o) {
   o.Command = args[0];
   o.Arguments = args.mid(1);
   for (const char* name :
-       {"since", "since-key", "output", "sign", "public-key", "secret-key", "password-file"})
+       {"since", "reuse", "since-key", "output", "sign", "public-key", "secret-key", "password-file"})
     if (set(name) && value(name).isEmpty())
       return UsageError(QStringLiteral("--%1: an empty path is not a file").arg(QLatin1String(name)));
   o.PackSince = o.Command == QStringLiteral("pack") && set("since");
@@ -169,6 +171,7 @@ int ParseCommandLine(const QStringList& arguments, TCommandOptions& o) {
   o.FollowOutsideLinks = set("follow-outside-links");
   o.TestItems = set("test");
   o.Since = value("since");
+  o.Reuse = value("reuse");
   o.SinceKey = value("since-key");
   o.Output = value("output");
   o.SignKey = value("sign");

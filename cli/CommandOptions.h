@@ -16,6 +16,7 @@ struct TCommandOptions {
   bool PackSince = false;  // pack --since
   int32_t VolumeSize = 0;
   QString Since, SinceKey, Output, SignKey, PublicKey, SecretKey;
+  QString Reuse;  // pack --reuse: the previous archive whose items are reused
   TPasswordSource Password;
 };
 

@@ -75,10 +75,12 @@ struct TPackSummary {
   TWideStringArray Volumes;
   int64_t Files = 0, Bytes = 0, ArchiveBytes = 0;
   double Seconds = 0, VerifySeconds = 0;
+  QString Previous;  // the archive whose items were reused, as given; empty without --reuse
+  TReuseFigures Reuse;
 };
 
 TPackSummary ReadSummary(TSevenZip& zip, const QString& archive, double seconds, double verifySeconds) {
-  TPackSummary summary{archive, zip.VolumeNames, 0, 0, 0, seconds, verifySeconds};
+  TPackSummary summary{archive, zip.VolumeNames, 0, 0, 0, seconds, verifySeconds, QString(), {}};
   for (const WideString& name : zip.VolumeNames) {
     TPathFacts facts;
     if (QueryPath(name, facts) == 0) summary.ArchiveBytes += facts.Size;
@@ -98,6 +100,21 @@ void PrintSummary(const TPackSummary& s, FILE* out) {
       out, "packed %lld files, %lld bytes into %s: %lld bytes (%.1f%%) in %.2f s (verifying %.2f s)\n",
       (long long)s.Files, (long long)s.Bytes, qPrintable(s.Archive), (long long)s.ArchiveBytes,
       s.Bytes > 0 ? 100.0 * double(s.ArchiveBytes) / double(s.Bytes) : 0.0, s.Seconds, s.VerifySeconds);
+  // "reused N files, B bytes of PREVIOUS; compressed M files, C bytes".
+  if (!s.Previous.isEmpty())
+    std::fprintf(out, "reused %lld files, %lld bytes of %s; compressed %lld files, %lld bytes\n",
+                 (long long)s.Reuse.ReusedFiles, (long long)s.Reuse.ReusedBytes, qPrintable(s.Previous),
+                 (long long)s.Reuse.CompressedFiles, (long long)s.Reuse.CompressedBytes);
+}
+
+// ",\n "reused": {...}" when items of a previous archive were reused, else empty.
+std::string ReuseJson(const TPackSummary& s) {
+  if (s.Previous.isEmpty()) return std::string();
+  return ",\n \"reused\": {\"previous\": " + json::Quote(ComponentPath(s.Previous)) +
+         ", \"files\": " + std::to_string(s.Reuse.ReusedFiles) +
+         ", \"bytes\": " + std::to_string(s.Reuse.ReusedBytes) +
+         ", \"compressed_files\": " + std::to_string(s.Reuse.CompressedFiles) +
+         ", \"compressed_bytes\": " + std::to_string(s.Reuse.CompressedBytes) + "}";
 }
 
 // The summary as one JSON object; more holds further members ("name": value, ...) or is empty.
@@ -110,7 +127,7 @@ std::string SummaryJson(const TPackSummary& s, const std::string& more) {
   return "{\"format\": \"patchpacker-pack\", \"version\": 1, \"archive\": " +
          json::Quote(ComponentPath(s.Archive)) + ",\n \"volumes\": [" + volumes +
          "],\n \"files\": " + std::to_string(s.Files) + ", \"bytes\": " + std::to_string(s.Bytes) +
-         ", \"archive_bytes\": " + std::to_string(s.ArchiveBytes) + ", " + times +
+         ", \"archive_bytes\": " + std::to_string(s.ArchiveBytes) + ", " + times + ReuseJson(s) +
          (more.empty() ? "" : ",\n " + more) + "}\n";
 }
 
@@ -120,6 +137,7 @@ int PackItems(TSevenZip& zip, const TPackOptions& o, const std::vector<WideStrin
   const WideString source = ComponentPath(o.Folder);
   zip.SZFileName = ComponentPath(o.Archive);
   zip.SetVolumeSize(o.VolumeSize);
+  zip.ReuseArchive = o.Reuse.isEmpty() ? WideString() : ComponentPath(o.Reuse);
   SetUpFileLists(zip, source, items);
   TPackWatch watch(zip, source, !o.Quiet && StandardErrorIsTerminal());
 
@@ -144,6 +162,7 @@ int PackItems(TSevenZip& zip, const TPackOptions& o, const std::vector<WideStrin
   summary = ReadSummary(zip, o.ShownArchive.isEmpty() ? o.Archive : o.ShownArchive,
                         std::chrono::duration<double>(end - start).count(),
                         watch.Verifying ? std::chrono::duration<double>(end - watch.VerifyStart).count() : 0);
+  if (!o.Reuse.isEmpty()) summary.Previous = o.Reuse, summary.Reuse = zip.ReuseFigures;
   return kExitSuccess;
 }
 

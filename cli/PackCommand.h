@@ -18,6 +18,7 @@ struct TPackOptions {
   bool PackSince = false;  // pack only what changed since the previous release Since
   QString Since;           // the previous release: its manifest or its folder
   QString SinceKey;
+  QString Reuse;      // a previous archive: files equal to its items keep their packed data
   bool Json = false;  // pack --since: the difference as JSON instead of the summary
   bool FailOnRemoved = false;
   QString SignKey;  // sign every volume with this secret key

@@ -28,6 +28,7 @@ const QString kSourceKey = QStringLiteral("SourceFolder");
 const QString kArchiveKey = QStringLiteral("ArchiveName");
 // The secret key file that signs what the window publishes; no setting, no signing.
 const QString kSigningKey = QStringLiteral("SigningKey");
+const QString kReuseArchive = QStringLiteral("ReuseArchive");
 
 // The Song (Ming) style fonts closest to the layout's SimSun, in order of preference.
 const QStringList kSongFonts = {QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
@@ -183,6 +184,10 @@ void TFormMain::RememberFields() const {
   QSettings settings(kSettingsOwner, kSettingsOwner);
   settings.setValue(kSourceKey, RzButtonEdit1->text());
   settings.setValue(kArchiveKey, RzButtonEdit2->text());
+}
+
+QString TFormMain::ReuseArchiveFile() const {
+  return QSettings(kSettingsOwner, kSettingsOwner).value(kReuseArchive).toString();
 }
 
 QString TFormMain::SigningKeyFile() const {

@@ -81,6 +81,8 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
   QString DateTimeText(double dateTime) const override;
   // The setting SigningKey: the secret key file that signs what the window publishes.
   QString SigningKeyFile() const override;
+  // The setting ReuseArchive: the previous archive whose unchanged files a pack keeps.
+  QString ReuseArchiveFile() const override;
   bool AskKeyPassword(const QString& keyFile, TSecretBytes& password) override {
     return AskPassword && AskPassword(keyFile, password);
   }

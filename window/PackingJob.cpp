@@ -103,6 +103,8 @@ void TPackingJob::RunJob() {
   };
   FZip.SZFileName = ComponentPath(FWindow.ArchiveNameText());
   FZip.SetVolumeSize(0);
+  const QString reuse = FWindow.ReuseArchiveFile();
+  FZip.ReuseArchive = reuse.isEmpty() ? WideString() : ComponentPath(reuse);
   const WideString source = ComponentPath(FWindow.SourceFolderText());
   FZip.AddRootDir = source;
   FZip.FileList.Clear();
@@ -172,5 +174,10 @@ void TPackingJob::ReportDone(std::chrono::milliseconds elapsed) {
                           .arg(done)
                           .arg(FDisplay.ListedFiles)
                           .arg(QLocale().formattedDataSize(size, 1, QLocale::DataSizeTraditionalFormat),
-                               ElapsedText(elapsed)));
+                               ElapsedText(elapsed)) +
+                      (FZip.ReuseArchive.empty()
+                           ? QString()
+                           : QStringLiteral("沿用上一个压缩包中的 %1 个文件，新压缩 %2 个文件。")
+                                 .arg(FZip.ReuseFigures.ReusedFiles)
+                                 .arg(FZip.ReuseFigures.CompressedFiles)));
 }

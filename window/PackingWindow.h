@@ -35,6 +35,9 @@ class IPackingWindow {
   virtual void PumpInput() = 0;
   // A date-time in the locale's default format.
   virtual QString DateTimeText(double dateTime) const = 0;
+  // The previous archive the settings name, whose items a pack reuses when a file equals one;
+  // empty when every file is compressed.
+  virtual QString ReuseArchiveFile() const { return QString(); }
   // The secret key file the settings name; empty when the window does not sign.
   virtual QString SigningKeyFile() const { return QString(); }
   // Asks the operator for the password of keyFile into password; false when declined.

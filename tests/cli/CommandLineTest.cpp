@@ -181,7 +181,7 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
       {p, 2, "", "no display found"},
       {"TZ=America/New_York " + p + " list --json " + ShellQuote(archive) + " | grep -c 'Z\"}'", 0, "7", ""},
       // Help for one command, either way it is asked for, with an example.
-      {p + " help pack", 0, "Example:\n  patchpacker pack ", ""},
+      {p + " help pack", 0, "Examples:\n  patchpacker pack ", ""},
       {p + " pack --help", 0, "Usage: patchpacker pack <folder>", ""},
       {p + " help nosuch", 2, "", "no help for unknown command nosuch"},
       // A folder alone is what a desktop passes for a folder dropped on the icon: the window's.

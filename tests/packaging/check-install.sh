@@ -79,10 +79,12 @@ completes "pack" patchpacker help pa
 completes "--help --json --quiet" patchpacker test --
 completes "--version" patchpacker --v
 completes "--help --json" patchpacker list --
-completes "--fail-on-removed --follow-outside-links --help --json --quiet --since --since-key --volume-size" patchpacker pack --
+completes "--fail-on-removed --follow-outside-links --help --json --quiet --reuse --since --since-key --volume-size" patchpacker pack --
 completes "$t/sub" patchpacker pack "$t/"
 completes "$t/file.z $t/sub" patchpacker pack "$t/sub" "$t/"
 completes "$t/sub" patchpacker pack --since "$t/file.z" "$t/"
+completes "$t/sub" patchpacker pack --reuse "$t/file.z" "$t/"
+completes "$t/file.z $t/sub" patchpacker pack --reuse "$t/"
 completes "$t/sub" patchpacker --quiet pack "$t/"
 completes "$t/file.z" patchpacker list "$t/f"
 completes "$t/file.z" patchpacker manifest -o "$t/f"

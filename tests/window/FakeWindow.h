@@ -34,6 +34,7 @@ class TFakeWindow : public IPackingWindow {
     if (OnPump) OnPump(Pumps);
   }
   QString DateTimeText(double dateTime) const override { return QString::number(dateTime, 'f', 6); }
+  QString ReuseArchiveFile() const override { return ReuseFile; }
   QString SigningKeyFile() const override { return KeyFile; }
   bool AskKeyPassword(const QString& keyFile, TSecretBytes& password) override {
     PasswordAsked.push_back(keyFile);
@@ -53,6 +54,7 @@ class TFakeWindow : public IPackingWindow {
   int Pumps = 0;
   bool InputsEnabled = true;
   std::function<void(int pump)> OnPump;  // input that arrives while a job pumps
+  QString ReuseFile;                     // the previous archive the settings name
   QString KeyFile;                       // the secret key the settings name
   std::string Password;                  // what the operator types; empty: the dialog is declined
   std::vector<QString> PasswordAsked;    // the key file of each password dialog

@@ -155,6 +155,9 @@ TEST(FailureTexts, EachComponentCodeReadsAsWhatHappenedThePathAndWhatToDo) {
       {kErrTemporaryTaken, "临时文件的名称已被", "删除后重新打包"},
       {kErrPublishedNotFlushed, "已发布", "断电"},
       {kErrPublishInterrupted, "被中断", "完成或撤回"},
+      {kErrPreviousNotArchive, "无法作为完整的 7z 压缩包读取", "清除该设置"},
+      {kErrPreviousNotReusable, "非固实", "本工具打出的压缩包"},
+      {kErrPreviousVolumeSet, "分卷", "单文件压缩包"},
   };
   TSevenZip zip(nullptr);
   zip.SZFileName = W("/srv/www/patch.z");
@@ -258,6 +261,29 @@ TEST(OutcomeTexts, ElapsedTimeAndTheOverallBarsPercentageWithTimeLeft) {
   };
   for (const Bar& b : bars)
     EXPECT_EQ(OverallBarFormat(b.done, b.total, milliseconds(b.ms)).toStdString(), b.text) << b.done;
+}
+
+TEST_F(PackingJob, ASettingNamingAPreviousArchiveReusesItsUnchangedFilesAndAnUnusableOneFailsTheJob) {
+  window.Source = Q(source);
+  window.Archive = Q(dir / "patch.z");
+  job.Click();
+  ASSERT_TRUE(window.Warnings.empty());
+  WriteFile(source + "/readme.txt", "notes of the next release\n");
+  window.ReuseFile = window.Archive;  // the published archive itself
+  job.Click();
+  EXPECT_TRUE(window.Warnings.empty());
+  EXPECT_TRUE(window.Outcome.endsWith("沿用上一个压缩包中的 5 个文件，新压缩 1 个文件。"))
+      << window.Outcome.toStdString();
+  EXPECT_TRUE(BsdtarRestores(dir / "patch.z", dir / "out", source));
+
+  const std::string previous = ReadFile(dir / "patch.z");
+  window.ReuseFile = Q(dir / "missing.z");
+  job.Click();
+  EXPECT_EQ(zip.ErrCode, kErrPreviousNotArchive);
+  ASSERT_EQ(window.Warnings.size(), 1u);
+  EXPECT_TRUE(window.Outcome.startsWith("打包失败：要沿用的上一个压缩包无法作为完整的 7z 压缩包读取"))
+      << window.Outcome.toStdString();
+  EXPECT_EQ(ReadFile(dir / "patch.z"), previous);
 }
 
 TEST_F(PackingJob, NameTypedWithoutTheArchiveExtensionIsUsedAsItIs) {

@@ -1,0 +1,150 @@
+#include "ReuseProof.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "OpenCallback.h"
+#include "StreamReader.h"
+
+namespace {
+
+constexpr auto kCancelPoll = std::chrono::milliseconds(20);
+constexpr uint32_t kCompareChunk = 1 << 20;
+
+// One archive object over the previous archive and the items it decodes.
+struct TProofShare {
+  ComPtr<IInArchive> Archive;
+  ComPtr<TReuseProofCallback> Callback;
+  std::map<uint32_t, WideString> Files;  // previous item index -> file compared with it
+  uint64_t Weight = 0;                   // packed bytes to decode
+};
+
+bool OpenShare(CreateObjectFunc createObject, const WideString& fileName, TProofShare& share) {
+  if (createObject(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(share.Archive.Receive())) !=
+          S_OK ||
+      !share.Archive)
+    return false;
+  ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(nullptr, fileName));
+  ComPtr<TMyArchiveOpenCallback> callback(TMyArchiveOpenCallback::Create(nullptr));
+  return share.Archive->Open(static_cast<IInStream*>(reader.Get()), nullptr,
+                             static_cast<IArchiveOpenCallback*>(callback.Get())) == S_OK;
+}
+
+}  // namespace
+
+bool ProveCandidates(CreateObjectFunc createObject, const TPreviousArchive& previous,
+                     const std::vector<TReuseCandidate>& candidates, const std::atomic<bool>& cancel,
+                     const std::function<void(uint64_t done)>& report,
+                     std::map<uint32_t, TReuseProofCallback::TVerdict>& verdicts) {
+  verdicts.clear();
+  if (candidates.empty()) return !cancel;
+  const std::vector<TPreviousItem>& items = previous.Items();
+  const size_t wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::vector<TProofShare> shares(std::min(wanted, candidates.size()));
+  struct CloseOnExit {
+    std::vector<TProofShare>& shares;
+    ~CloseOnExit() {
+      for (TProofShare& s : shares)
+        if (s.Archive) s.Archive->Close();
+    }
+  } closeOnExit{shares};
+
+  // Largest first, each to the share with the least packed data so far.
+  std::vector<const TReuseCandidate*> order;
+  for (const TReuseCandidate& c : candidates) order.push_back(&c);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](auto* a, auto* b) { return items[a->Previous].Packed > items[b->Previous].Packed; });
+  for (const TReuseCandidate* c : order) {
+    auto lightest =
+        std::min_element(shares.begin(), shares.end(),
+                         [](const TProofShare& a, const TProofShare& b) { return a.Weight < b.Weight; });
+    lightest->Files.emplace(c->Previous, c->FileName);
+    lightest->Weight += items[c->Previous].Packed;
+  }
+
+  std::atomic<bool> stop{false};
+  for (TProofShare& share : shares) {
+    if (!OpenShare(createObject, previous.FileName(), share)) return false;
+    share.Callback = ComPtr<TReuseProofCallback>(TReuseProofCallback::Create(share.Files, &stop));
+  }
+  std::atomic<size_t> running{shares.size()};
+  std::exception_ptr pending;
+  {
+    std::vector<std::jthread> threads;  // joined however this block is left
+    for (TProofShare& share : shares) {
+      auto decode = [&share, &running] {
+        std::vector<uint32_t> indices;
+        for (const auto& [index, file] : share.Files)
+          indices.push_back(index);  // in order, as the handler wants
+        share.Archive->Extract(indices.data(), uint32_t(indices.size()), 0,
+                               static_cast<IArchiveExtractCallback*>(share.Callback.Get()));
+        --running;
+      };
+      try {
+        threads.emplace_back(decode);
+      } catch (const std::system_error&) {
+        decode();  // no thread to be had: this share is decoded here
+      }
+    }
+    // Reports at the start, every interval while the decoders run, and once more at the end.
+    for (bool last = false; !last;) {
+      last = running == 0;
+      if (cancel) stop = true;
+      uint64_t done = 0;
+      for (const TProofShare& share : shares) done += share.Callback->Completed();
+      if (!pending) {
+        try {
+          report(done);
+        } catch (...) {
+          pending = std::current_exception();  // raised once the decoders have stopped
+          stop = true;
+        }
+      }
+      if (!last) std::this_thread::sleep_for(kCancelPoll);
+    }
+  }
+  if (pending) std::rethrow_exception(pending);
+  if (cancel || stop) return false;
+  for (const TProofShare& share : shares)
+    for (const auto& [index, verdict] : share.Callback->Verdicts()) verdicts[index] = verdict;
+  return true;
+}
+
+std::vector<bool> ProvenByReuse(TReuseState& state, CreateObjectFunc createObject,
+                                const TLibraryStrings& strings, const WideString& fileName) {
+  if (!state.SkipProvenItems) return {};
+  std::set<uint32_t> proven;
+  for (uint32_t p : state.ReusedFrom)
+    if (p != TPreviousArchive::kNone) proven.insert(p);
+  if (proven.empty()) return {};
+  TPreviousArchive written;  // the new archive, read as a previous one would be
+  uint32_t osError = 0;
+  if (written.Open(createObject, strings, fileName, osError) != 0) return {};
+  written.CloseHandler();
+
+  const std::vector<TPreviousItem>& items = written.Items();
+  const std::vector<TPreviousItem>& old = state.Previous.Items();
+  std::vector<bool> result(items.size(), false);
+  std::vector<uint8_t> a(kCompareChunk), b(kCompareChunk);
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    const TPreviousItem& item = items[i];
+    const uint32_t p = state.Previous.IndexOf(item.Path);
+    if (!item.HasData || p == TPreviousArchive::kNone || !proven.count(p)) continue;
+    const TPreviousItem& was = old[p];
+    if (item.Size != was.Size || item.Packed != was.Packed || item.Crc != was.Crc ||
+        item.Method != was.Method)
+      continue;
+    bool same = true;
+    for (uint64_t done = 0; same && done < item.Packed;) {
+      const uint32_t n = uint32_t(std::min<uint64_t>(kCompareChunk, item.Packed - done));
+      same = written.ReadPacked(item.Offset + done, a.data(), n) &&
+             state.Previous.ReadPacked(was.Offset + done, b.data(), n) &&
+             std::memcmp(a.data(), b.data(), n) == 0;
+      done += n;
+    }
+    result[i] = same;
+  }
+  return result;
+}

@@ -1,0 +1,47 @@
+// Reusing a previous archive's items: which files are proven to hold exactly an item's bytes (by
+// decoding the item and comparing it with the file, on several threads), and, when the new
+// archive is verified, which of its items carry those proven items' packed bytes unchanged, so
+// they need not be decoded a second time.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "PreviousArchive.h"
+#include "ReuseProofCallback.h"
+
+// What a pack that reuses a previous archive carries from gathering to verification.
+struct TReuseState {
+  TPreviousArchive Previous;
+  // For each gathered item: the previous item it is proven to equal (kNone: packed as new data).
+  std::vector<uint32_t> ReusedFrom;
+  // Verification may skip the items it finds carrying proven packed bytes (a single archive file
+  // without a module in front: the layout ProvenByReuse reads).
+  bool SkipProvenItems = true;
+};
+
+// A file that may equal an item of the previous archive (same path and size).
+struct TReuseCandidate {
+  uint32_t Gathered = 0;  // the update table's index
+  uint32_t Previous = 0;  // the previous archive's item index
+  WideString FileName;
+};
+
+// Decodes the candidates' items of the previous archive (on archive objects of its own) into
+// comparisons with their files, calling report on this thread at the start, every interval and at
+// the end with the bytes decoded so far. The verdicts by previous item index; false when cancelled
+// or when the archive could not be opened again. An exception of report stops the decoders and is
+// raised once they have stopped.
+bool ProveCandidates(CreateObjectFunc createObject, const TPreviousArchive& previous,
+                     const std::vector<TReuseCandidate>& candidates, const std::atomic<bool>& cancel,
+                     const std::function<void(uint64_t done)>& report,
+                     std::map<uint32_t, TReuseProofCallback::TVerdict>& verdicts);
+
+// The items of the new archive fileName (flags by item index) whose packed bytes equal, byte
+// for byte, those of the previous item proven for their path, and whose record (size, packed
+// size, CRC, method) equals that item's: decoding them again would decode exactly what the
+// proof decoded and compared. Empty when the new archive's layout cannot be read.
+std::vector<bool> ProvenByReuse(TReuseState& state, CreateObjectFunc createObject,
+                                const TLibraryStrings& strings, const WideString& fileName);

@@ -1,0 +1,325 @@
+// Packing with the items of a previous archive reused: the result is what a full pack of the
+// folder holds, only files proven by their bytes to equal the previous item at their path are
+// copied, and an unusable previous archive, a cancel or a change fails the job with nothing
+// published.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "Messages.h"
+#include "PatchTreeFixture.h"
+#include "ReuseProof.h"
+#include "SevenZip.h"
+#include "TestSupport.h"
+
+namespace {
+
+uint32_t Crc32(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : data) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// The same bytes with one byte changed and four more at `at` solved for, so that the size and
+// the CRC-32 stay those of data: CRC-32 is affine in the data, and any 32 consecutive bits reach
+// every value, so the 32x32 system over GF(2) has one solution.
+std::string CrcTwin(std::string data, size_t at) {
+  const uint32_t wanted = Crc32(data);
+  data[0] = char(data[0] ^ 0x5A);
+  const uint32_t base = Crc32(data);
+  uint32_t column[32];
+  for (int bit = 0; bit < 32; ++bit) {
+    std::string flipped = data;
+    flipped[at + size_t(bit / 8)] = char(flipped[at + size_t(bit / 8)] ^ (1 << (bit % 8)));
+    column[bit] = Crc32(flipped) ^ base;
+  }
+  // Gaussian elimination: rows are output bits, unknowns the 32 bits to flip.
+  uint64_t rows[32];  // low 32 bits: coefficients, bit 32: right-hand side
+  for (int r = 0; r < 32; ++r) {
+    rows[r] = uint64_t((wanted ^ base) >> r & 1u) << 32;
+    for (int bit = 0; bit < 32; ++bit) rows[r] |= uint64_t(column[bit] >> r & 1u) << bit;
+  }
+  for (int c = 0, r = 0; c < 32; ++c, ++r) {
+    int pivot = r;
+    while (pivot < 32 && !(rows[pivot] >> c & 1u)) ++pivot;
+    if (pivot == 32) return {};
+    std::swap(rows[r], rows[pivot]);
+    for (int o = 0; o < 32; ++o)
+      if (o != r && (rows[o] >> c & 1u)) rows[o] ^= rows[r];
+  }
+  for (int bit = 0; bit < 32; ++bit)
+    if (rows[bit] >> 32 & 1u)
+      data[at + size_t(bit / 8)] = char(data[at + size_t(bit / 8)] ^ (1 << (bit % 8)));
+  return data;
+}
+
+// A listing as a full pack must match it: path, size, CRC, time, attributes, LZMA or not.
+std::map<std::string, std::string> Comparable(const std::string& archive) {
+  std::map<std::string, std::string> result;
+  for (auto& item : ListWith7zz(archive)) {
+    const std::string& method = item["Method"];
+    const std::string kind = method.empty()                              ? "none"
+                             : method.find("LZMA2") != std::string::npos ? "LZMA2"
+                             : method.find("BCJ LZMA:") == 0             ? "BCJ LZMA"
+                             : method.find("LZMA:") == 0                 ? "LZMA"
+                                                                         : method;
+    result[item["Path"]] =
+        item["Size"] + " " + item["CRC"] + " " + item["Modified"] + " " + item["Attributes"] + " " + kind;
+  }
+  return result;
+}
+
+std::map<std::string, std::map<std::string, std::string>> ByPath(const std::string& archive) {
+  std::map<std::string, std::map<std::string, std::string>> result;
+  for (auto& item : ListWith7zz(archive)) result[item["Path"]] = item;
+  return result;
+}
+
+class Reuse : public PatchTreeFixture {
+ protected:
+  void SetUp() override {
+    PatchTreeFixture::SetUp();
+    zip.VerifyBeforePublish = true;
+    zip.OnMessage = [&](TObject*, int code, const std::string&, const WideString&) { codes.push_back(code); };
+    previous = dir / "previous.z";
+    // Made at another level than the tool's, so a copied item is told from one compressed anew
+    // by its packed size; still LZMA and not solid, as reuse requires.
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(source) + " && 7zz a -t7z -m0=LZMA -mx1 -ms=off " +
+                         ShellQuote(previous) + " . >/dev/null"),
+              0);
+    // The next release: the same folder made afresh (every time new).
+    release = dir / "release";
+    ASSERT_EQ(RunCommand("cp -r " + ShellQuote(source) + " " + ShellQuote(release)), 0);
+  }
+
+  // Packs release with previous reused into archive; Add's result.
+  int32_t PackReusing(const std::string& archive, const std::string& reuse) {
+    zip.ReuseArchive = W(reuse);
+    const int32_t result = PackFolder(zip, release, archive);
+    zip.ReuseArchive.clear();
+    return result;
+  }
+
+  TSevenZip zip{nullptr};
+  std::vector<int> codes;
+  std::string previous, release;
+};
+
+TEST_F(Reuse, ResultExtractsAsAFullPackWithOnlyTheUnchangedFilesCopied) {
+  // Renamed (same bytes, new path), removed, added, and changed at the same size.
+  ASSERT_EQ(::rename((release + "/sub/config.ini").c_str(), (release + "/sub/settings.ini").c_str()), 0);
+  ASSERT_EQ(::unlink((release + "/中文目录/补丁说明.txt").c_str()), 0);
+  WriteFile(release + "/added.txt", "a new file\n");
+  WriteFile(release + "/sub/deeper/data.bin", RandomBytes(200000, 999));
+  const std::string archive = dir / "new.z", full = dir / "full.z";
+
+  ASSERT_EQ(PackReusing(archive, previous), 0);
+  const TReuseFigures figures = zip.ReuseFigures;
+  ASSERT_EQ(PackFolder(zip, release, full), 0);
+
+  EXPECT_EQ(Comparable(archive), Comparable(full));
+  const std::string out = dir / "out";
+  ASSERT_EQ(RunCommand("7zz x -o" + ShellQuote(out) + " " + ShellQuote(archive) + " >/dev/null 2>&1"), 0);
+  EXPECT_EQ(RunCommand("diff -r " + ShellQuote(release) + " " + ShellQuote(out)), 0);
+  EXPECT_TRUE(BsdtarRestores(archive, dir / "out-bsdtar", release));
+
+  // Copied: the previous archive's packed data; compressed anew: a full pack's.
+  auto made = ByPath(archive), before = ByPath(previous), fresh = ByPath(full);
+  const std::set<std::string> copied = {"readme.txt", "game.exe", "sub/engine.dll"};
+  for (const char* path :
+       {"readme.txt", "game.exe", "sub/engine.dll", "sub/settings.ini", "added.txt", "sub/deeper/data.bin"}) {
+    const std::string expected =
+        copied.count(path) ? before[path]["Packed Size"] : fresh[path]["Packed Size"];
+    EXPECT_EQ(made[path]["Packed Size"], expected) << path;
+  }
+  EXPECT_EQ(figures.ReusedFiles, 3);
+  EXPECT_EQ(figures.ReusedBytes, FileSize(release + "/readme.txt") + 240000 + 100000);
+  EXPECT_EQ(figures.CompressedFiles, 3);  // settings.ini, added.txt, data.bin (empty.dat has no data)
+  EXPECT_EQ(figures.CompressedBytes, FileSize(release + "/sub/settings.ini") + 11 + 200000);
+}
+
+// What no proof passes: the file is compressed anew, and the archive holds the file's bytes.
+TEST_F(Reuse, AFileNotProvenEqualIsCompressedNotCopied) {
+  const std::string victim = "sub/deeper/data.bin";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::string original = ReadFile(release + "/" + victim);
+  const Case cases[] = {
+      {"same size, same CRC-32, other bytes",
+       [&] {
+         const std::string twin = CrcTwin(original, 100000);
+         ASSERT_EQ(twin.size(), original.size());
+         ASSERT_NE(twin, original);
+         ASSERT_EQ(Crc32(twin), Crc32(original));
+         WriteFile(release + "/" + victim, twin);
+       }},
+      {"its packed data damaged in the previous archive",
+       [&] {
+         auto items = ByPath(previous);
+         // Non-solid: packed streams follow the 32-byte start header in block order.
+         uint64_t offset = 32;
+         for (auto& [path, item] : items)
+           if (!item["Block"].empty() && std::stoi(item["Block"]) < std::stoi(items[victim]["Block"]))
+             offset += std::stoull(item["Packed Size"]);
+         std::string bytes = ReadFile(previous);
+         bytes[offset + 5000] = char(bytes[offset + 5000] ^ 0x40);
+         WriteFile(previous, bytes);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    const std::string archive = dir / "new.z";
+    ASSERT_EQ(PackReusing(archive, previous), 0);
+    EXPECT_EQ(zip.ReuseFigures.ReusedFiles, 5);
+    EXPECT_EQ(zip.ReuseFigures.CompressedFiles, 1);
+    const std::string out = dir / "out";
+    ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(out) + " && 7zz x -o" + ShellQuote(out) + " " +
+                         ShellQuote(archive) + " >/dev/null 2>&1"),
+              0);
+    EXPECT_EQ(RunCommand("diff -r " + ShellQuote(release) + " " + ShellQuote(out)), 0);
+    // Put back for the next case.
+    WriteFile(release + "/" + victim, original);
+    ASSERT_EQ(RunCommand("rm -f " + ShellQuote(previous) + " && cd " + ShellQuote(source) +
+                         " && 7zz a -t7z -m0=LZMA -mx1 -ms=off " + ShellQuote(previous) + " . >/dev/null"),
+              0);
+  }
+}
+
+TEST_F(Reuse, APreviousArchiveThatCannotBeReusedFailsTheJobWithTheArchiveKept) {
+  const std::string archive = dir / "published.z";
+  WriteFile(archive, "the archive published before");
+  struct Case {
+    const char* what;
+    std::string make;  // a shell command making "p.z" (or what the case names) in dir
+    std::string name;
+    int code;
+  };
+  const std::string in = "cd " + ShellQuote(source) + " && 7zz a -t7z ";
+  const std::string to = " " + ShellQuote(dir / "p.z") + " . >/dev/null";
+  const Case cases[] = {
+      {"missing", "true", "p.z", kErrPreviousNotArchive},
+      {"not an archive", "echo text > " + ShellQuote(dir / "p.z"), "p.z", kErrPreviousNotArchive},
+      {"cut short", in + "-m0=LZMA -ms=off" + to + " && truncate -s 60000 " + ShellQuote(dir / "p.z"), "p.z",
+       kErrPreviousNotArchive},
+      {"solid", in + "-m0=LZMA -ms=on" + to, "p.z", kErrPreviousNotReusable},
+      {"LZMA2", in + "-ms=off" + to, "p.z", kErrPreviousNotReusable},
+      {"encrypted", in + "-m0=LZMA -ms=off -psecret" + to, "p.z", kErrPreviousNotReusable},
+      {"a volume set", in + "-m0=LZMA -ms=off -v100k" + to, "p.z.001", kErrPreviousVolumeSet},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(RunCommand("rm -f " + ShellQuote(dir / "p.z") + "* && " + c.make), 0);
+    codes.clear();
+    EXPECT_EQ(PackReusing(archive, dir / c.name), -1);
+    EXPECT_EQ(zip.ErrCode, c.code);
+    EXPECT_EQ(codes, std::vector<int>{c.code});
+    EXPECT_EQ(ReadFile(archive), "the archive published before");
+    EXPECT_FALSE(FileExists(dir / ".partial-published.z"));
+    zip.ClearErrors();
+  }
+}
+
+TEST_F(Reuse, ThePublishedArchiveItselfIsReusedAndReplaced) {
+  const std::string archive = dir / "patch.z";
+  ASSERT_EQ(RunCommand("cp " + ShellQuote(previous) + " " + ShellQuote(archive)), 0);
+  WriteFile(release + "/readme.txt", "changed notes\n");
+  ASSERT_EQ(PackReusing(archive, archive), 0);
+  EXPECT_EQ(zip.ReuseFigures.ReusedFiles, 5);
+  EXPECT_TRUE(BsdtarRestores(archive, dir / "out", release));
+  EXPECT_EQ(FolderNames(dir.Path()).find(".partial"), std::string::npos);
+}
+
+// A cancel during the proof (its first progress report comes before the handler starts), or
+// while the handler copies and compresses, leaves the archive as it was.
+TEST_F(Reuse, ACancelWhileReusingLeavesThePreviousArchive) {
+  const std::string archive = dir / "patch.z";
+  ASSERT_EQ(RunCommand("cp " + ShellQuote(previous) + " " + ShellQuote(archive)), 0);
+  const std::string before = ReadFile(archive);
+  for (bool duringProof : {true, false}) {
+    SCOPED_TRACE(duringProof ? "during the proof" : "while the handler writes");
+    bool handlerStarted = false;
+    zip.OnAddfile = [&](TObject*, const WideString&, int64_t) { handlerStarted = true; };
+    zip.OnProgress = [&](TObject*, const WideString&, int64_t, int64_t) {
+      if (duringProof || handlerStarted) zip.Cancel();
+    };
+    codes.clear();
+    EXPECT_NE(PackReusing(archive, archive), 0);
+    EXPECT_EQ(handlerStarted, !duringProof);
+    zip.OnProgress = nullptr;
+    zip.OnAddfile = nullptr;
+    EXPECT_EQ(zip.ErrCode, kErrUserCanceled);
+    EXPECT_TRUE(ReadFile(archive) == before);
+    EXPECT_EQ(FolderNames(dir.Path()).find(".partial"), std::string::npos);
+    zip.ClearErrors();
+  }
+}
+
+// A progress handler that throws during the proof stops it; Add raises the exception after
+// clean-up, with nothing written.
+TEST_F(Reuse, AnExceptionOfAProgressHandlerDuringTheProofPassesThroughAdd) {
+  const std::string archive = dir / "patch.z";
+  ASSERT_EQ(RunCommand("cp " + ShellQuote(previous) + " " + ShellQuote(archive)), 0);
+  const std::string before = ReadFile(archive);
+  zip.OnProgress = [&](TObject*, const WideString&, int64_t, int64_t) {
+    throw std::runtime_error("handler");
+  };
+  EXPECT_THROW(PackReusing(archive, archive), std::runtime_error);
+  zip.OnProgress = nullptr;
+  EXPECT_TRUE(ReadFile(archive) == before);
+  EXPECT_EQ(FolderNames(dir.Path()).find(".partial"), std::string::npos);
+  EXPECT_FALSE(zip.CancelRequested);
+}
+
+// A reused file is checked for changes as a compressed one is: one rewritten at its size after
+// the proof read it fails the job.
+TEST_F(Reuse, AReusedFileChangedAfterItsProofFailsTheJob) {
+  const std::string archive = dir / "patch.z", victim = release + "/game.exe";
+  bool changed = false;
+  zip.OnTestProgress = [&](TObject*, const WideString&, int64_t, int64_t) {
+    if (changed) return;
+    changed = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's tick
+    WriteFile(victim, MakeExecutable(240000).replace(1000, 4, "XXXX"));
+  };
+  EXPECT_EQ(PackReusing(archive, previous), -1);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(zip.ErrCode, kErrFileChanged);
+  EXPECT_FALSE(FileExists(archive));
+}
+
+// Verification skips decoding an item only when its packed bytes are those the proof decoded.
+TEST_F(Reuse, VerificationDecodesAnItemWhosePackedBytesDifferFromTheProvenOnes) {
+  TReuseState state;
+  uint32_t osError = 0;
+  const TLibraryStrings& strings = zip.LibraryStrings();
+  CreateObjectFunc create = TSevenZipProbe::CreateObject(zip);
+  ASSERT_EQ(state.Previous.Open(create, strings, W(previous), osError), 0);
+  const std::vector<TPreviousItem>& items = state.Previous.Items();
+  uint32_t damaged = TPreviousArchive::kNone;
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    state.ReusedFrom.push_back(items[i].HasData ? i : TPreviousArchive::kNone);
+    if (items[i].Path == u"game.exe") damaged = i;
+  }
+  ASSERT_NE(damaged, TPreviousArchive::kNone);
+  std::string bytes = ReadFile(previous);
+  const std::string copy = dir / "copy.z";
+  bytes[items[damaged].Offset + 100] = char(bytes[items[damaged].Offset + 100] ^ 1);
+  WriteFile(copy, bytes);
+
+  const std::vector<bool> proven = ProvenByReuse(state, create, strings, W(copy));
+  ASSERT_EQ(proven.size(), items.size());
+  for (uint32_t i = 0; i < items.size(); ++i)
+    EXPECT_EQ(proven[i], items[i].HasData && i != damaged) << U8(items[i].Path);
+}
+
+}  // namespace

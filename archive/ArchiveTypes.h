@@ -78,6 +78,7 @@ enum : PROPID {
   kpidCRC = 19,
   kpidIsAnti = 21,
   kpidMethod = 22,
+  kpidBlock = 27,  // the folder (in a 7z archive) that holds the item's data
 };
 
 // Windows attribute bits as the component uses them.

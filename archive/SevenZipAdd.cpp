@@ -8,6 +8,7 @@
 #include "FileFunctions.h"
 #include "FileGathering.h"
 #include "Messages.h"
+#include "OverlappedVerifier.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
 #include "StreamWriter.h"
@@ -108,6 +109,18 @@ int32_t TSevenZip::Add() {
     throw;
   }
   writer->SetCompanionSuffix(CompanionSuffix);
+  FItemsTestedByLibrary = 0;
+
+  // Verification follows the compression: each item is decoded by the second decoder while the
+  // ones after it are compressed. It takes one file of LZMA streams, one per item.
+  std::shared_ptr<TOverlappedVerifier> verifier;
+  if (VerifyBeforePublish && FVolumeSize == 0 && LZMACompressType == TCompressType::LZMA &&
+      !AddOptions.Has(AddOptsEnum::AddSolid) && Password.empty() && !sfx) {
+    verifier = std::make_shared<TOverlappedVerifier>(writer->FirstVolumeHandle(), writer->ArchiveStart(),
+                                                     FCancelRequested);
+    writer->SetWrittenObserver([v = verifier.get()](uint64_t frontier) { v->Written(frontier); });
+    callback->SetVerifier(verifier);
+  }
 
   ComPtr<ISetProperties> settings;
   if (FOutArchive->QueryInterface(&IID_ISetProperties, reinterpret_cast<void**>(settings.Receive())) ==
@@ -124,6 +137,7 @@ int32_t TSevenZip::Add() {
     result = -1;
   }
   settings.Reset();
+  if (verifier) verifier->WriterDone();
 
   ClearVolumeNames();
   bool abort = writer->AbortPending();
@@ -134,7 +148,10 @@ int32_t TSevenZip::Add() {
     result = -1;
   }
   if (result == S_OK && !abort && !pending)
-    result = FinishAndPublish(*writer, *callback, gatherer.ItemCount, sfx);
+    result = FinishAndPublish(*writer, *callback, gatherer.ItemCount, sfx, verifier.get());
+  // The verifier reads the writer's file: it ends before the writer does.
+  writer->SetWrittenObserver(nullptr);
+  verifier.reset();
   writer.Reset();  // removes what was not published, and delivers the OS error to FLastError
   if (pending) std::rethrow_exception(pending);
   if (abort) throw EAbort();
@@ -159,14 +176,15 @@ bool TSevenZip::PrepareTarget() {
 }
 
 int32_t TSevenZip::FinishAndPublish(TMyStreamWriter& writer, const TMyArchiveUpdateCallback& table,
-                                    uint32_t itemCount, bool sfx) {
+                                    uint32_t itemCount, bool sfx, TOverlappedVerifier* verifier) {
   // Complete: flushed, checked if asked, and only then published.
   if (int err = writer.Finish()) {
     FLastError = uint32_t(err);
     ReportError(kErrCouldNotCreateFile, SZFileName);
     return -1;
   }
-  if (VerifyBeforePublish && !VerifyNewArchive(writer.FirstUnpublishedName(), table, itemCount)) return -1;
+  if (VerifyBeforePublish && !VerifyNewArchive(writer.FirstUnpublishedName(), table, itemCount, verifier))
+    return -1;
   if (OnCompanion && !CompanionSuffix.empty()) {
     for (const TFiles& volume : writer.Volumes()) {
       std::string bytes;

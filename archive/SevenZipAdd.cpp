@@ -47,6 +47,7 @@ void PassSettings(const TSevenZip& zip, ISetProperties& settings) {
 
 int32_t TSevenZip::Add() {
   TResetCancelOnExit resetCancel{*this};
+  FItemsTestedByLibrary = 0;
 
   // A cancel that came before the job started (Ctrl+C while it was set up) is kept: it cancels
   // the job at its first report.
@@ -109,7 +110,6 @@ int32_t TSevenZip::Add() {
     throw;
   }
   writer->SetCompanionSuffix(CompanionSuffix);
-  FItemsTestedByLibrary = 0;
 
   // Verification follows the compression: each item is decoded by the second decoder while the
   // ones after it are compressed. It takes one file of LZMA streams, one per item.

@@ -9,12 +9,12 @@
 
 #include "ArchiveSigning.h"
 #include "CommandSupport.h"
-#include "ProcessConsole.h"
 #include "ConsoleProgress.h"
 #include "DiffCommand.h"
 #include "FailureTexts.h"
 #include "ListCommand.h"
 #include "OperatorTexts.h"
+#include "ProcessConsole.h"
 #include "PublicPaths.h"
 #include "SevenZip.h"
 #include "SigningError.h"
@@ -69,9 +69,11 @@ struct TPackWatch {
 };
 
 // "packed N files, B bytes into ARCHIVE: A bytes (R%) in S s (verifying V s)", from the archive
-// just published.
+// just published; "...; K items by 7-Zip's own test only)" when verification left items to the
+// library (a method the second decoder lacks, or volumes).
 void PrintSummary(TSevenZip& zip, const QString& archive, double seconds, double verifySeconds, FILE* out) {
   int64_t files = 0, bytesIn = 0, archiveBytes = 0;
+  const int32_t byLibraryCount = zip.ItemsTestedByLibrary;  // of the Add, before anything else runs
   for (const WideString& name : zip.VolumeNames) {
     TPathFacts facts;
     if (QueryPath(name, facts) == 0) archiveBytes += facts.Size;
@@ -82,10 +84,15 @@ void PrintSummary(TSevenZip& zip, const QString& archive, double seconds, double
   ListItems(zip, listed);
   for (const TListedItem& item : listed)
     if (item.Crc || item.Size == 0) ++files, bytesIn += item.Size;  // folders with attributes have no CRC
+  const QString byLibrary = byLibraryCount > 0 ? QStringLiteral("; %1 item%2 by 7-Zip's own test only")
+                                                     .arg(byLibraryCount)
+                                                     .arg(byLibraryCount == 1 ? "" : "s")
+                                               : QString();
   std::fprintf(out,
-               "packed %lld files, %lld bytes into %s: %lld bytes (%.1f%%) in %.2f s (verifying %.2f s)\n",
+               "packed %lld files, %lld bytes into %s: %lld bytes (%.1f%%) in %.2f s (verifying %.2f s%s)\n",
                (long long)files, (long long)bytesIn, qPrintable(archive), (long long)archiveBytes,
-               bytesIn > 0 ? 100.0 * double(archiveBytes) / double(bytesIn) : 0.0, seconds, verifySeconds);
+               bytesIn > 0 ? 100.0 * double(archiveBytes) / double(bytesIn) : 0.0, seconds, verifySeconds,
+               qPrintable(byLibrary));
 }
 
 // Packs, verifies and publishes; items as for SetUpFileLists.

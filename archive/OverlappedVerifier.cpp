@@ -78,9 +78,10 @@ void TOverlappedVerifier::Stop() {
   if (FThread.joinable()) FThread.join();
 }
 
-const std::vector<TOverlappedVerifier::TItemProof>& TOverlappedVerifier::Finish() {
+std::vector<TOverlappedVerifier::TItemProof> TOverlappedVerifier::Finish() {
   WriterDone();
   if (FThread.joinable()) FThread.join();
+  std::lock_guard<std::mutex> guard(FLock);  // a reader the handler let go late may still report
   return FItems;
 }
 

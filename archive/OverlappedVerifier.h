@@ -52,7 +52,7 @@ class TOverlappedVerifier {
   // Stops the decoder at its next step (a cancel or a failure) and waits for it.
   void Stop();
   // Waits for the decoder to be done with every item; the items in the handler's order.
-  const std::vector<TItemProof>& Finish();
+  std::vector<TItemProof> Finish();
 
   // Decodes packed bytes at offset (from the archive's start) on the calling thread, after Finish,
   // and compares them with an item of size bytes whose CRC-32 is crc.

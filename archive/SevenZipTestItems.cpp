@@ -97,7 +97,7 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
 bool TSevenZip::CheckProvenItems(const std::vector<TArchiveItem>& items,
                                  const TMyArchiveUpdateCallback& table, TOverlappedVerifier& verifier,
                                  std::vector<uint32_t>& untested) {
-  const std::vector<TOverlappedVerifier::TItemProof>& proofs = verifier.Finish();
+  const std::vector<TOverlappedVerifier::TItemProof> proofs = verifier.Finish();
   const TWideStringArray stored = table.StoredPaths();
   // The items with data in the order of their packed streams, which follow the start header
   // without a gap; and the streams the verifier decoded, in the same order.

@@ -9,8 +9,8 @@
 
 namespace {
 
-// Names the handler puts through the x86 filter whatever their bytes; others it decides by
-// looking at them.
+// Names of Windows programs, which the handler usually puts through the x86 filter: the verifier
+// tries that filter first for them (and for files the handler looked into), the other way second.
 bool HasExecutableExtension(const WideString& name) {
   const WideString ext = UpperCaseWide(ExtensionOf(name));
   for (const char16_t* e : {u".EXE", u".DLL", u".OCX", u".SFX", u".SYS", u".COM"})

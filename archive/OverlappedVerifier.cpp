@@ -1,9 +1,11 @@
 #include "OverlappedVerifier.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "SecondDecoder.h"
 #include "platform/FileSystem.h"
+#include "platform/ThreadPriority.h"
 
 namespace {
 
@@ -79,8 +81,7 @@ void TOverlappedVerifier::Stop() {
 }
 
 std::vector<TOverlappedVerifier::TItemProof> TOverlappedVerifier::Finish() {
-  WriterDone();
-  if (FThread.joinable()) FThread.join();
+  Stop();
   std::lock_guard<std::mutex> guard(FLock);  // a reader the handler let go late may still report
   return FItems;
 }
@@ -122,6 +123,8 @@ bool TOverlappedVerifier::DecodeItem(size_t k, bool x86, uint64_t& packed, uint3
 }
 
 void TOverlappedVerifier::Run() {
+  // Compression is the job's critical path: the decoder takes only the time it leaves idle.
+  platform::RunWhenIdle();
   uint64_t next = kStartHeaderSize;
   for (size_t k = 0;; ++k) {
     TItemProof item;
@@ -167,9 +170,31 @@ void TOverlappedVerifier::Run() {
   }
 }
 
-TOverlappedVerifier::TVerdict TOverlappedVerifier::DecodeRange(uint64_t offset, uint64_t packed,
-                                                               uint64_t size, bool x86, uint32_t crc) const {
-  TSecondDecoder decoder(size, x86);
+std::vector<TOverlappedVerifier::TVerdict> TOverlappedVerifier::DecodeRanges(
+    const std::vector<TRange>& ranges, const std::atomic<bool>& cancel) const {
+  std::vector<TVerdict> verdicts(ranges.size(), TVerdict::NotDecoded);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; !cancel && (k = next++) < ranges.size();) verdicts[k] = DecodeRange(ranges[k]);
+  };
+  {
+    std::vector<std::jthread> helpers;  // joined when the block ends
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    for (unsigned i = 1; i < cores && i < ranges.size(); ++i) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: fewer decode
+      }
+    }
+    work();
+  }
+  return verdicts;
+}
+
+TOverlappedVerifier::TVerdict TOverlappedVerifier::DecodeRange(const TRange& range) const {
+  const uint64_t offset = range.Offset, packed = range.Packed;
+  TSecondDecoder decoder(range.Size, range.X86);
   std::vector<uint8_t> buffer(kReadChunk);
   for (uint64_t pos = offset; pos < offset + packed;) {
     size_t got = 0;
@@ -183,7 +208,7 @@ TOverlappedVerifier::TVerdict TOverlappedVerifier::DecodeRange(uint64_t offset, 
     if (state == TSecondDecoder::TState::Failed) return TVerdict::DataError;
     if (state == TSecondDecoder::TState::Finished) {
       if (decoder.Consumed() != packed) return TVerdict::DataError;
-      return decoder.Crc() == crc ? TVerdict::Good : TVerdict::CrcError;
+      return decoder.Crc() == range.Crc ? TVerdict::Good : TVerdict::CrcError;
     }
   }
   return TVerdict::DataError;  // the stream ran past its recorded end

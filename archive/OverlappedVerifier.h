@@ -51,13 +51,23 @@ class TOverlappedVerifier {
   void WriterDone();
   // Stops the decoder at its next step (a cancel or a failure) and waits for it.
   void Stop();
-  // Waits for the decoder to be done with every item; the items in the handler's order.
+  // Stops the decoder (once the archive is written, what it has not proven yet is decoded from
+  // the header's placement, on every core); the items in the handler's order.
   std::vector<TItemProof> Finish();
 
-  // Decodes packed bytes at offset (from the archive's start) on the calling thread, after Finish,
-  // and compares them with an item of size bytes whose CRC-32 is crc.
-  enum class TVerdict { Good, DataError, CrcError };
-  TVerdict DecodeRange(uint64_t offset, uint64_t packed, uint64_t size, bool x86, uint32_t crc) const;
+  // Packed bytes at Offset (from the archive's start) that must decode to an item of Size bytes
+  // whose CRC-32 is Crc.
+  struct TRange {
+    uint64_t Offset = 0, Packed = 0, Size = 0;
+    bool X86 = false;
+    uint32_t Crc = 0;
+  };
+  enum class TVerdict { Good, DataError, CrcError, NotDecoded };
+  // Decodes ranges after Finish, on the calling thread and on threads of its own; a cancel
+  // leaves the rest NotDecoded.
+  std::vector<TVerdict> DecodeRanges(const std::vector<TRange>& ranges,
+                                     const std::atomic<bool>& cancel) const;
+  TVerdict DecodeRange(const TRange& range) const;
 
  private:
   void Run();

@@ -115,13 +115,10 @@ bool TSevenZip::CheckProvenItems(const std::vector<TArchiveItem>& items,
     if (proof.Size > 0) decoded.push_back(&proof);
 
   uint64_t offset = 32;
+  std::vector<TOverlappedVerifier::TRange> ranges;  // what is decoded now
+  std::vector<uint32_t> rangeItems;                 // the archive index of each
   for (size_t k = 0; k < streams.size(); ++k) {
-    if (FCancelRequested) {
-      ReportError(kErrUserCanceled, SZFileName);
-      return false;
-    }
     const TArchiveItem& item = items[streams[k]];
-    const WideString name = TLibraryStrings::ItemPathFromLibrary(item.Path);
     bool x86 = false;
     if (!SecondDecoderTakes(item.Method, x86)) {
       untested.push_back(streams[k]);
@@ -134,26 +131,34 @@ bool TSevenZip::CheckProvenItems(const std::vector<TArchiveItem>& items,
         proof != nullptr && proof->Index < stored.size() && stored[proof->Index] == item.Path;
     const bool readKnown = sameFile && proof->ReadDone && proof->ReadWhole;
     if (readKnown && (!item.HasCrc || proof->ReadCrc != item.Crc || proof->ReadSize != item.Size)) {
-      ReportError(kErrArchiveMismatch, name);  // the header records other bytes than were read
+      // The header records other bytes than were read.
+      ReportError(kErrArchiveMismatch, TLibraryStrings::ItemPathFromLibrary(item.Path));
       return false;
     }
     const bool proven = readKnown && proof->Proven && proof->Placed && proof->Offset == offset &&
                         proof->Packed == item.Packed && proof->X86 == x86;
+    // Not decoded while it was written (or not where the header puts it): decoded now.
     if (!proven) {
-      // Not decoded while it was written (or not where the header puts it): decoded now.
-      switch (verifier.DecodeRange(offset, item.Packed, item.Size, x86, item.Crc)) {
-        case TOverlappedVerifier::TVerdict::Good:
-          if (item.HasCrc) break;
-          [[fallthrough]];
-        case TOverlappedVerifier::TVerdict::DataError:
-          ReportError(kErrDataError, name);
-          return false;
-        case TOverlappedVerifier::TVerdict::CrcError:
-          ReportError(kErrCrcError, name);
-          return false;
+      if (!item.HasCrc) {
+        ReportError(kErrDataError, TLibraryStrings::ItemPathFromLibrary(item.Path));
+        return false;
       }
+      ranges.push_back({offset, item.Packed, item.Size, x86, item.Crc});
+      rangeItems.push_back(streams[k]);
     }
     offset += item.Packed;
+  }
+
+  const std::vector<TOverlappedVerifier::TVerdict> verdicts = verifier.DecodeRanges(ranges, FCancelRequested);
+  if (FCancelRequested) {
+    ReportError(kErrUserCanceled, SZFileName);
+    return false;
+  }
+  for (size_t r = 0; r < verdicts.size(); ++r) {
+    if (verdicts[r] == TOverlappedVerifier::TVerdict::Good) continue;
+    const WideString name = TLibraryStrings::ItemPathFromLibrary(items[rangeItems[r]].Path);
+    ReportError(verdicts[r] == TOverlappedVerifier::TVerdict::CrcError ? kErrCrcError : kErrDataError, name);
+    return false;
   }
   return true;
 }

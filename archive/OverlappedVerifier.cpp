@@ -136,7 +136,7 @@ void TOverlappedVerifier::Run() {
       item = FItems[k];
     }
     if (item.Size == 0) continue;  // an empty file has no packed stream
-    if (const TOverlappedReadFault fault = gReadFault.load()) fault(item.Index, FStart + int64_t(next));
+    if (const TOverlappedReadFault fault = gReadFault.load()) fault(FStart + int64_t(next));
 
     // The likelier filter first; the packed bytes are the same LZMA stream either way.
     bool x86 = item.X86Likely;
@@ -194,6 +194,7 @@ std::vector<TOverlappedVerifier::TVerdict> TOverlappedVerifier::DecodeRanges(
 
 TOverlappedVerifier::TVerdict TOverlappedVerifier::DecodeRange(const TRange& range) const {
   const uint64_t offset = range.Offset, packed = range.Packed;
+  if (const TOverlappedReadFault fault = gReadFault.load()) fault(FStart + int64_t(offset));
   TSecondDecoder decoder(range.Size, range.X86);
   std::vector<uint8_t> buffer(kReadChunk);
   for (uint64_t pos = offset; pos < offset + packed;) {

@@ -89,7 +89,7 @@ class TOverlappedVerifier {
   std::jthread FThread;            // last: it starts once everything above is ready
 };
 
-// A test's seam: called on the decoder's thread before it reads the first bytes of an item's
-// packed stream, with the item's index and the stream's offset in the temporary file.
-using TOverlappedReadFault = void (*)(uint32_t index, int64_t fileOffset);
+// A test's seam: called before a decoder reads the first bytes of a packed stream (while it follows
+// the writer, or from the header's placement), with the stream's offset in the temporary file.
+using TOverlappedReadFault = void (*)(int64_t fileOffset);
 void SetOverlappedReadFault(TOverlappedReadFault fault);

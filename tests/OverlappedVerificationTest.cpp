@@ -11,7 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "OverlappedVerifier.h"
 #include "PatchTreeFixture.h"
@@ -20,14 +24,18 @@
 
 namespace {
 
-// What the read seam does: counts the packed streams the decoder starts on, and flips one byte in
-// the middle of stream number Target once that stream and the start of the next are written.
+// What the read seam does: notes the packed streams a decoder starts on (by their offsets in the
+// temporary), flips one byte in the middle of the stream at TargetOffset once the writer has
+// written it and begun the next, and cancels the job once CancelAfter streams were started on.
 struct TFlipPlan {
   std::string Temporary;
-  int Target = -1;
-  uint64_t Packed = 0;
-  std::atomic<int> Streams{0};
+  int64_t TargetOffset = -1;
+  uint64_t Packed = 0;  // of the target stream
+  std::mutex Lock;      // decoders call the seam from several threads
+  std::set<int64_t> Started;
   std::atomic<bool> Flipped{false};
+  size_t CancelAfter = 0;
+  std::atomic<bool>* CancelFlag = nullptr;
 };
 TFlipPlan gPlan;
 
@@ -36,8 +44,13 @@ int64_t SizeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
-void FlipWhenWritten(uint32_t, int64_t fileOffset) {
-  if (gPlan.Streams++ != gPlan.Target) return;
+void FlipWhenWritten(int64_t fileOffset) {
+  {
+    std::lock_guard<std::mutex> guard(gPlan.Lock);
+    gPlan.Started.insert(fileOffset);
+    if (gPlan.CancelFlag != nullptr && gPlan.Started.size() >= gPlan.CancelAfter) *gPlan.CancelFlag = true;
+  }
+  if (fileOffset != gPlan.TargetOffset || gPlan.Flipped) return;
   const int64_t end = fileOffset + int64_t(gPlan.Packed);
   for (int i = 0; i < 2000 && SizeOf(gPlan.Temporary) <= end; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -87,30 +100,46 @@ class OverlappedVerification : public PatchTreeFixture {
       messages.push_back(std::to_string(code) + " " + path);
     };
     gPlan.Temporary = dir / ".partial-patch.z";
-    gPlan.Target = -1;
-    gPlan.Streams = 0;
-    gPlan.Flipped = false;
+    Aim(-1, 0);
     SetOverlappedReadFault(FlipWhenWritten);
   }
-  void TearDown() override { SetOverlappedReadFault(nullptr); }
+  void TearDown() override {
+    SetOverlappedReadFault(nullptr);
+    gPlan.CancelFlag = nullptr;
+  }
 
-  // The archive's items with data, in the order of their packed streams: path and packed size.
-  static std::vector<std::pair<std::string, uint64_t>> Streams(const std::string& archive) {
-    std::vector<std::pair<uint32_t, std::pair<std::string, uint64_t>>> blocks;
+  // The packed streams of an archive, which follow its 32-byte start header in the order of their
+  // folders: each item's offset and packed size, by its path.
+  struct TStream {
+    int64_t Offset;
+    uint64_t Packed;
+  };
+  static std::map<std::string, TStream> Streams(const std::string& archive) {
+    std::vector<std::tuple<uint32_t, std::string, uint64_t>> blocks;
     for (auto& item : ListWith7zz(archive))
       if (!item["Block"].empty())
-        blocks.push_back(
-            {uint32_t(std::stoul(item["Block"])), {item["Path"], std::stoull(item["Packed Size"])}});
+        blocks.emplace_back(uint32_t(std::stoul(item["Block"])), item["Path"],
+                            std::stoull(item["Packed Size"]));
     std::sort(blocks.begin(), blocks.end());
-    std::vector<std::pair<std::string, uint64_t>> list;
-    for (auto& b : blocks) list.push_back(b.second);
-    return list;
+    std::map<std::string, TStream> streams;
+    int64_t offset = 32;
+    for (auto& [block, path, packed] : blocks) {
+      streams[path] = {offset, packed};
+      offset += int64_t(packed);
+    }
+    return streams;
   }
-  static int StreamNumber(const std::vector<std::pair<std::string, uint64_t>>& streams,
-                          const std::string& path) {
-    for (size_t k = 0; k < streams.size(); ++k)
-      if (streams[k].first == path) return int(k);
-    return -1;
+  // The stream to damage (none at -1); forgets the streams started so far.
+  static void Aim(int64_t offset, uint64_t packed) {
+    std::lock_guard<std::mutex> guard(gPlan.Lock);
+    gPlan.TargetOffset = offset;
+    gPlan.Packed = packed;
+    gPlan.Started.clear();
+    gPlan.Flipped = false;
+  }
+  static size_t StreamsStarted() {
+    std::lock_guard<std::mutex> guard(gPlan.Lock);
+    return gPlan.Started.size();
   }
 
   TSevenZip zip{nullptr};
@@ -118,12 +147,11 @@ class OverlappedVerification : public PatchTreeFixture {
   const std::string archive = dir / "patch.z";
 };
 
-// The tree has x86 programs (BCJ), an empty file and an empty folder, text and random data: each
-// stream is decoded by the second decoder, none is left to the library.
-TEST_F(OverlappedVerification, EveryStreamIsDecodedWhileTheArchiveIsWrittenAndNoneIsLeftToTheLibrary) {
+// The tree has x86 programs (BCJ), an empty file and an empty folder, text and random data: the
+// second decoder decodes every stream, none is left to the library.
+TEST_F(OverlappedVerification, EveryStreamIsDecodedByTheSecondDecoderAndNoneIsLeftToTheLibrary) {
   ASSERT_EQ(PackFolder(zip, source, archive), 0) << (messages.empty() ? "" : messages.front());
-  const auto streams = Streams(archive);
-  EXPECT_EQ(gPlan.Streams, int(streams.size()));
+  EXPECT_EQ(StreamsStarted(), Streams(archive).size());
   EXPECT_EQ(zip.ItemsTestedByLibrary, 0);
   bool x86 = false, empty = false;
   for (auto& item : ListWith7zz(archive)) {
@@ -141,11 +169,8 @@ TEST_F(OverlappedVerification, AByteFlippedInAWrittenStreamFailsTheJobNamingItsI
   const std::string previous = ReadFile(archive);
   const auto streams = Streams(archive);
   for (const char* victim : {"sub/deeper/data.bin", "sub/engine.dll"}) {
-    gPlan.Target = StreamNumber(streams, victim);
-    ASSERT_GE(gPlan.Target, 0) << victim;
-    gPlan.Packed = streams[size_t(gPlan.Target)].second;
-    gPlan.Streams = 0;
-    gPlan.Flipped = false;
+    ASSERT_EQ(streams.count(victim), 1u) << victim;
+    Aim(streams.at(victim).Offset, streams.at(victim).Packed);
     messages.clear();
     EXPECT_EQ(PackFolder(zip, source, archive), -1) << victim;
     EXPECT_TRUE(gPlan.Flipped) << victim;
@@ -159,7 +184,8 @@ TEST_F(OverlappedVerification, AByteFlippedInAWrittenStreamFailsTheJobNamingItsI
 }
 
 // An ARM64 program gets 7-Zip's ARM64 filter, which the second decoder lacks: that item is tested
-// by the library (and counted), so a damaged stream of it still fails the job.
+// by the library (and counted), so its stream damaged once the header is written (as the check of
+// the header begins) still fails the job.
 TEST_F(OverlappedVerification, AMethodTheSecondDecoderLacksIsTestedByTheLibrary) {
   WriteFile(source + "/arm64.exe", MakeArm64Executable(300000));
   ASSERT_EQ(PackFolder(zip, source, archive), 0) << (messages.empty() ? "" : messages.front());
@@ -171,35 +197,40 @@ TEST_F(OverlappedVerification, AMethodTheSecondDecoderLacksIsTestedByTheLibrary)
     }
 
   const std::string previous = ReadFile(archive);
-  gPlan.Target = StreamNumber(streams, "arm64.exe");
-  ASSERT_GE(gPlan.Target, 0);
-  gPlan.Packed = streams[size_t(gPlan.Target)].second;
-  gPlan.Streams = 0;
+  ASSERT_EQ(streams.count("arm64.exe"), 1u);
+  bool flipped = false;
+  zip.OnTestProgress = [&](TObject*, const WideString&, int64_t, int64_t) {
+    if (flipped) return;
+    const int64_t at = streams.at("arm64.exe").Offset + int64_t(streams.at("arm64.exe").Packed / 2);
+    std::string bytes = ReadFile(gPlan.Temporary);
+    ASSERT_GT(int64_t(bytes.size()), at);
+    const int fd = ::open(gPlan.Temporary.c_str(), O_WRONLY);
+    const char byte = char(bytes[size_t(at)] ^ 0x10);
+    flipped = fd >= 0 && ::pwrite(fd, &byte, 1, at) == 1;
+    if (fd >= 0) ::close(fd);
+  };
   messages.clear();
   EXPECT_EQ(PackFolder(zip, source, archive), -1);
-  EXPECT_TRUE(gPlan.Flipped);
+  EXPECT_TRUE(flipped);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0] == "2 arm64.exe" || messages[0] == "3 arm64.exe") << messages[0];
   EXPECT_TRUE(ReadFile(archive) == previous);
 }
 
-// A cancel while the decoder follows the writer (some streams decoded, others still to come)
-// stops it and leaves the previous archive and no temporary.
-TEST_F(OverlappedVerification, ACancelWhileTheDecoderFollowsTheWriterLeavesThePreviousArchive) {
+// A cancel that comes while the second decoder is at work (from the decoder's own thread, once it
+// has started on a few streams) stops the job and leaves the previous archive and no temporary.
+TEST_F(OverlappedVerification, ACancelWhileTheSecondDecoderWorksLeavesThePreviousArchive) {
   MakeDirs(source + "/media");
   for (int i = 0; i < 8; ++i)
     WriteFile(source + "/media/pack" + std::to_string(i) + ".pak", RandomBytes(400000, 40 + i));
   ASSERT_EQ(PackFolder(zip, source, archive), 0);
   const std::string previous = ReadFile(archive);
-  int added = 0;
-  zip.OnAddfile = [&](TObject*, const WideString&, int64_t) {
-    if (++added == 8) zip.Cancel();
-  };
+  Aim(-1, 0);
+  gPlan.CancelAfter = 3;
+  gPlan.CancelFlag = zip.CancelFlag();
   messages.clear();
-  gPlan.Streams = 0;
   EXPECT_NE(PackFolder(zip, source, archive), 0);
   EXPECT_EQ(zip.ErrCode, 6);
-  EXPECT_GT(gPlan.Streams, 0);
   EXPECT_TRUE(ReadFile(archive) == previous);
   EXPECT_FALSE(FileExists(gPlan.Temporary));
 }

@@ -1,6 +1,8 @@
 // TOverlappedVerifier: decodes each item of a new non-solid archive while the handler is still
 // compressing the items after it, with the second decoder (SecondDecoder.h), from the bytes
 // written to the temporary file, and compares what it decodes with what was read from the source.
+// Its thread runs only on time the compression leaves idle; once the archive is written, the
+// items it has not reached are decoded from the header's placement on every core (DecodeRanges).
 //
 // The handler writes one packed stream per file with data, in the order in which it asks for the
 // files' streams, directly behind the 32-byte start header; the decoder's end of one item is the

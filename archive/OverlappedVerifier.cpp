@@ -28,12 +28,14 @@ TOverlappedVerifier::~TOverlappedVerifier() {
 }
 
 void TOverlappedVerifier::Written(uint64_t frontier) {
-  {
-    std::lock_guard<std::mutex> guard(FLock);
-    if (frontier <= FFrontier) return;
-    FFrontier = frontier;
-  }
-  FChanged.notify_all();
+  if (frontier <= FFrontier.load()) return;  // one writer: nobody else moves it
+  FFrontier.store(frontier);
+  Signal();
+}
+
+void TOverlappedVerifier::Signal() {
+  FEvents.fetch_add(1);
+  FEvents.notify_all();
 }
 
 void TOverlappedVerifier::StreamStarted(uint32_t index, uint64_t size, bool x86Likely) {
@@ -68,6 +70,7 @@ void TOverlappedVerifier::WriterDone() {
     FWriterDone = true;
   }
   FChanged.notify_all();
+  Signal();
 }
 
 void TOverlappedVerifier::Stop() {
@@ -77,6 +80,7 @@ void TOverlappedVerifier::Stop() {
     FStopped = true;
   }
   FChanged.notify_all();
+  Signal();
   if (FThread.joinable()) FThread.join();
 }
 
@@ -87,10 +91,14 @@ std::vector<TOverlappedVerifier::TItemProof> TOverlappedVerifier::Finish() {
 }
 
 uint64_t TOverlappedVerifier::WaitForBytes(uint64_t offset) {
-  std::unique_lock<std::mutex> guard(FLock);
-  FChanged.wait(guard, [&] { return FStopped || FFrontier > offset || FWriterDone; });
-  if (FStopped) return 0;
-  return FFrontier > offset ? FFrontier - offset : 0;
+  for (;;) {
+    const uint32_t seen = FEvents.load();
+    if (FStop) return 0;
+    const uint64_t frontier = FFrontier.load();
+    if (frontier > offset) return frontier - offset;
+    if (FWriterDone) return 0;
+    FEvents.wait(seen);  // returns once an event came after seen
+  }
 }
 
 bool TOverlappedVerifier::DecodeItem(size_t k, bool x86, uint64_t& packed, uint32_t& crc) {

@@ -77,18 +77,22 @@ class TOverlappedVerifier {
   bool DecodeItem(size_t k, bool x86, uint64_t& packed, uint32_t& crc);
   // Waits until bytes past offset are written or no more come; the bytes available there.
   uint64_t WaitForBytes(uint64_t offset);
+  void Signal();  // wakes a wait for bytes
 
   const int FFd;         // the temporary; the writer owns it and outlives this
   const int64_t FStart;  // where the archive starts in the file
   const std::atomic<bool>& FCancel;
-  std::mutex FLock;  // guards everything below it
+  // The writer reports every write: it never takes the lock, which the decoder's thread (that runs
+  // only on idle time) may hold when it is preempted. A wait for bytes watches FEvents.
+  std::atomic<uint64_t> FFrontier{0};
+  std::atomic<uint32_t> FEvents{0};  // counts the frontier's moves, the writer's end and Stop
+  std::atomic<bool> FWriterDone{false};
+  std::atomic<bool> FStop{false};  // read by the decoder between steps
+  std::mutex FLock;                // guards everything below it
   std::condition_variable FChanged;
   std::vector<TItemProof> FItems;
-  uint64_t FFrontier = 0;
-  bool FWriterDone = false;
   bool FStopped = false;
-  std::atomic<bool> FStop{false};  // read by the decoder between steps
-  std::jthread FThread;            // last: it starts once everything above is ready
+  std::jthread FThread;  // last: it starts once everything above is ready
 };
 
 // A test's seam: called before a decoder reads the first bytes of a packed stream (while it follows

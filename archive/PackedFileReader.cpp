@@ -1,5 +1,7 @@
 #include "PackedFileReader.h"
 
+#include <lzma.h>
+
 #include "FileFunctions.h"
 #include "SevenZip.h"
 
@@ -11,6 +13,7 @@ TPackedFileReader::TPackedFileReader(TSevenZip* component, const WideString& fil
 }
 
 TPackedFileReader::~TPackedFileReader() {
+  ReportReadDone();
   if (FOSError != 0 && FComponent != nullptr) FComponent->StoreLastError(FOSError, FName);
 }
 
@@ -32,9 +35,26 @@ HRESULT TPackedFileReader::Read(void* data, uint32_t size, uint32_t* processedSi
     FOSError = uint32_t(err);
     return S_FALSE;
   }
+  if (FPos == FCrcEnd) {
+    FCrc = lzma_crc32(static_cast<const uint8_t*>(data), got, FCrc);
+    FCrcEnd += int64_t(got);
+  } else {
+    FInOrder = false;
+  }
   FPos += int64_t(got);
   if (processedSize) *processedSize = uint32_t(got);
+  if (got == 0 && size > 0) ReportReadDone();
   return S_OK;
+}
+
+void TPackedFileReader::ReportReadDone() noexcept {
+  if (!FReadDone) return;
+  try {
+    FReadDone(uint64_t(FCrcEnd), FCrc, FInOrder && FHandle.Valid() && FOSError == 0);
+  } catch (...) {
+    // Whoever listens then lacks this file's CRC, and decodes it again from the header.
+  }
+  FReadDone = nullptr;
 }
 
 HRESULT TPackedFileReader::Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) noexcept {

@@ -3,6 +3,8 @@
 // an empty or shortened file.
 #pragma once
 
+#include <functional>
+
 #include "InterfacedObject.h"
 #include "platform/FileSystem.h"
 
@@ -15,6 +17,11 @@ class TPackedFileReader final : public TInterfacedObject<TPackedFileReader, IInS
   HRESULT Read(void* data, uint32_t size, uint32_t* processedSize) noexcept override;
   HRESULT Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) noexcept override;
   HRESULT GetSize(uint64_t* size) noexcept override;
+
+  // Called once, when the reader reaches the end of the file or is released: the bytes read, their
+  // CRC-32, and whether they were read once from front to back (else the CRC says nothing).
+  using TReadDone = std::function<void(uint64_t size, uint32_t crc, bool whole)>;
+  void SetReadDone(TReadDone done) { FReadDone = std::move(done); }
 
   // The file as it was opened (size, time and identity); false when it could not be opened.
   bool OpenedStatus(platform::FileStatus& status) const;
@@ -30,4 +37,9 @@ class TPackedFileReader final : public TInterfacedObject<TPackedFileReader, IInS
   int64_t FSize = 0;
   int64_t FPos = 0;
   uint32_t FOSError = 0;  // last OS error; 0 = none
+  int64_t FCrcEnd = 0;    // the bytes [0, FCrcEnd) were read in order; FCrc is their CRC-32
+  uint32_t FCrc = 0;
+  bool FInOrder = true;  // no read started anywhere but at FCrcEnd
+  TReadDone FReadDone;
+  void ReportReadDone() noexcept;
 };

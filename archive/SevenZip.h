@@ -62,6 +62,7 @@ using T7zCompanionEvent = std::function<bool(TObject* Sender, const WideString& 
 class TMyArchiveUpdateCallback;
 class TFileGatherer;
 class TMyStreamWriter;
+class TOverlappedVerifier;
 struct TArchiveItem;  // an item as a test of the archive saw it (TestShares.h)
 struct TReuseState;   // a previous archive whose items Add reuses (ReuseProof.h)
 
@@ -183,6 +184,9 @@ class TSevenZip : public TComponent {
   T7zSelectVolumeEvent OnSelectVolume;
   WideString Password;
   TWideStringArray VolumeNames;  // names the last Add published the archive under, first volume first
+  // Items of the last Add's archive that verification left to the library's own decoder (a method
+  // the second decoder lacks, or an archive it does not follow: volumes, solid, PPMd, encrypted).
+  const int32_t& ItemsTestedByLibrary = FItemsTestedByLibrary;
 
  private:
   friend struct TSevenZipProbe;  // tests look at the bound library through it
@@ -208,8 +212,9 @@ class TSevenZip : public TComponent {
   void Bind();
   void Release();
   // Tests fileName; failures to open it are reported under reportName.
+  // Only the items in only, when given (their indices in the archive).
   int32_t TestArchive(const WideString& fileName, const WideString& reportName,
-                      std::vector<TArchiveItem>* items);
+                      std::vector<TArchiveItem>* items, const std::vector<uint32_t>* only = nullptr);
   // Before gathering: repairs an interrupted publish of SZFileName and refuses a name that is no
   // regular file; false after reporting.
   bool PrepareTarget();
@@ -218,13 +223,19 @@ class TSevenZip : public TComponent {
   bool PrepareReuse(TMyArchiveUpdateCallback& table, uint32_t itemCount, bool sfx);
   // After the handler wrote the archive: flushes, verifies, adds companions and publishes.
   int32_t FinishAndPublish(TMyStreamWriter& writer, const TMyArchiveUpdateCallback& table, uint32_t itemCount,
-                           bool sfx);
-  // The checks of VerifyBeforePublish on the unpublished archive; false after reporting.
+                           bool sfx, TOverlappedVerifier* verifier);
+  // The checks of VerifyBeforePublish on the unpublished archive, with what the verifier proved
+  // while it was written (null: the library tests every item); false after reporting.
   bool VerifyNewArchive(const WideString& unpublishedName, const TMyArchiveUpdateCallback& table,
-                        uint32_t itemCount);
+                        uint32_t itemCount, TOverlappedVerifier* verifier);
+  // The header of the new archive against what the verifier proved; the items left for the
+  // library to test (their indices in the archive). False after reporting a fault.
+  bool CheckProvenItems(const std::vector<TArchiveItem>& items, const TMyArchiveUpdateCallback& table,
+                        TOverlappedVerifier& verifier, std::vector<uint32_t>& untested);
 
   bool FSFXCreate = false;
   int32_t FVolumeSize = 0;
+  int32_t FItemsTestedByLibrary = 0;
   TLibraryStrings FStrings;
 };
 

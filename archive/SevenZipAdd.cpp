@@ -8,6 +8,7 @@
 #include "FileFunctions.h"
 #include "FileGathering.h"
 #include "Messages.h"
+#include "OverlappedVerifier.h"
 #include "ReuseProof.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
@@ -52,6 +53,7 @@ int32_t TSevenZip::Add() {
     std::unique_ptr<TReuseState>& Reuse;
     ~TForgetReuse() { Reuse.reset(); }
   } forgetReuse{FReuse};
+  FItemsTestedByLibrary = 0;
 
   // A cancel that came before the job started (Ctrl+C while it was set up) is kept: it cancels
   // the job at its first report.
@@ -121,6 +123,18 @@ int32_t TSevenZip::Add() {
 
   // Items are copied only from the archive that the writing object itself opened.
   ComPtr<IOutArchive> outArchive = FReuse ? FReuse->Previous.OutArchive() : FOutArchive;
+  // Verification follows the compression: each item is decoded by the second decoder while the
+  // ones after it are compressed. It takes one file of LZMA streams, one per item, each compressed
+  // by this job: items copied from a previous archive are proven by their packed bytes instead.
+  std::shared_ptr<TOverlappedVerifier> verifier;
+  if (VerifyBeforePublish && FVolumeSize == 0 && LZMACompressType == TCompressType::LZMA &&
+      !AddOptions.Has(AddOptsEnum::AddSolid) && Password.empty() && !sfx && !FReuse) {
+    verifier = std::make_shared<TOverlappedVerifier>(writer->FirstVolumeHandle(), writer->ArchiveStart(),
+                                                     FCancelRequested);
+    writer->SetWrittenObserver([v = verifier.get()](uint64_t frontier) { v->Written(frontier); });
+    callback->SetVerifier(verifier);
+  }
+
   ComPtr<ISetProperties> settings;
   if (outArchive &&
       outArchive->QueryInterface(&IID_ISetProperties, reinterpret_cast<void**>(settings.Receive())) == S_OK &&
@@ -139,6 +153,7 @@ int32_t TSevenZip::Add() {
     result = -1;
   }
   settings.Reset();
+  if (verifier) verifier->WriterDone();
   if (FReuse) {
     // The handler lets the previous archive go before anything is published over its name.
     outArchive.Reset();
@@ -155,7 +170,10 @@ int32_t TSevenZip::Add() {
     result = -1;
   }
   if (result == S_OK && !abort && !pending)
-    result = FinishAndPublish(*writer, *callback, gatherer.ItemCount, sfx);
+    result = FinishAndPublish(*writer, *callback, gatherer.ItemCount, sfx, verifier.get());
+  // The verifier reads the writer's file: it ends before the writer does.
+  writer->SetWrittenObserver(nullptr);
+  verifier.reset();
   writer.Reset();  // removes what was not published, and delivers the OS error to FLastError
   if (pending) std::rethrow_exception(pending);
   if (abort) throw EAbort();
@@ -180,14 +198,15 @@ bool TSevenZip::PrepareTarget() {
 }
 
 int32_t TSevenZip::FinishAndPublish(TMyStreamWriter& writer, const TMyArchiveUpdateCallback& table,
-                                    uint32_t itemCount, bool sfx) {
+                                    uint32_t itemCount, bool sfx, TOverlappedVerifier* verifier) {
   // Complete: flushed, checked if asked, and only then published.
   if (int err = writer.Finish()) {
     FLastError = uint32_t(err);
     ReportError(kErrCouldNotCreateFile, SZFileName);
     return -1;
   }
-  if (VerifyBeforePublish && !VerifyNewArchive(writer.FirstUnpublishedName(), table, itemCount)) return -1;
+  if (VerifyBeforePublish && !VerifyNewArchive(writer.FirstUnpublishedName(), table, itemCount, verifier))
+    return -1;
   if (OnCompanion && !CompanionSuffix.empty()) {
     for (const TFiles& volume : writer.Volumes()) {
       std::string bytes;

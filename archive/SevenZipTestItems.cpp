@@ -5,6 +5,7 @@
 #include "ExtractCallback.h"
 #include "Messages.h"
 #include "OpenCallback.h"
+#include "OverlappedVerifier.h"
 #include "ReuseProof.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
@@ -12,6 +13,20 @@
 #include "UpdateCallback.h"
 #include "WidePath.h"
 #include "platform/FileSystem.h"
+
+namespace {
+
+// Whether the second decoder takes an item of this method: LZMA, optionally behind the x86
+// filter, with the default literal and position bits (a method string names other ones).
+bool SecondDecoderTakes(const WideString& method, bool& x86) {
+  WideString rest = method;
+  x86 = rest.rfind(u"BCJ ", 0) == 0;
+  if (x86) rest.erase(0, 4);
+  if (rest == u"LZMA") return true;
+  return rest.rfind(u"LZMA:", 0) == 0 && rest.find_first_of(u": ", 5) == WideString::npos;
+}
+
+}  // namespace
 
 int32_t TSevenZip::Test() {
   TResetCancelOnExit resetCancel{*this};
@@ -24,7 +39,7 @@ int32_t TSevenZip::Test() {
 }
 
 int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& reportName,
-                               std::vector<TArchiveItem>* items) {
+                               std::vector<TArchiveItem>* items, const std::vector<uint32_t>* only) {
   if (UpperCaseWide(ExtensionOf(fileName)) == u".EXE") {
     if (!IsSFXArchive(fileName)) {
       ReportError(kErrNotSfxArchive, reportName);
@@ -49,7 +64,7 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
   uint64_t total = 0;
   std::vector<TArchiveItem> list = ReadTestItems(*shares[0].Archive, LibraryStrings(), total);
   const uint32_t count = uint32_t(list.size());
-  DealOutItems(list, shares);
+  DealOutItems(list, shares, only);
   if (FReuse) {
     // Items that carry the packed bytes a reuse proof decoded are not decoded again.
     const std::vector<bool> proven = ProvenByReuse(*FReuse, FCreateObjectProc, FStrings, fileName);
@@ -87,10 +102,109 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
   return int32_t(count);
 }
 
+bool TSevenZip::CheckProvenItems(const std::vector<TArchiveItem>& items,
+                                 const TMyArchiveUpdateCallback& table, TOverlappedVerifier& verifier,
+                                 std::vector<uint32_t>& untested) {
+  const std::vector<TOverlappedVerifier::TItemProof> proofs = verifier.Finish();
+  const TWideStringArray stored = table.StoredPaths();
+  // The items with data in the order of their packed streams, which follow the start header
+  // without a gap; and the streams the verifier decoded, in the same order.
+  std::vector<uint32_t> streams;
+  for (uint32_t i = 0; i < items.size(); ++i)
+    if (!items[i].Folder && items[i].Size > 0) streams.push_back(i);
+  if (std::any_of(streams.begin(), streams.end(), [&](uint32_t i) { return !items[i].HasBlock; })) {
+    untested = streams;  // no placement to check against: the library tests them all
+    return true;
+  }
+  std::stable_sort(streams.begin(), streams.end(),
+                   [&](uint32_t a, uint32_t b) { return items[a].Block < items[b].Block; });
+  std::vector<const TOverlappedVerifier::TItemProof*> decoded;
+  for (const TOverlappedVerifier::TItemProof& proof : proofs)
+    if (proof.Size > 0) decoded.push_back(&proof);
+
+  uint64_t offset = 32;
+  std::vector<TOverlappedVerifier::TRange> ranges;  // what is decoded now
+  std::vector<uint32_t> rangeItems;                 // the archive index of each
+  for (size_t k = 0; k < streams.size(); ++k) {
+    const TArchiveItem& item = items[streams[k]];
+    bool x86 = false;
+    if (!SecondDecoderTakes(item.Method, x86)) {
+      untested.push_back(streams[k]);
+      offset += item.Packed;
+      continue;
+    }
+    const TOverlappedVerifier::TItemProof* proof = k < decoded.size() ? decoded[k] : nullptr;
+    // The same file as the header says, and what was read of it.
+    const bool sameFile =
+        proof != nullptr && proof->Index < stored.size() && stored[proof->Index] == item.Path;
+    const bool readKnown = sameFile && proof->ReadDone && proof->ReadWhole;
+    if (readKnown && (!item.HasCrc || proof->ReadCrc != item.Crc || proof->ReadSize != item.Size)) {
+      // The header records other bytes than were read.
+      ReportError(kErrArchiveMismatch, TLibraryStrings::ItemPathFromLibrary(item.Path));
+      return false;
+    }
+    const bool proven = readKnown && proof->Proven && proof->Placed && proof->Offset == offset &&
+                        proof->Packed == item.Packed && proof->X86 == x86;
+    // Not decoded while it was written (or not where the header puts it): decoded now.
+    if (!proven) {
+      if (!item.HasCrc) {
+        ReportError(kErrDataError, TLibraryStrings::ItemPathFromLibrary(item.Path));
+        return false;
+      }
+      ranges.push_back({offset, item.Packed, item.Size, x86, item.Crc});
+      rangeItems.push_back(streams[k]);
+    }
+    offset += item.Packed;
+  }
+
+  const std::vector<TOverlappedVerifier::TVerdict> verdicts = verifier.DecodeRanges(ranges, FCancelRequested);
+  if (FCancelRequested) {
+    ReportError(kErrUserCanceled, SZFileName);
+    return false;
+  }
+  for (size_t r = 0; r < verdicts.size(); ++r) {
+    if (verdicts[r] == TOverlappedVerifier::TVerdict::Good) continue;
+    const WideString name = TLibraryStrings::ItemPathFromLibrary(items[rangeItems[r]].Path);
+    ReportError(verdicts[r] == TOverlappedVerifier::TVerdict::CrcError ? kErrCrcError : kErrDataError, name);
+    return false;
+  }
+  return true;
+}
+
 bool TSevenZip::VerifyNewArchive(const WideString& unpublishedName, const TMyArchiveUpdateCallback& table,
-                                 uint32_t itemCount) {
+                                 uint32_t itemCount, TOverlappedVerifier* verifier) {
   std::vector<TArchiveItem> items;
-  if (TestArchive(unpublishedName, SZFileName, &items) < 0) return false;
+  if (verifier == nullptr) {
+    if (TestArchive(unpublishedName, SZFileName, &items) < 0) return false;
+    FItemsTestedByLibrary =
+        int32_t(std::count_if(items.begin(), items.end(), [](auto& i) { return !i.Folder; }));
+  } else {
+    // The header, read by the handler, against what was decoded while the archive was written.
+    uint64_t total = 0;
+    {
+      TTestShare header;
+      if (!OpenTestShare(FCreateObjectProc, *this, unpublishedName, header)) {
+        verifier->Stop();
+        ReportError(kErrFileNotFound, SZFileName);
+        return false;
+      }
+      items = ReadTestItems(*header.Archive, LibraryStrings(), total);
+      header.Archive->Close();
+    }
+    if (OnTestProgress) OnTestProgress(this, WideString(), 0, int64_t(total));
+    std::vector<uint32_t> untested;
+    if (!CheckProvenItems(items, table, *verifier, untested)) return false;
+    if (FCancelRequested) {
+      ReportError(kErrUserCanceled, SZFileName);
+      return false;
+    }
+    if (!untested.empty()) {
+      // Methods the second decoder lacks: the library decodes those items itself.
+      FItemsTestedByLibrary = int32_t(untested.size());
+      if (TestArchive(unpublishedName, SZFileName, nullptr, &untested) < 0) return false;
+    }
+    if (OnTestProgress) OnTestProgress(this, WideString(), int64_t(total), int64_t(total));
+  }
 
   // The archive must hold exactly the gathered items: the same paths, kinds and sizes.
   using Entry = std::tuple<WideString, bool, uint64_t, uint32_t>;  // path, folder, size, gathered index

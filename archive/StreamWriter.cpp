@@ -18,6 +18,7 @@ TMyStreamWriter::TMyStreamWriter(uint32_t* errorTarget, const WideString& archiv
       FErrorTarget(errorTarget) {
   try {
     NewVolume();
+    FStartPos = FGaplessEnd = FPos;
   } catch (...) {
     Discard();
     DeliverError();  // the half-built writer is gone at once: its error reaches LastError now
@@ -229,6 +230,16 @@ HRESULT TMyStreamWriter::Write(const void* data, uint32_t size, uint32_t* proces
     FAbortPending = true;
     written = 0;
     if (FOSError == 0) FOSError = 12;  // ENOMEM: the table itself could not grow
+  }
+  if (FPos == FGaplessEnd && written > 0) {
+    FGaplessEnd += int64_t(written);
+    if (FWrittenObserver) {
+      try {
+        FWrittenObserver(uint64_t(FGaplessEnd - FStartPos));
+      } catch (...) {
+        // The observer only follows the writing; losing it costs a later check, not this write.
+      }
+    }
   }
   FPos += int64_t(written);
   if (FPos > FMaxPos) FMaxPos = FPos;

@@ -7,6 +7,7 @@
 // a published name always holds a complete archive, the previous one or the new one.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "InterfacedObject.h"
@@ -25,6 +26,12 @@ class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStre
   const TArrayOfFiles& Volumes() const { return FVolumes; }
   // The unpublished name of volume 1: what a reader opens to check the new archive.
   WideString FirstUnpublishedName() const;
+  // Where the archive starts in volume 1 (past a self-extracting module), and volume 1's
+  // descriptor, for a reader that follows the writer.
+  int64_t ArchiveStart() const { return FStartPos; }
+  int FirstVolumeHandle() const { return FVolumes.empty() ? -1 : FVolumes[0].Handle.Get(); }
+  // Called after every write with how far the archive is written without a gap (from its start).
+  void SetWrittenObserver(std::function<void(uint64_t)> observer) { FWrittenObserver = std::move(observer); }
   // A volume could not be made while the handler wrote; the write failed and Add must abort.
   bool AbortPending() const { return FAbortPending; }
 
@@ -65,10 +72,13 @@ class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStre
   WideString FArchiveName;  // base of all volume names
   TDateTime FFileDate;      // last-write time given to every volume
   uint32_t FFileAttr;
-  bool FAppend;            // volume 1 is an existing (unpublished) file that the stream extends
-  uint32_t FVolSize;       // bytes per volume; 0 = one file
-  int64_t FPos = 0;        // position in the logical stream
-  int64_t FMaxPos = 0;     // furthest position reached; base of seeks from the end
+  bool FAppend;             // volume 1 is an existing (unpublished) file that the stream extends
+  uint32_t FVolSize;        // bytes per volume; 0 = one file
+  int64_t FPos = 0;         // position in the logical stream
+  int64_t FMaxPos = 0;      // furthest position reached; base of seeks from the end
+  int64_t FStartPos = 0;    // position of the archive's first byte
+  int64_t FGaplessEnd = 0;  // end of the bytes written from FStartPos on without a gap
+  std::function<void(uint64_t)> FWrittenObserver;
   uint32_t* FErrorTarget;  // receives FOSError on destruction (the component's LastError)
   uint32_t FOSError = 0;   // last OS error; 0 = none
   bool FAbortPending = false;

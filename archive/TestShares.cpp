@@ -41,25 +41,43 @@ std::vector<TArchiveItem> ReadTestItems(IInArchive& archive, const TLibraryStrin
   std::vector<TArchiveItem> list(count);
   total = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    TPropVariant path(strings), size(strings), packed(strings), folder(strings);
+    TPropVariant path(strings), size(strings), packed(strings), folder(strings), crc(strings),
+        method(strings), block(strings);
     archive.GetProperty(i, kpidPath, &path.Value);
     archive.GetProperty(i, kpidSize, &size.Value);
     archive.GetProperty(i, kpidPackedSize, &packed.Value);
     archive.GetProperty(i, kpidIsFolder, &folder.Value);
-    list[i] = {path.AsText(), size.AsUInt64(), packed.AsUInt64(),
-               folder.Value.vt == VT_BOOL && folder.Value.boolVal};
+    archive.GetProperty(i, kpidCRC, &crc.Value);
+    archive.GetProperty(i, kpidMethod, &method.Value);
+    archive.GetProperty(i, kpidBlock, &block.Value);
+    TArchiveItem& item = list[i];
+    item.Path = path.AsText();
+    item.Size = size.AsUInt64();
+    item.Packed = packed.AsUInt64();
+    item.Folder = folder.Value.vt == VT_BOOL && folder.Value.boolVal;
+    item.HasCrc = crc.Value.vt == VT_UI4;
+    item.Crc = crc.AsUInt32();
+    item.Method = method.AsText();
+    item.HasBlock = block.Value.vt == VT_UI4 || block.Value.vt == VT_UI8;
+    item.Block = block.AsUInt32();
     total += list[i].Size;
   }
   return list;
 }
 
-void DealOutItems(const std::vector<TArchiveItem>& items, std::vector<TTestShare>& shares) {
+void DealOutItems(const std::vector<TArchiveItem>& items, std::vector<TTestShare>& shares,
+                  const std::vector<uint32_t>* only) {
+  std::vector<uint32_t> order;
+  if (only) {
+    for (uint32_t i : *only)
+      if (i < items.size()) order.push_back(i);
+  } else {
+    for (uint32_t i = 0; i < items.size(); ++i) order.push_back(i);
+  }
   const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   const uint32_t packedItems =
-      uint32_t(std::count_if(items.begin(), items.end(), [](auto& it) { return it.Packed > 0; }));
+      uint32_t(std::count_if(order.begin(), order.end(), [&](uint32_t i) { return items[i].Packed > 0; }));
   shares.resize(std::max(1u, std::min(wanted, packedItems)));
-  std::vector<uint32_t> order(items.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](uint32_t a, uint32_t b) { return items[a].Packed > items[b].Packed; });
   for (uint32_t i : order) {

@@ -18,6 +18,11 @@ struct TArchiveItem {
   uint64_t Size = 0;
   uint64_t Packed = 0;
   bool Folder = false;
+  bool HasCrc = false;
+  uint32_t Crc = 0;
+  WideString Method;
+  bool HasBlock = false;
+  uint32_t Block = 0;  // the folder holding its data; packed streams lie in folder order
 };
 
 // One archive object over the archive and the items it decodes, on a thread of its own.
@@ -34,9 +39,10 @@ bool OpenTestShare(CreateObjectFunc createObject, TSevenZip& zip, const WideStri
                    TTestShare& share);
 // The items of an opened archive and the sum of their sizes.
 std::vector<TArchiveItem> ReadTestItems(IInArchive& archive, const TLibraryStrings& strings, uint64_t& total);
-// Sizes the shares to the cores (at most four, one per packed item) and deals the items out,
-// largest first, each to the share with the least packed data so far.
-void DealOutItems(const std::vector<TArchiveItem>& items, std::vector<TTestShare>& shares);
+// Sizes the shares to the cores (at most four, one per packed item) and deals the items out
+// (those in only, when given), largest first, each to the share with the least packed data so far.
+void DealOutItems(const std::vector<TArchiveItem>& items, std::vector<TTestShare>& shares,
+                  const std::vector<uint32_t>* only = nullptr);
 // Decodes every share, each on a thread of its own, and calls report on this thread at the start,
 // every interval and at the end with the bytes done and the item being decoded. A cancel stops
 // the decoders at their next report. The exception report raised, if any.

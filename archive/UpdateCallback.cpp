@@ -1,10 +1,24 @@
 #include "UpdateCallback.h"
 
 #include "Messages.h"
+#include "OverlappedVerifier.h"
 #include "PackedFileReader.h"
 #include "SevenZip.h"
 #include "WidePath.h"
 #include "platform/FileSystem.h"
+
+namespace {
+
+// Names of Windows programs, which the handler usually puts through the x86 filter: the verifier
+// tries that filter first for them (and for files the handler looked into), the other way second.
+bool HasExecutableExtension(const WideString& name) {
+  const WideString ext = UpperCaseWide(ExtensionOf(name));
+  for (const char16_t* e : {u".EXE", u".DLL", u".OCX", u".SFX", u".SYS", u".COM"})
+    if (ext == e) return true;
+  return false;
+}
+
+}  // namespace
 
 TMyArchiveUpdateCallback::TMyArchiveUpdateCallback(TSevenZip* component) : FComponent(component) {
   if (FComponent != nullptr) FPasswordText = FComponent->Password;
@@ -142,13 +156,29 @@ HRESULT TMyArchiveUpdateCallback::HandOutReader(uint32_t index, ISequentialInStr
     if (inStream == nullptr) return S_FALSE;
     *inStream = nullptr;
     if (index >= FNames.size()) return S_FALSE;
-    if (becomesCurrent) {
+    bool analyzed = false;
+    {
       std::lock_guard<std::mutex> lock(FCurrentLock);
-      FCurrentName = FNames[index];
-      FCurrentSize = FSizes[index];
-      FFilePos = 0;
+      if (FAnalyzed.size() < FNames.size()) FAnalyzed.resize(FNames.size());
+      if (becomesCurrent) {
+        FCurrentName = FNames[index];
+        FCurrentSize = FSizes[index];
+        FFilePos = 0;
+        analyzed = FAnalyzed[index];
+      } else {
+        FAnalyzed[index] = true;
+      }
     }
     TPackedFileReader* reader = TPackedFileReader::Create(FComponent, FNames[index]);
+    const std::shared_ptr<TOverlappedVerifier> verifier = FVerifier.lock();
+    if (becomesCurrent && verifier) {
+      // The stream about to be written is this file's: the verifier decodes it as it comes.
+      verifier->StreamStarted(index, uint64_t(FSizes[index]),
+                              analyzed || HasExecutableExtension(FNames[index]));
+      reader->SetReadDone([weak = FVerifier, index](uint64_t size, uint32_t crc, bool whole) {
+        if (auto v = weak.lock()) v->StreamRead(index, size, crc, whole);
+      });
+    }
     ISequentialInStream* stream = reader;
     stream->AddRef();
     platform::FileStatus opened;

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <mutex>
 
 #include "InterfacedObject.h"
 #include "platform/FileSystem.h"
 
 class TSevenZip;
+class TOverlappedVerifier;
 
 class TMyArchiveUpdateCallback final
     : public TInterfacedObject<TMyArchiveUpdateCallback, IArchiveUpdateCallback, ICryptoGetTextPassword2,
@@ -61,6 +63,8 @@ class TMyArchiveUpdateCallback final
     uint64_t Device = 0, Inode = 0;
   };
   TWideStringArray StoredPaths() const;
+  // Told of every file's stream as the handler takes it, and of what its reader read.
+  void SetVerifier(std::weak_ptr<TOverlappedVerifier> verifier) { FVerifier = std::move(verifier); }
   std::vector<TOpenedFile> OpenedFiles() const;
   // Records a file that was opened and read outside the handler (to prove it equal to a reused
   // item), so it is checked for changes as a packed file is.
@@ -88,4 +92,6 @@ class TMyArchiveUpdateCallback final
   uint64_t FLastCompleted = 0;  // the last progress value the library reported
   WideString FPasswordText;
   std::exception_ptr FPendingException;
+  std::weak_ptr<TOverlappedVerifier> FVerifier;
+  std::vector<bool> FAnalyzed;  // the handler looked at the file's first bytes (an executable?)
 };

@@ -20,6 +20,10 @@
                                                        10% of its files changed at their size: pack
                                                        --reuse of the previous archive against a full
                                                        pack and against 7zz u of the previous 7zz archive
+  benchmarks.py overlap <build> [rounds]              pack with verification (patchpacker pack, and the
+                                                       window's whole job) against 7zz a, on a 69 MB tree of
+                                                       mostly compressed game data (about 300 files) and on
+                                                       the 100 MB patch-like tree. Run it under xvfb-run.
   benchmarks.py signing <build> [megabytes] [rounds] [verify-gigabytes]
                                                        pack with and without --sign (signing's share);
                                                        verify of a stored archive against minisign -Vm
@@ -296,6 +300,26 @@ def reuse(build, megabytes, rounds, work):
             med["pack --reuse"][0] / med["full pack"][0], med["pack --reuse"][0] / med["7zz u"][0]))
         print("  " + summary)
     print("load after: " + subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
+def overlap(build, rounds, work):
+    if not os.environ.get("DISPLAY"):
+        print("note: no DISPLAY; the window runs on the offscreen platform (run under xvfb-run)")
+    program = os.path.join(build, "frontend", "patchpacker")
+    window = os.path.join(build, "bench", "window_run")
+    for kind, megabytes, extra in (("compressed", 69, ["--compressed"]), ("patch-like", 100, [])):
+        tree = os.path.join(work, kind)
+        subprocess.check_call([sys.executable, os.path.join(HERE, "make_tree.py"), tree, str(megabytes)] + extra)
+        total, count = tree_size(tree)
+        out = {"pack": os.path.join(work, "pack.z"), "window": os.path.join(work, "window.z"),
+               "7zz a": os.path.join(work, "a.7z")}
+        med = alternate([("pack", "%s pack -q %s %s > /dev/null" % (program, tree, out["pack"])),
+                         ("window", [window, "pack", tree, out["window"]]),
+                         ("7zz a", " ".join(SEVENZIP_PACK + [out["7zz a"], tree + "/*", "> /dev/null"]))],
+                        rounds, remover(out))
+        print("%s tree: %.1f MB in %d files, %d rounds alternating, medians" % (kind, total / 1e6, count, rounds))
+        for name in med:
+            print("  %-7s wall %.2f s  cpu %.2f s  (%.3f of 7zz a)" % (name, med[name][0], med[name][1],
+                                                                     med[name][0] / med["7zz a"][0]))
+        shutil.rmtree(tree)
 
 
 def small_files_tree(root, files=20000, seed=7):
@@ -476,6 +500,8 @@ def main():
         elif what == "reuse":
             reuse(build, float(sys.argv[3]) if len(sys.argv) > 3 else 200, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
                   work)
+        elif what == "overlap":
+            overlap(build, int(sys.argv[3]) if len(sys.argv) > 3 else 3, work)
         elif what == "signing":
             signing(build, float(sys.argv[3]) if len(sys.argv) > 3 else 100, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
                     work, float(sys.argv[5]) if len(sys.argv) > 5 else 1.0)

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Generates a deterministic patch-like folder: text, executables, incompressible data, many
-small files, a few large ones.  make_tree.py <folder> <megabytes> [small-files]"""
+small files, a few large ones.  make_tree.py <folder> <megabytes> [small-files] [--compressed]
+
+With --compressed, a game's patch as it often is: about 300 files, most of the bytes game data that is
+already compressed (.pak), some executables and scripts."""
 import os
 import random
 import shutil
@@ -27,13 +30,17 @@ def executables():
 
 
 def main():
-    root, megabytes = sys.argv[1], float(sys.argv[2])
-    small = int(sys.argv[3]) if len(sys.argv) > 3 else 2000
+    args = [a for a in sys.argv[1:] if a != "--compressed"]
+    compressed = len(args) < len(sys.argv) - 1
+    root, megabytes = args[0], float(args[1])
+    small = int(args[2]) if len(args) > 2 else (210 if compressed else 2000)
     budget = int(megabytes * 1024 * 1024)
     rng = random.Random(20261212)
     shutil.rmtree(root, ignore_errors=True)
     os.makedirs(root)
-    share = {"text": 0.30, "exe": 0.35, "random": 0.25}
+    share = ({"text": 0.07, "exe": 0.18, "random": 0.72} if compressed else
+             {"text": 0.30, "exe": 0.35, "random": 0.25})
+    pak_sizes = (150_000, 1_200_000) if compressed else (50_000, 800_000)
     # Text: scripts, configs, notes.
     used = 0
     i = 0
@@ -61,7 +68,7 @@ def main():
     i = 0
     os.makedirs(os.path.join(root, "media"), exist_ok=True)
     while used < budget * share["random"]:
-        size = 6 * 1024 * 1024 if i < 2 else rng.randint(50_000, 800_000)
+        size = 6 * 1024 * 1024 if i < 2 else rng.randint(*pak_sizes)
         with open(os.path.join(root, "media", "pack%03d.pak" % i), "wb") as f:
             f.write(rng.randbytes(size))
         used += size

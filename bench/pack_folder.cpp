@@ -1,6 +1,7 @@
 // Packs a folder through TSevenZip::Add with the tool's settings:
-//   pack_folder <folder> <archive> [volume-size] [--test]
-// With --test, then tests the archive through TSevenZip::Test (Add plus Test, as two calls).
+//   pack_folder <folder> <archive> [volume-size] [--test | --verify]
+// With --test, then tests the archive through TSevenZip::Test (Add plus Test, as two calls); with
+// --verify, Add verifies it before publishing (VerifyBeforePublish), as the tool does.
 // Prints the result, the error fields and the peak memory of the process.
 #include <sys/resource.h>
 
@@ -23,13 +24,14 @@ int main(int argc, char** argv) {
   zip.SZFileName = platform::ComponentName(argv[2]);
   zip.SetVolumeSize(argc > 3 ? std::atoi(argv[3]) : 0);
   const bool test = argc > 4 && std::string(argv[4]) == "--test";
+  zip.VerifyBeforePublish = argc > 4 && std::string(argv[4]) == "--verify";
   zip.AddRootDir = platform::ComponentName(argv[1]);
   zip.FileList.Add(zip.AddRootDir + u"\\*.*");
   int32_t result = zip.Add();
   if (result == 0 && test) result = zip.Test() >= 0 ? 0 : 1;
   struct rusage usage;
   ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("result=%d errcode=%d lasterror=%u peak_kib=%ld\n", result, zip.ErrCode, zip.LastError,
-              usage.ru_maxrss);
+  std::printf("result=%d errcode=%d lasterror=%u peak_kib=%ld tested_by_library=%d\n", result, zip.ErrCode,
+              zip.LastError, usage.ru_maxrss, zip.ItemsTestedByLibrary);
   return result == 0 ? 0 : 1;
 }

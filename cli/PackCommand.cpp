@@ -77,10 +77,13 @@ struct TPackSummary {
   double Seconds = 0, VerifySeconds = 0;
   QString Previous;  // the archive whose items were reused, as given; empty without --reuse
   TReuseFigures Reuse;
+  // Items verification left to 7-Zip's own test (a method the second decoder lacks, or volumes).
+  int32_t ByLibrary = 0;
 };
 
 TPackSummary ReadSummary(TSevenZip& zip, const QString& archive, double seconds, double verifySeconds) {
-  TPackSummary summary{archive, zip.VolumeNames, 0, 0, 0, seconds, verifySeconds, QString(), {}};
+  TPackSummary summary{archive, zip.VolumeNames, 0,         0,  0,
+                       seconds, verifySeconds,   QString(), {}, zip.ItemsTestedByLibrary};
   for (const WideString& name : zip.VolumeNames) {
     TPathFacts facts;
     if (QueryPath(name, facts) == 0) summary.ArchiveBytes += facts.Size;
@@ -94,12 +97,18 @@ TPackSummary ReadSummary(TSevenZip& zip, const QString& archive, double seconds,
   return summary;
 }
 
-// "packed N files, B bytes into ARCHIVE: A bytes (R%) in S s (verifying V s)".
+// "packed N files, B bytes into ARCHIVE: A bytes (R%) in S s (verifying V s)", with "; K items by
+// 7-Zip's own test only" inside the parentheses when verification left items to the library.
 void PrintSummary(const TPackSummary& s, FILE* out) {
-  std::fprintf(
-      out, "packed %lld files, %lld bytes into %s: %lld bytes (%.1f%%) in %.2f s (verifying %.2f s)\n",
-      (long long)s.Files, (long long)s.Bytes, qPrintable(s.Archive), (long long)s.ArchiveBytes,
-      s.Bytes > 0 ? 100.0 * double(s.ArchiveBytes) / double(s.Bytes) : 0.0, s.Seconds, s.VerifySeconds);
+  const QString byLibrary = s.ByLibrary > 0 ? QStringLiteral("; %1 item%2 by 7-Zip's own test only")
+                                                  .arg(s.ByLibrary)
+                                                  .arg(s.ByLibrary == 1 ? "" : "s")
+                                            : QString();
+  std::fprintf(out,
+               "packed %lld files, %lld bytes into %s: %lld bytes (%.1f%%) in %.2f s (verifying %.2f s%s)\n",
+               (long long)s.Files, (long long)s.Bytes, qPrintable(s.Archive), (long long)s.ArchiveBytes,
+               s.Bytes > 0 ? 100.0 * double(s.ArchiveBytes) / double(s.Bytes) : 0.0, s.Seconds,
+               s.VerifySeconds, qPrintable(byLibrary));
   // "reused N files, B bytes of PREVIOUS; compressed M files, C bytes".
   if (!s.Previous.isEmpty())
     std::fprintf(out, "reused %lld files, %lld bytes of %s; compressed %lld files, %lld bytes\n",
@@ -127,7 +136,8 @@ std::string SummaryJson(const TPackSummary& s, const std::string& more) {
   return "{\"format\": \"patchpacker-pack\", \"version\": 1, \"archive\": " +
          json::Quote(ComponentPath(s.Archive)) + ",\n \"volumes\": [" + volumes +
          "],\n \"files\": " + std::to_string(s.Files) + ", \"bytes\": " + std::to_string(s.Bytes) +
-         ", \"archive_bytes\": " + std::to_string(s.ArchiveBytes) + ", " + times + ReuseJson(s) +
+         ", \"archive_bytes\": " + std::to_string(s.ArchiveBytes) + ", " + times +
+         ", \"tested_by_library\": " + std::to_string(s.ByLibrary) + ReuseJson(s) +
          (more.empty() ? "" : ",\n " + more) + "}\n";
 }
 

@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev libgl1-mesa-dev
   libssl-dev      # OpenSSL's SHA-256, for release manifests
   libsodium-dev   # Ed25519, BLAKE2b and scrypt of signed patches (minisign's format)
+  liblzma-dev     # the second decoder that verifies new archives
   minisign        # the reference tool the signing tests check our keys and signatures with
   xvfb xauth fonts-wqy-zenhei tzdata
   fonts-arphic-uming     # a Song (Ming) style CJK font, closest to the layout's SimSun

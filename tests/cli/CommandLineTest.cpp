@@ -32,6 +32,8 @@ TEST_F(CommandLine, PackWritesTheWindowsArchiveAndSumsItUp) {
   EXPECT_EQ(r.err, "") << "no progress in a pipe";
   EXPECT_NE(r.out.find("packed 7 files, "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("into " + archive + ": "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("own test"), std::string::npos)
+      << "every item verified by the second decoder: " << r.out;
   EXPECT_EQ(RunCommand("7zz t " + ShellQuote(archive) + " >/dev/null 2>&1"), 0);
   std::set<std::string> paths;
   for (auto& item : ListWith7zz(archive)) {
@@ -175,7 +177,11 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
       {"mv " + ShellQuote(vol) + " " + ShellQuote(dir / "stale") + "; " + p + " list " + ShellQuote(vol), 1,
        "", vol + ".001 exists"},
       {p + " pack --volume-size 64k " + q + " " + ShellQuote(vol), 0, "packed 7 files, 597424 bytes", ""},
-      {p + " pack --volume-size 1G " + q + " " + ShellQuote(dir / "g.z"), 0, "packed 7 files, 597424 bytes", ""},
+      // Volumes are verified by the library's own test, and the summary says so.
+      {p + " pack --volume-size 64k " + q + " " + ShellQuote(vol), 0, "; 7 items by 7-Zip's own test only)",
+       ""},
+      {p + " pack --volume-size 1G " + q + " " + ShellQuote(dir / "g.z"), 0, "packed 7 files, 597424 bytes",
+       ""},
       {p + " pack --volume-size 2G " + q + " x.z", 2, "", "--volume-size takes a size"},
       {p + " pack " + ShellQuote(dir / "junk.z") + " x.z", 1, "", "not a folder: " + dir / "junk.z"},
       {p, 2, "", "no display found"},

@@ -1,0 +1,63 @@
+#include "SecondDecoder.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t kOutputChunk = 1 << 18;
+// Bytes decoded per call at most, so a caller that checks for a cancel between calls sees it soon
+// even in data that expands a thousandfold.
+constexpr uint64_t kOutputPerFeed = uint64_t(1) << 22;
+
+}  // namespace
+
+TSecondDecoder::TSecondDecoder(uint64_t size, bool x86) : FOutput(kOutputChunk), FSize(size) {
+  // Matches lie within the item (each is a stream of its own), so a dictionary of its size holds
+  // every one, whatever the writer's dictionary was.
+  FOptions.dict_size = uint32_t(std::clamp<uint64_t>(size, LZMA_DICT_SIZE_MIN, uint64_t(1) << 30));
+  FOptions.lc = 3;
+  FOptions.lp = 0;
+  FOptions.pb = 2;
+  FOptions.ext_flags = 0;  // no end marker: the size ends the stream
+  FOptions.ext_size_low = uint32_t(size);
+  FOptions.ext_size_high = uint32_t(size >> 32);
+  lzma_filter filters[3];
+  size_t n = 0;
+  if (x86) filters[n++] = {LZMA_FILTER_X86, nullptr};
+  filters[n++] = {LZMA_FILTER_LZMA1EXT, &FOptions};
+  filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
+  if (lzma_raw_decoder(&FStream, filters) != LZMA_OK) FState = TState::Failed;
+}
+
+TSecondDecoder::~TSecondDecoder() {
+  lzma_end(&FStream);
+}
+
+TSecondDecoder::TState TSecondDecoder::Feed(const uint8_t* data, size_t size, size_t& consumed) {
+  consumed = 0;
+  if (FState != TState::Running) return FState;
+  FStream.next_in = data;
+  FStream.avail_in = size;
+  // Decodes until the input is used up (more is needed), the item ends, or enough was decoded.
+  for (uint64_t decoded = 0; decoded < kOutputPerFeed;) {
+    FStream.next_out = FOutput.data();
+    FStream.avail_out = FOutput.size();
+    const lzma_ret ret = lzma_code(&FStream, LZMA_RUN);
+    const size_t produced = FOutput.size() - FStream.avail_out;
+    FCrc = lzma_crc32(FOutput.data(), produced, FCrc);
+    FDecoded += produced;
+    decoded += produced;
+    if (ret == LZMA_STREAM_END) {
+      FState = FDecoded == FSize ? TState::Finished : TState::Failed;
+      break;
+    }
+    if (ret != LZMA_OK || FDecoded > FSize) {
+      FState = TState::Failed;
+      break;
+    }
+    if (FStream.avail_in == 0 && FStream.avail_out != 0) break;
+  }
+  consumed = size - FStream.avail_in;
+  FConsumed += consumed;
+  return FState;
+}

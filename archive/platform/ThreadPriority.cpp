@@ -1,0 +1,14 @@
+#include "ThreadPriority.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+namespace platform {
+
+int RunWhenIdle() {
+  sched_param param{};
+  param.sched_priority = 0;
+  return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+}
+
+}  // namespace platform

@@ -1,0 +1,238 @@
+// Verification while the archive is written: every item is decoded by liblzma from the temporary
+// as soon as its packed stream is there, a stream damaged after it was written fails the job
+// naming its item, a method liblzma is not given is left to the library's own test, and a
+// cancel leaves the previous archive.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include "OverlappedVerifier.h"
+#include "PatchTreeFixture.h"
+#include "SevenZip.h"
+#include "TestSupport.h"
+
+namespace {
+
+// What the read seam does: notes the packed streams a decoder starts on (by their offsets in the
+// temporary), flips one byte in the middle of the stream at TargetOffset once the writer has
+// written it and begun the next, and cancels the job once CancelAfter streams were started on.
+struct TFlipPlan {
+  std::string Temporary;
+  int64_t TargetOffset = -1;
+  uint64_t Packed = 0;  // of the target stream
+  std::mutex Lock;      // decoders call the seam from several threads
+  std::set<int64_t> Started;
+  std::atomic<bool> Flipped{false};
+  size_t CancelAfter = 0;
+  std::atomic<bool>* CancelFlag = nullptr;
+};
+TFlipPlan gPlan;
+
+int64_t SizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+void FlipWhenWritten(int64_t fileOffset) {
+  {
+    std::lock_guard<std::mutex> guard(gPlan.Lock);
+    gPlan.Started.insert(fileOffset);
+    if (gPlan.CancelFlag != nullptr && gPlan.Started.size() >= gPlan.CancelAfter) *gPlan.CancelFlag = true;
+  }
+  if (fileOffset != gPlan.TargetOffset || gPlan.Flipped) return;
+  const int64_t end = fileOffset + int64_t(gPlan.Packed);
+  for (int i = 0; i < 2000 && SizeOf(gPlan.Temporary) <= end; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const int fd = ::open(gPlan.Temporary.c_str(), O_RDWR);
+  if (fd < 0) return;
+  const int64_t at = fileOffset + int64_t(gPlan.Packed / 2);
+  char byte = 0;
+  if (::pread(fd, &byte, 1, at) == 1) {
+    byte = char(byte ^ 0x10);
+    if (::pwrite(fd, &byte, 1, at) == 1) gPlan.Flipped = true;
+  }
+  ::close(fd);
+}
+
+// A Windows program for ARM64 (a PE32+ header, then branch-heavy code): 7-Zip puts it through its
+// ARM64 filter, which the second decoder is not given.
+std::string MakeArm64Executable(size_t size) {
+  std::string pe(0x200, '\0');
+  auto put16 = [&](size_t at, uint16_t v) { pe[at] = char(v), pe[at + 1] = char(v >> 8); };
+  auto put32 = [&](size_t at, uint32_t v) { put16(at, uint16_t(v)), put16(at + 2, uint16_t(v >> 16)); };
+  pe[0] = 'M', pe[1] = 'Z';
+  put32(0x3C, 0x40);
+  pe[0x40] = 'P', pe[0x41] = 'E';
+  put16(0x44, 0xAA64);  // machine: ARM64
+  put16(0x46, 1);
+  put16(0x54, 0xF0);
+  put16(0x56, 0x22);
+  put16(0x58, 0x20B);  // PE32+
+  uint32_t x = 5;
+  while (pe.size() < size) {
+    x = x * 1103515245u + 12345u;
+    const uint32_t words[2] = {0x94000000u | ((x >> 8) & 0xFFFF), 0xD503201Fu};  // BL, NOP
+    pe.append(reinterpret_cast<const char*>(words), sizeof words);
+  }
+  pe.resize(size);
+  return pe;
+}
+
+class OverlappedVerification : public PatchTreeFixture {
+ protected:
+  void SetUp() override {
+    PatchTreeFixture::SetUp();
+    zip.VerifyBeforePublish = true;
+    zip.OnMessage = [&](TObject*, int code, const std::string&, const WideString& name) {
+      std::string path = U8(name);
+      std::replace(path.begin(), path.end(), '\\', '/');
+      messages.push_back(std::to_string(code) + " " + path);
+    };
+    gPlan.Temporary = dir / ".partial-patch.z";
+    Aim(-1, 0);
+    SetOverlappedReadFault(FlipWhenWritten);
+  }
+  void TearDown() override {
+    SetOverlappedReadFault(nullptr);
+    gPlan.CancelFlag = nullptr;
+  }
+
+  // The packed streams of an archive, which follow its 32-byte start header in the order of their
+  // folders: each item's offset and packed size, by its path.
+  struct TStream {
+    int64_t Offset;
+    uint64_t Packed;
+  };
+  static std::map<std::string, TStream> Streams(const std::string& archive) {
+    std::vector<std::tuple<uint32_t, std::string, uint64_t>> blocks;
+    for (auto& item : ListWith7zz(archive))
+      if (!item["Block"].empty())
+        blocks.emplace_back(uint32_t(std::stoul(item["Block"])), item["Path"],
+                            std::stoull(item["Packed Size"]));
+    std::sort(blocks.begin(), blocks.end());
+    std::map<std::string, TStream> streams;
+    int64_t offset = 32;
+    for (auto& [block, path, packed] : blocks) {
+      streams[path] = {offset, packed};
+      offset += int64_t(packed);
+    }
+    return streams;
+  }
+  // The stream to damage (none at -1); forgets the streams started so far.
+  static void Aim(int64_t offset, uint64_t packed) {
+    std::lock_guard<std::mutex> guard(gPlan.Lock);
+    gPlan.TargetOffset = offset;
+    gPlan.Packed = packed;
+    gPlan.Started.clear();
+    gPlan.Flipped = false;
+  }
+  static size_t StreamsStarted() {
+    std::lock_guard<std::mutex> guard(gPlan.Lock);
+    return gPlan.Started.size();
+  }
+
+  TSevenZip zip{nullptr};
+  std::vector<std::string> messages;
+  const std::string archive = dir / "patch.z";
+};
+
+// The tree has x86 programs (BCJ), an empty file and an empty folder, text and random data: the
+// second decoder decodes every stream, none is left to the library.
+TEST_F(OverlappedVerification, EveryStreamIsDecodedByTheSecondDecoderAndNoneIsLeftToTheLibrary) {
+  ASSERT_EQ(PackFolder(zip, source, archive), 0) << (messages.empty() ? "" : messages.front());
+  EXPECT_EQ(StreamsStarted(), Streams(archive).size());
+  EXPECT_EQ(zip.ItemsTestedByLibrary, 0);
+  bool x86 = false, empty = false;
+  for (auto& item : ListWith7zz(archive)) {
+    if (item["Path"] == "game.exe") x86 = item["Method"].rfind("BCJ LZMA:", 0) == 0;
+    if (item["Path"] == "empty.dat") empty = item["Size"] == "0";
+  }
+  EXPECT_TRUE(x86) << "7-Zip put the program through its x86 filter";
+  EXPECT_TRUE(empty);
+}
+
+// A byte flipped in the temporary after the writer wrote the stream (and began the next one)
+// fails the job naming that item, a plain LZMA item and an x86 one alike; nothing is published.
+TEST_F(OverlappedVerification, AByteFlippedInAWrittenStreamFailsTheJobNamingItsItem) {
+  ASSERT_EQ(PackFolder(zip, source, archive), 0);
+  const std::string previous = ReadFile(archive);
+  const auto streams = Streams(archive);
+  for (const char* victim : {"sub/deeper/data.bin", "sub/engine.dll"}) {
+    ASSERT_EQ(streams.count(victim), 1u) << victim;
+    Aim(streams.at(victim).Offset, streams.at(victim).Packed);
+    messages.clear();
+    EXPECT_EQ(PackFolder(zip, source, archive), -1) << victim;
+    EXPECT_TRUE(gPlan.Flipped) << victim;
+    ASSERT_EQ(messages.size(), 1u) << victim;
+    EXPECT_TRUE(messages[0] == std::string("2 ") + victim || messages[0] == std::string("3 ") + victim)
+        << messages[0];
+    EXPECT_TRUE(ReadFile(archive) == previous) << victim;
+    EXPECT_FALSE(FileExists(gPlan.Temporary)) << victim;
+    zip.ClearErrors();
+  }
+}
+
+// An ARM64 program gets 7-Zip's ARM64 filter, which the second decoder lacks: that item is tested
+// by the library (and counted), so its stream damaged once the header is written (as the check of
+// the header begins) still fails the job.
+TEST_F(OverlappedVerification, AMethodTheSecondDecoderLacksIsTestedByTheLibrary) {
+  WriteFile(source + "/arm64.exe", MakeArm64Executable(300000));
+  ASSERT_EQ(PackFolder(zip, source, archive), 0) << (messages.empty() ? "" : messages.front());
+  EXPECT_EQ(zip.ItemsTestedByLibrary, 1);
+  const auto streams = Streams(archive);
+  for (auto& item : ListWith7zz(archive))
+    if (item["Path"] == "arm64.exe") {
+      EXPECT_EQ(item["Method"].rfind("ARM64", 0), 0u) << item["Method"];
+    }
+
+  const std::string previous = ReadFile(archive);
+  ASSERT_EQ(streams.count("arm64.exe"), 1u);
+  bool flipped = false;
+  zip.OnTestProgress = [&](TObject*, const WideString&, int64_t, int64_t) {
+    if (flipped) return;
+    const int64_t at = streams.at("arm64.exe").Offset + int64_t(streams.at("arm64.exe").Packed / 2);
+    std::string bytes = ReadFile(gPlan.Temporary);
+    ASSERT_GT(int64_t(bytes.size()), at);
+    const int fd = ::open(gPlan.Temporary.c_str(), O_WRONLY);
+    const char byte = char(bytes[size_t(at)] ^ 0x10);
+    flipped = fd >= 0 && ::pwrite(fd, &byte, 1, at) == 1;
+    if (fd >= 0) ::close(fd);
+  };
+  messages.clear();
+  EXPECT_EQ(PackFolder(zip, source, archive), -1);
+  EXPECT_TRUE(flipped);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0] == "2 arm64.exe" || messages[0] == "3 arm64.exe") << messages[0];
+  EXPECT_TRUE(ReadFile(archive) == previous);
+}
+
+// A cancel that comes while the second decoder is at work (from the decoder's own thread, once it
+// has started on a few streams) stops the job and leaves the previous archive and no temporary.
+TEST_F(OverlappedVerification, ACancelWhileTheSecondDecoderWorksLeavesThePreviousArchive) {
+  MakeDirs(source + "/media");
+  for (int i = 0; i < 8; ++i)
+    WriteFile(source + "/media/pack" + std::to_string(i) + ".pak", RandomBytes(400000, 40 + i));
+  ASSERT_EQ(PackFolder(zip, source, archive), 0);
+  const std::string previous = ReadFile(archive);
+  Aim(-1, 0);
+  gPlan.CancelAfter = 3;
+  gPlan.CancelFlag = zip.CancelFlag();
+  messages.clear();
+  EXPECT_NE(PackFolder(zip, source, archive), 0);
+  EXPECT_EQ(zip.ErrCode, 6);
+  EXPECT_TRUE(ReadFile(archive) == previous);
+  EXPECT_FALSE(FileExists(gPlan.Temporary));
+}
+
+}  // namespace

@@ -81,7 +81,11 @@ void TOverlappedVerifier::Stop() {
   }
   FChanged.notify_all();
   Signal();
-  if (FThread.joinable()) FThread.join();
+  if (FThread.joinable()) {
+    // A busy machine may leave an idle-time thread waiting long for a core: it stops at once.
+    platform::RunNormally(FThread.native_handle());
+    FThread.join();
+  }
 }
 
 std::vector<TOverlappedVerifier::TItemProof> TOverlappedVerifier::Finish() {

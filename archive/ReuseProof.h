@@ -20,6 +20,8 @@ struct TReuseState {
   // Verification may skip the items it finds carrying proven packed bytes (a single archive file
   // without a module in front: the layout ProvenByReuse reads).
   bool SkipProvenItems = true;
+  // Items of the new archive that verification found carrying proven packed bytes.
+  int32_t ProvenInNewArchive = 0;
 };
 
 // A file that may equal an item of the previous archive (same path and size).

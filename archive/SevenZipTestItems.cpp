@@ -69,6 +69,7 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
     // Items that carry the packed bytes a reuse proof decoded are not decoded again.
     const std::vector<bool> proven = ProvenByReuse(*FReuse, FCreateObjectProc, FStrings, fileName);
     FReuse->Previous.Close();
+    FReuse->ProvenInNewArchive = int32_t(std::count(proven.begin(), proven.end(), true));
     for (TTestShare& share : shares)
       std::erase_if(share.Indices, [&](uint32_t i) { return i < proven.size() && proven[i]; });
   }
@@ -176,8 +177,10 @@ bool TSevenZip::VerifyNewArchive(const WideString& unpublishedName, const TMyArc
   std::vector<TArchiveItem> items;
   if (verifier == nullptr) {
     if (TestArchive(unpublishedName, SZFileName, &items) < 0) return false;
+    // Items copied from a previous archive were proven by their packed bytes, not by the test.
     FItemsTestedByLibrary =
-        int32_t(std::count_if(items.begin(), items.end(), [](auto& i) { return !i.Folder; }));
+        int32_t(std::count_if(items.begin(), items.end(), [](auto& i) { return !i.Folder; })) -
+        (FReuse ? FReuse->ProvenInNewArchive : 0);
   } else {
     // The header, read by the handler, against what was decoded while the archive was written.
     uint64_t total = 0;

@@ -120,12 +120,27 @@ TEST_F(ReuseCommand, AKillWhileReusingLeavesThePreviousArchive) {
       Program("pack -q --reuse " + ShellQuote(copy) + " " + ShellQuote(v1) + " " + ShellQuote(copy)).status,
       0);
   const auto whole = Clock::now() - begin;
-  for (int tenth : {1, 5, 8}) {
+  // Killed while it proves (a tenth of a run in, before any temporary), once it writes, and when
+  // most of the archive is written; each point is found by what the pack has written, not by
+  // time alone, so a loaded machine cannot let the pack finish first.
+  const std::string temp = dir / ".partial-live.z";
+  struct Point {
+    const char* what;
+    uint64_t tempBytes;  // 0: a tenth of a whole run in
+  };
+  for (const Point& p :
+       {Point{"proving", 0}, Point{"writing", 100000}, Point{"late", before.size() * 9 / 10}}) {
     pid_t child = start();
-    std::this_thread::sleep_for(whole * tenth / 10);
+    if (p.tempBytes == 0) {
+      std::this_thread::sleep_for(whole / 10);
+    } else {
+      const auto deadline = Clock::now() + std::chrono::seconds(120);
+      while (Clock::now() < deadline && !(FileExists(temp) && uint64_t(FileSize(temp)) >= p.tempBytes))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     ::kill(child, SIGKILL);
-    EXPECT_EQ(wait(child), SIGKILL) << tenth << "/10 of a run";
-    EXPECT_TRUE(ReadFile(archive) == before) << tenth << "/10 of a run";
+    EXPECT_EQ(wait(child), SIGKILL) << p.what;
+    EXPECT_TRUE(ReadFile(archive) == before) << p.what;
   }
   ProgramRun next =
       Program("pack -q --reuse " + ShellQuote(archive) + " " + ShellQuote(v1) + " " + ShellQuote(archive));

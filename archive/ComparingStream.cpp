@@ -26,6 +26,8 @@ HRESULT TComparingStream::Write(const void* data, uint32_t size, uint32_t* proce
       if (platform::ReadAt(FHandle.Get(), FBuffer.data(), size, FPos, got) != 0 || got != size ||
           std::memcmp(FBuffer.data(), data, size) != 0)
         FDiffers = true;
+      else
+        FHasher.Update(data, size);
     } catch (...) {
       FDiffers = true;
     }

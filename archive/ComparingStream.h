@@ -4,6 +4,7 @@
 #pragma once
 
 #include "InterfacedObject.h"
+#include "ItemDigests.h"
 #include "platform/FileSystem.h"
 
 class TComparingStream final : public TInterfacedObject<TComparingStream, ISequentialOutStream> {
@@ -16,6 +17,8 @@ class TComparingStream final : public TInterfacedObject<TComparingStream, ISeque
   bool Matched() const;
   // The file as it was opened (size, time and identity); false when it could not be opened.
   bool OpenedStatus(platform::FileStatus& status) const;
+  // The SHA-256 of the bytes compared (the file's, when Matched).
+  TSha256 Digest() { return FHasher.Final(); }
 
  private:
   friend class TInterfacedObject<TComparingStream, ISequentialOutStream>;
@@ -28,4 +31,5 @@ class TComparingStream final : public TInterfacedObject<TComparingStream, ISeque
   int64_t FPos = 0;              // bytes of the item compared so far
   bool FDiffers = false;         // a byte differed, the file ended early, or it could not be read
   std::vector<uint8_t> FBuffer;  // the file's bytes for the block being compared
+  TSha256Hasher FHasher;         // of the bytes that matched, for the new archive's digests
 };

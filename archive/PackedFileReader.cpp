@@ -37,6 +37,7 @@ HRESULT TPackedFileReader::Read(void* data, uint32_t size, uint32_t* processedSi
   }
   if (FPos == FCrcEnd) {
     FCrc = lzma_crc32(static_cast<const uint8_t*>(data), got, FCrc);
+    if (FHasher) FHasher->Update(data, got);
     FCrcEnd += int64_t(got);
   } else {
     FInOrder = false;
@@ -47,14 +48,29 @@ HRESULT TPackedFileReader::Read(void* data, uint32_t size, uint32_t* processedSi
   return S_OK;
 }
 
+void TPackedFileReader::SetDigestDone(TDigestDone done) {
+  FHasher = std::make_unique<TSha256Hasher>();
+  FDigestDone = std::move(done);
+}
+
 void TPackedFileReader::ReportReadDone() noexcept {
-  if (!FReadDone) return;
-  try {
-    FReadDone(uint64_t(FCrcEnd), FCrc, FInOrder && FHandle.Valid() && FOSError == 0);
-  } catch (...) {
-    // Whoever listens then lacks this file's CRC, and decodes it again from the header.
+  const bool whole = FInOrder && FHandle.Valid() && FOSError == 0;
+  if (FReadDone) {
+    try {
+      FReadDone(uint64_t(FCrcEnd), FCrc, whole);
+    } catch (...) {
+      // Whoever listens then lacks this file's CRC, and decodes it again from the header.
+    }
+    FReadDone = nullptr;
   }
-  FReadDone = nullptr;
+  if (FDigestDone) {
+    try {
+      if (whole && FCrcEnd == FSize) FDigestDone(uint64_t(FCrcEnd), FHasher->Final());
+    } catch (...) {
+      // The file's digest is then not recorded: a later reuse proves it by decoding.
+    }
+    FDigestDone = nullptr;
+  }
 }
 
 HRESULT TPackedFileReader::Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) noexcept {

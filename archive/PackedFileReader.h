@@ -4,8 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "InterfacedObject.h"
+#include "ItemDigests.h"
 #include "platform/FileSystem.h"
 
 class TSevenZip;
@@ -22,6 +24,10 @@ class TPackedFileReader final : public TInterfacedObject<TPackedFileReader, IInS
   // CRC-32, and whether they were read once from front to back (else the CRC says nothing).
   using TReadDone = std::function<void(uint64_t size, uint32_t crc, bool whole)>;
   void SetReadDone(TReadDone done) { FReadDone = std::move(done); }
+  // Also hashes what it reads in order; done is called with the SHA-256 of the file only when it
+  // was read once from front to back, to its end, without an error.
+  using TDigestDone = std::function<void(uint64_t size, const TSha256& sha)>;
+  void SetDigestDone(TDigestDone done);
 
   // The file as it was opened (size, time and identity); false when it could not be opened.
   bool OpenedStatus(platform::FileStatus& status) const;
@@ -41,5 +47,7 @@ class TPackedFileReader final : public TInterfacedObject<TPackedFileReader, IInS
   uint32_t FCrc = 0;
   bool FInOrder = true;  // no read started anywhere but at FCrcEnd
   TReadDone FReadDone;
+  TDigestDone FDigestDone;
+  std::unique_ptr<TSha256Hasher> FHasher;  // while FDigestDone is set
   void ReportReadDone() noexcept;
 };

@@ -153,6 +153,20 @@ bool TPreviousArchive::ReadPacked(uint64_t offset, void* data, uint32_t size) {
   return true;
 }
 
+bool TPreviousArchive::HashFile(TSha256& sha) {
+  constexpr uint32_t kChunk = 1 << 20;
+  std::vector<uint8_t> buffer(kChunk);
+  TSha256Hasher hasher;
+  for (uint64_t done = 0; done < FileSize();) {
+    const uint32_t n = uint32_t(std::min<uint64_t>(kChunk, FileSize() - done));
+    if (!ReadPacked(done, buffer.data(), n)) return false;
+    hasher.Update(buffer.data(), n);
+    done += n;
+  }
+  sha = hasher.Final();
+  return true;
+}
+
 bool TPreviousArchive::Unchanged() const {
   platform::FileStatus now;
   return platform::StatPath(FFileName, now) == 0 && platform::SameFile(now, FStatus);

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "ItemDigests.h"
 #include "LibraryBinding.h"
 #include "StreamReader.h"
 
@@ -50,6 +51,9 @@ class TPreviousArchive {
   bool Unchanged() const;
   // Reads size bytes of the archive file at offset; false on a read error or a short file.
   bool ReadPacked(uint64_t offset, void* data, uint32_t size);
+  uint64_t FileSize() const { return uint64_t(FStatus.Size); }
+  // The SHA-256 of the whole archive file as opened; false on a read error.
+  bool HashFile(TSha256& sha);
 
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
 

@@ -32,13 +32,86 @@ bool OpenShare(CreateObjectFunc createObject, const WideString& fileName, TProof
                              static_cast<IArchiveOpenCallback*>(callback.Get())) == S_OK;
 }
 
+// Hashes the file of one candidate; its verdict against the recorded digest.
+TReuseProofCallback::TVerdict HashCandidate(const WideString& fileName, const TItemDigest& recorded,
+                                            const std::atomic<bool>& cancel, std::vector<uint8_t>& buffer,
+                                            std::atomic<uint64_t>& hashed) {
+  TReuseProofCallback::TVerdict verdict;
+  platform::UniqueFd file;
+  if (platform::OpenFile(fileName, platform::Access::Read, platform::Disposition::OpenExisting,
+                         platform::Sharing::ShareRead, file) != 0)
+    return verdict;
+  verdict.OpenedKnown = platform::StatHandle(file.Get(), verdict.Opened) == 0;
+  if (!verdict.OpenedKnown || uint64_t(verdict.Opened.Size) != recorded.Size) return verdict;
+  TSha256Hasher hasher;
+  uint64_t done = 0;
+  for (;;) {
+    if (cancel) return verdict;
+    size_t got = 0;
+    if (platform::ReadAt(file.Get(), buffer.data(), buffer.size(), int64_t(done), got) != 0) return verdict;
+    if (got == 0) break;
+    hasher.Update(buffer.data(), got);
+    done += got;
+    hashed += got;
+    if (done > recorded.Size) return verdict;  // it grew since it was opened
+  }
+  verdict.Digest = hasher.Final();
+  verdict.Proven = done == recorded.Size && verdict.Digest == recorded.Sha;
+  return verdict;
+}
+
 }  // namespace
+
+std::vector<TReuseCandidate> ProveByDigests(const TItemDigests& digests, const TPreviousArchive& previous,
+                                            const std::vector<TReuseCandidate>& candidates,
+                                            const std::atomic<bool>& cancel,
+                                            const std::function<void(uint64_t done)>& report,
+                                            std::map<uint32_t, TReuseProofCallback::TVerdict>& verdicts) {
+  const std::vector<TPreviousItem>& items = previous.Items();
+  std::vector<TReuseCandidate> rest;
+  std::vector<std::pair<const TReuseCandidate*, const TItemDigest*>> hashing;
+  for (const TReuseCandidate& c : candidates) {
+    auto d = digests.Items.find(c.Previous);
+    if (d != digests.Items.end() && d->second.Size == items[c.Previous].Size &&
+        d->second.Crc == items[c.Previous].Crc)
+      hashing.emplace_back(&c, &d->second);
+    else
+      rest.push_back(c);
+  }
+  report(0);
+  std::vector<TReuseProofCallback::TVerdict> found(hashing.size());
+  std::atomic<size_t> next{0};
+  std::atomic<uint64_t> hashed{0};
+  auto work = [&]() noexcept {
+    try {
+      std::vector<uint8_t> buffer(kCompareChunk);
+      for (size_t k; (k = next++) < hashing.size() && !cancel;)
+        found[k] = HashCandidate(hashing[k].first->FileName, *hashing[k].second, cancel, buffer, hashed);
+    } catch (...) {
+      // Out of memory: what this thread did not reach stays unproven and is compressed.
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    for (unsigned t = 1; t < threads && t < hashing.size(); ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer threads: this one works on
+      }
+    }
+    work();
+  }
+  for (size_t k = 0; k < hashing.size(); ++k) verdicts[hashing[k].first->Previous] = found[k];
+  report(hashed);
+  return rest;
+}
 
 bool ProveCandidates(CreateObjectFunc createObject, const TPreviousArchive& previous,
                      const std::vector<TReuseCandidate>& candidates, const std::atomic<bool>& cancel,
                      const std::function<void(uint64_t done)>& report,
                      std::map<uint32_t, TReuseProofCallback::TVerdict>& verdicts) {
-  verdicts.clear();
   if (candidates.empty()) return !cancel;
   const std::vector<TPreviousItem>& items = previous.Items();
   const size_t wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "ItemDigests.h"
 #include "PreviousArchive.h"
 #include "ReuseProofCallback.h"
 
@@ -33,13 +34,24 @@ struct TReuseCandidate {
 
 // Decodes the candidates' items of the previous archive (on archive objects of its own) into
 // comparisons with their files, calling report on this thread at the start, every interval and at
-// the end with the bytes decoded so far. The verdicts by previous item index; false when cancelled
-// or when the archive could not be opened again. An exception of report stops the decoders and is
+// the end with the bytes decoded so far. The verdicts by previous item index (added to verdicts); false when
+// cancelled or when the archive could not be opened again. An exception of report stops the decoders and is
 // raised once they have stopped.
 bool ProveCandidates(CreateObjectFunc createObject, const TPreviousArchive& previous,
                      const std::vector<TReuseCandidate>& candidates, const std::atomic<bool>& cancel,
                      const std::function<void(uint64_t done)>& report,
                      std::map<uint32_t, TReuseProofCallback::TVerdict>& verdicts);
+
+// Proves the candidates whose previous item has a digest in digests (recorded for the previous
+// archive, of the item's size and CRC-32) by hashing their files on several threads: a file is
+// proven when it holds exactly the item's size and its SHA-256 is the one recorded. Their verdicts
+// go into verdicts by previous item index; the candidates without a digest are returned, for
+// ProveCandidates. report is called on this thread before and after, with the bytes hashed.
+std::vector<TReuseCandidate> ProveByDigests(const TItemDigests& digests, const TPreviousArchive& previous,
+                                            const std::vector<TReuseCandidate>& candidates,
+                                            const std::atomic<bool>& cancel,
+                                            const std::function<void(uint64_t done)>& report,
+                                            std::map<uint32_t, TReuseProofCallback::TVerdict>& verdicts);
 
 // The items of the new archive fileName (flags by item index) whose packed bytes equal, byte
 // for byte, those of the previous item proven for their path, and whose record (size, packed

@@ -46,6 +46,7 @@ HRESULT TReuseProofCallback::SetOperationResult(int32_t opRes) noexcept {
     TVerdict& verdict = FVerdicts[FCurrent];
     verdict.Proven = opRes == 0 && FStream->Matched();
     verdict.OpenedKnown = FStream->OpenedStatus(verdict.Opened);
+    verdict.Digest = FStream->Digest();
     FStream.Reset();
     return S_OK;
   } catch (...) {

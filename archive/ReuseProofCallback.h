@@ -22,11 +22,13 @@ class TReuseProofCallback final : public TInterfacedObject<TReuseProofCallback, 
   HRESULT PrepareOperation(int32_t askExtractMode) noexcept override;
   HRESULT SetOperationResult(int32_t opRes) noexcept override;
 
-  // The verdict on one item: proven equal, and the file as the comparison opened it.
+  // The verdict on one item: proven equal, the file as the comparison opened it, and the SHA-256
+  // of its bytes (when proven).
   struct TVerdict {
     bool Proven = false;
     bool OpenedKnown = false;
     platform::FileStatus Opened;
+    TSha256 Digest{};
   };
   // Verdicts by the previous archive's item index; an item missing was not decoded to its end.
   std::map<uint32_t, TVerdict> Verdicts() const;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ArchiveInterfaces.h"
@@ -58,6 +59,9 @@ using T7zTestProgressEvent =
 
 using T7zCompanionEvent = std::function<bool(TObject* Sender, const WideString& UnpublishedVolume,
                                              const WideString& PublishedVolume, std::string& Bytes)>;
+// Whether a file's bytes, read by the component, may be trusted.
+using T7zTrustEvent =
+    std::function<bool(TObject* Sender, const WideString& FileName, const std::string& Bytes)>;
 
 class TMyArchiveUpdateCallback;
 class TFileGatherer;
@@ -65,12 +69,15 @@ class TMyStreamWriter;
 class TOverlappedVerifier;
 struct TArchiveItem;  // an item as a test of the archive saw it (TestShares.h)
 struct TReuseState;   // a previous archive whose items Add reuses (ReuseProof.h)
+struct TItemDigests;  // the digests recorded beside an archive (ItemDigests.h)
+class TPreviousArchive;
 
 // What the last Add took over from ReuseArchive and what it compressed anew: files with data
 // (an empty file is neither) and their bytes.
 struct TReuseFigures {
   int64_t ReusedFiles = 0, ReusedBytes = 0;
   int64_t CompressedFiles = 0, CompressedBytes = 0;
+  int64_t ProvenByDigests = 0;  // reused files proven by the previous archive's digests, not by decoding
 };
 
 class TSevenZip : public TComponent {
@@ -165,6 +172,16 @@ class TSevenZip : public TComponent {
   // items Add takes over without compressing them again, for every file proven to hold exactly
   // the bytes of the item stored under its path; the other files are compressed. Empty: none.
   WideString ReuseArchive;
+  // Beside a single archive that it verified (LZMA, not solid, no password, no module), Add
+  // publishes DigestsFileName(archive): each item's SHA-256, bound to the archive's bytes, so that
+  // a later Add reusing the archive proves files by hashing them instead of decoding its items.
+  // OnCompanion, when set, gives its companion (signature) as it does the volumes'.
+  static WideString DigestsFileName(const WideString& archiveName);
+  static bool IsDigestsFileName(const WideString& fileName);
+  // Whether the digests recorded beside ReuseArchive may stand as proof (for example: their
+  // signature verifies with the key the new archive is signed with). Unset: digests bound to the
+  // previous archive's bytes stand; otherwise false proves the files by decoding.
+  T7zTrustEvent OnTrustDigests;
   const TReuseFigures& ReuseFigures = FReuseFigures;  // read-only: set by an Add with ReuseArchive
   AddOpts AddOptions;
   ExtractOpts ExtractOptions;
@@ -221,13 +238,21 @@ class TSevenZip : public TComponent {
   // Opens ReuseArchive and proves which gathered files equal its items, marking them in table
   // for the handler to copy; false after reporting.
   bool PrepareReuse(TMyArchiveUpdateCallback& table, uint32_t itemCount, bool sfx);
+  // The digests recorded beside ReuseArchive, when they are bound to previous and trusted.
+  std::optional<TItemDigests> RecordedDigests(TPreviousArchive& previous);
   // After the handler wrote the archive: flushes, verifies, adds companions and publishes.
   int32_t FinishAndPublish(TMyStreamWriter& writer, const TMyArchiveUpdateCallback& table, uint32_t itemCount,
                            bool sfx, TOverlappedVerifier* verifier);
+  // Adds the new archive's digests (and their companion) to what writer publishes; false after
+  // reporting.
+  bool AddDigests(TMyStreamWriter& writer, TItemDigests& digests);
+  // Whether an Add with these settings records its archive's digests.
+  bool RecordsDigests(bool sfx) const;
   // The checks of VerifyBeforePublish on the unpublished archive, with what the verifier proved
   // while it was written (null: the library tests every item); false after reporting.
+  // digests, when given, receives the digest of every item whose file's digest the table holds.
   bool VerifyNewArchive(const WideString& unpublishedName, const TMyArchiveUpdateCallback& table,
-                        uint32_t itemCount, TOverlappedVerifier* verifier);
+                        uint32_t itemCount, TOverlappedVerifier* verifier, TItemDigests* digests);
   // The header of the new archive against what the verifier proved; the items left for the
   // library to test (their indices in the archive). False after reporting a fault.
   bool CheckProvenItems(const std::vector<TArchiveItem>& items, const TMyArchiveUpdateCallback& table,

@@ -7,6 +7,7 @@
 #include "Exceptions.h"
 #include "FileFunctions.h"
 #include "FileGathering.h"
+#include "ItemDigests.h"
 #include "Messages.h"
 #include "OverlappedVerifier.h"
 #include "ReuseProof.h"
@@ -135,6 +136,8 @@ int32_t TSevenZip::Add() {
     callback->SetVerifier(verifier);
   }
 
+  callback->FRecordDigests = RecordsDigests(sfx);
+
   ComPtr<ISetProperties> settings;
   if (outArchive &&
       outArchive->QueryInterface(&IID_ISetProperties, reinterpret_cast<void**>(settings.Receive())) == S_OK &&
@@ -180,6 +183,49 @@ int32_t TSevenZip::Add() {
   return result;
 }
 
+bool TSevenZip::RecordsDigests(bool sfx) const {
+  // Only an archive a later Add could reuse, and never the plain text's digests of an encrypted one.
+  return VerifyBeforePublish && FVolumeSize == 0 && !sfx && LZMACompressType == TCompressType::LZMA &&
+         !AddOptions.Has(AddOptsEnum::AddSolid) && Password.empty();
+}
+
+bool TSevenZip::AddDigests(TMyStreamWriter& writer, TItemDigests& digests) {
+  const WideString name = DigestsFileName(SZFileName);
+  auto failed = [&](const WideString& what) {
+    ReportError(writer.TemporaryTaken().empty() ? kErrCouldNotCreateFile : kErrTemporaryTaken,
+                writer.TemporaryTaken().empty() ? what : writer.TemporaryTaken());
+    return false;
+  };
+  // Bound to the archive's bytes as they are about to be published.
+  if (int err = HashOpenFile(writer.FirstVolumeHandle(), digests.ArchiveSize, digests.ArchiveSha)) {
+    FLastError = uint32_t(err);
+    return failed(name);
+  }
+  if (writer.AddCompanion(name, digests.Text()) != 0) return failed(name);
+  if (OnCompanion && !CompanionSuffix.empty()) {
+    std::string bytes;
+    bool made = false;
+    try {
+      made = OnCompanion(this, UnpublishedName(name), name, bytes);
+    } catch (...) {
+      made = false;
+    }
+    if (!made || writer.AddCompanion(name + CompanionSuffix, bytes) != 0)
+      return failed(name + CompanionSuffix);
+  }
+  return true;
+}
+
+WideString TSevenZip::DigestsFileName(const WideString& archiveName) {
+  return DigestsName(archiveName);
+}
+
+bool TSevenZip::IsDigestsFileName(const WideString& fileName) {
+  const WideString suffix = kDigestsSuffix;
+  return fileName.size() > suffix.size() &&
+         fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 bool TSevenZip::PrepareTarget() {
   // A publish that a crash interrupted is completed or rolled back first.
   if (int err = RepairInterruptedPublish(SZFileName)) {
@@ -205,7 +251,10 @@ int32_t TSevenZip::FinishAndPublish(TMyStreamWriter& writer, const TMyArchiveUpd
     ReportError(kErrCouldNotCreateFile, SZFileName);
     return -1;
   }
-  if (VerifyBeforePublish && !VerifyNewArchive(writer.FirstUnpublishedName(), table, itemCount, verifier))
+  TItemDigests digests;
+  const bool withDigests = RecordsDigests(sfx);
+  if (VerifyBeforePublish && !VerifyNewArchive(writer.FirstUnpublishedName(), table, itemCount, verifier,
+                                               withDigests ? &digests : nullptr))
     return -1;
   if (OnCompanion && !CompanionSuffix.empty()) {
     for (const TFiles& volume : writer.Volumes()) {
@@ -227,6 +276,7 @@ int32_t TSevenZip::FinishAndPublish(TMyStreamWriter& writer, const TMyArchiveUpd
       }
     }
   }
+  if (withDigests && !AddDigests(writer, digests)) return -1;
   const WideString odd = writer.TargetNotRegular();
   if (!odd.empty()) {
     ReportError(kErrTargetNotRegular, odd);

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "ExtractCallback.h"
+#include "ItemDigests.h"
 #include "Messages.h"
 #include "OpenCallback.h"
 #include "OverlappedVerifier.h"
@@ -173,7 +174,7 @@ bool TSevenZip::CheckProvenItems(const std::vector<TArchiveItem>& items,
 }
 
 bool TSevenZip::VerifyNewArchive(const WideString& unpublishedName, const TMyArchiveUpdateCallback& table,
-                                 uint32_t itemCount, TOverlappedVerifier* verifier) {
+                                 uint32_t itemCount, TOverlappedVerifier* verifier, TItemDigests* digests) {
   std::vector<TArchiveItem> items;
   if (verifier == nullptr) {
     if (TestArchive(unpublishedName, SZFileName, &items) < 0) return false;
@@ -218,7 +219,8 @@ bool TSevenZip::VerifyNewArchive(const WideString& unpublishedName, const TMyArc
     gathered.emplace_back(i < stored.size() ? stored[i] : WideString(), folder,
                           folder ? 0 : uint64_t(table.FSizes[i]), i);
   }
-  for (const TArchiveItem& item : items) archived.emplace_back(item.Path, item.Folder, item.Size, 0);
+  for (uint32_t k = 0; k < items.size(); ++k)
+    archived.emplace_back(items[k].Path, items[k].Folder, items[k].Size, k);
   auto byPath = [](const Entry& a, const Entry& b) {
     return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
   };
@@ -238,6 +240,16 @@ bool TSevenZip::VerifyNewArchive(const WideString& unpublishedName, const TMyArc
     if (std::get<2>(gathered[k]) != std::get<2>(archived[k])) {
       ReportError(kErrFileChanged, name);  // it changed between gathering and reading
       return false;
+    }
+  }
+  if (digests != nullptr) {
+    // The digest of each file as it was read (or proven), under the item it became.
+    const std::vector<std::optional<TSha256>> read = table.Digests();
+    for (size_t k = 0; k < gathered.size(); ++k) {
+      const uint32_t g = std::get<3>(gathered[k]), a = std::get<3>(archived[k]);
+      const TArchiveItem& item = items[a];
+      if (!item.Folder && item.Size > 0 && item.HasCrc && g < read.size() && read[g])
+        digests->Items[a] = {item.Size, item.Crc, *read[g]};
     }
   }
 

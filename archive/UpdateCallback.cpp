@@ -179,6 +179,10 @@ HRESULT TMyArchiveUpdateCallback::HandOutReader(uint32_t index, ISequentialInStr
         if (auto v = weak.lock()) v->StreamRead(index, size, crc, whole);
       });
     }
+    if (becomesCurrent && FRecordDigests)
+      reader->SetDigestDone([this, index](uint64_t size, const TSha256& sha) {
+        if (int64_t(size) == FSizes[index]) RecordDigest(index, sha);
+      });
     ISequentialInStream* stream = reader;
     stream->AddRef();
     platform::FileStatus opened;
@@ -208,6 +212,17 @@ void TMyArchiveUpdateCallback::RecordOpened(uint32_t index, const platform::File
   std::lock_guard<std::mutex> lock(FCurrentLock);
   if (FOpened.size() < FNames.size()) FOpened.resize(FNames.size());
   if (index < FOpened.size()) FOpened[index] = {opened.Size, opened.LastWrite, opened.Device, opened.Inode};
+}
+
+void TMyArchiveUpdateCallback::RecordDigest(uint32_t index, const TSha256& sha) {
+  std::lock_guard<std::mutex> lock(FCurrentLock);
+  if (FDigests.size() < FNames.size()) FDigests.resize(FNames.size());
+  if (index < FDigests.size()) FDigests[index] = sha;
+}
+
+std::vector<std::optional<TSha256>> TMyArchiveUpdateCallback::Digests() const {
+  std::lock_guard<std::mutex> lock(FCurrentLock);
+  return FDigests;
 }
 
 HRESULT TMyArchiveUpdateCallback::ReportOperation(uint32_t, uint32_t, uint32_t) noexcept {

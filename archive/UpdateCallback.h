@@ -6,8 +6,10 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "InterfacedObject.h"
+#include "ItemDigests.h"
 #include "platform/FileSystem.h"
 
 class TSevenZip;
@@ -69,6 +71,11 @@ class TMyArchiveUpdateCallback final
   // Records a file that was opened and read outside the handler (to prove it equal to a reused
   // item), so it is checked for changes as a packed file is.
   void RecordOpened(uint32_t index, const platform::FileStatus& opened);
+  // Whether each file's SHA-256 is taken as its reader reads it (for the archive's digests).
+  bool FRecordDigests = false;
+  // The SHA-256 of a file's bytes as they were packed, or as they were proven equal to a reused item.
+  void RecordDigest(uint32_t index, const TSha256& sha);
+  std::vector<std::optional<TSha256>> Digests() const;
 
  private:
   friend class TInterfacedObject<TMyArchiveUpdateCallback, IArchiveUpdateCallback, ICryptoGetTextPassword2,
@@ -86,6 +93,7 @@ class TMyArchiveUpdateCallback final
   mutable std::mutex FCurrentLock;
   TWideStringArray FStoredPaths;
   std::vector<TOpenedFile> FOpened;
+  std::vector<std::optional<TSha256>> FDigests;
   WideString FCurrentName;      // stored name of the item whose stream was handed out last
   uint64_t FFilePos = 0;        // growth of the progress value since that stream was handed out
   int64_t FCurrentSize = 0;     // gathered size of that item

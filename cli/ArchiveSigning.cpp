@@ -22,8 +22,12 @@ void TArchiveSigning::Attach(TSevenZip& zip) {
       std::fprintf(stderr, "patchpacker: cannot sign %s: %s\n", name.c_str(), e.what());
       return false;
     }
-    ++FSigned;
+    if (!TSevenZip::IsDigestsFileName(published)) ++FSigned;  // volumes are counted
     FSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return true;
+  };
+  // Digests recorded beside a previous archive stand as proof only when this key signed them.
+  zip.OnTrustDigests = [this](TObject*, const WideString& name, const std::string& bytes) {
+    return SignedBy(bytes, TSevenZip::PathToSystem(name), FKey.PublicKey());
   };
 }

@@ -77,6 +77,14 @@ TVerification VerifyBytes(std::string_view bytes, const std::string& name, const
   return Verify(name, signaturePath, key, [&] { return Blake2bOf(bytes); });
 }
 
+bool SignedBy(std::string_view bytes, const std::string& path, const TPublicKey& key) {
+  try {
+    return VerifyBytes(bytes, path, path + ".minisig", key).Outcome == TVerifyOutcome::Good;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::optional<std::string> TrustedCommentField(const std::string& comment, const std::string& key) {
   const std::string prefix = key + ":";
   for (size_t start = 0; start <= comment.size();) {

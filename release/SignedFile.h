@@ -43,3 +43,7 @@ TVerification VerifyFile(const std::string& path, const std::string& signaturePa
 // The same for bytes already read (a manifest that is then used as verified).
 TVerification VerifyBytes(std::string_view bytes, const std::string& name, const std::string& signaturePath,
                           const TPublicKey& key);
+
+// Whether bytes read from the file at path are signed by key in <path>.minisig (the digests that
+// a signed pack recorded beside its archive, before a later pack trusts them).
+bool SignedBy(std::string_view bytes, const std::string& path, const TPublicKey& key);

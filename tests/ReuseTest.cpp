@@ -82,6 +82,19 @@ std::map<std::string, std::map<std::string, std::string>> ByPath(const std::stri
   return result;
 }
 
+// Flips a bit in the packed data of the item at path, the archive keeping its size.
+void DamagePackedData(const std::string& archive, const std::string& victim) {
+  auto items = ByPath(archive);
+  // Non-solid: packed streams follow the 32-byte start header in block order.
+  uint64_t offset = 32;
+  for (auto& [path, item] : items)
+    if (!item["Block"].empty() && std::stoi(item["Block"]) < std::stoi(items[victim]["Block"]))
+      offset += std::stoull(item["Packed Size"]);
+  std::string bytes = ReadFile(archive);
+  bytes[offset + 5000] = char(bytes[offset + 5000] ^ 0x40);
+  WriteFile(archive, bytes);
+}
+
 class Reuse : public PatchTreeFixture {
  protected:
   void SetUp() override {
@@ -150,37 +163,32 @@ TEST_F(Reuse, AFileNotProvenEqualIsCompressedNotCopied) {
   const std::string victim = "sub/deeper/data.bin";
   struct Case {
     const char* what;
+    bool toolMade;  // the previous archive made by this tool, with its digests: files proven by them
     std::function<void()> change;
   };
   const std::string original = ReadFile(release + "/" + victim);
+  auto crcTwin = [&] {
+    const std::string twin = CrcTwin(original, 100000);
+    ASSERT_EQ(twin.size(), original.size());
+    ASSERT_NE(twin, original);
+    ASSERT_EQ(Crc32(twin), Crc32(original));
+    WriteFile(release + "/" + victim, twin);
+  };
   const Case cases[] = {
-      {"same size, same CRC-32, other bytes",
-       [&] {
-         const std::string twin = CrcTwin(original, 100000);
-         ASSERT_EQ(twin.size(), original.size());
-         ASSERT_NE(twin, original);
-         ASSERT_EQ(Crc32(twin), Crc32(original));
-         WriteFile(release + "/" + victim, twin);
-       }},
-      {"its packed data damaged in the previous archive",
-       [&] {
-         auto items = ByPath(previous);
-         // Non-solid: packed streams follow the 32-byte start header in block order.
-         uint64_t offset = 32;
-         for (auto& [path, item] : items)
-           if (!item["Block"].empty() && std::stoi(item["Block"]) < std::stoi(items[victim]["Block"]))
-             offset += std::stoull(item["Packed Size"]);
-         std::string bytes = ReadFile(previous);
-         bytes[offset + 5000] = char(bytes[offset + 5000] ^ 0x40);
-         WriteFile(previous, bytes);
-       }},
+      {"same size, same CRC-32, other bytes", false, crcTwin},
+      {"the same, against the previous archive's recorded digests", true, crcTwin},
+      {"its packed data damaged in the previous archive", false, [&] { DamagePackedData(previous, victim); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.toolMade) {
+      ASSERT_EQ(PackFolder(zip, source, previous), 0);
+    }
     c.change();
     const std::string archive = dir / "new.z";
     ASSERT_EQ(PackReusing(archive, previous), 0);
     EXPECT_EQ(zip.ReuseFigures.ReusedFiles, 5);
+    EXPECT_EQ(zip.ReuseFigures.ProvenByDigests, c.toolMade ? 5 : 0);
     EXPECT_EQ(zip.ReuseFigures.CompressedFiles, 1);
     const std::string out = dir / "out";
     ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(out) + " && 7zz x -o" + ShellQuote(out) + " " +
@@ -189,10 +197,70 @@ TEST_F(Reuse, AFileNotProvenEqualIsCompressedNotCopied) {
     EXPECT_EQ(RunCommand("diff -r " + ShellQuote(release) + " " + ShellQuote(out)), 0);
     // Put back for the next case.
     WriteFile(release + "/" + victim, original);
-    ASSERT_EQ(RunCommand("rm -f " + ShellQuote(previous) + " && cd " + ShellQuote(source) +
-                         " && 7zz a -t7z -m0=LZMA -mx1 -ms=off " + ShellQuote(previous) + " . >/dev/null"),
+    ASSERT_EQ(RunCommand("rm -f " + ShellQuote(previous) + " " + ShellQuote(previous + ".digests") +
+                         " && cd " + ShellQuote(source) + " && 7zz a -t7z -m0=LZMA -mx1 -ms=off " +
+                         ShellQuote(previous) + " . >/dev/null"),
               0);
   }
+}
+
+// The digests this tool records beside an archive prove files by hashing them, but only for the
+// archive they were recorded for, and only when the job trusts them; else the items are decoded.
+TEST_F(Reuse, RecordedDigestsProveFilesOnlyForTheirOwnArchiveAndWhenTrusted) {
+  ASSERT_EQ(PackFolder(zip, source, previous), 0);
+  const std::string digests = previous + ".digests";
+  const std::string recorded = ReadFile(digests);
+  ASSERT_EQ(recorded.rfind("patchpacker-digests 1\narchive ", 0), 0u) << recorded;
+  WriteFile(release + "/readme.txt", "changed notes\n");
+  WideString trustAsked;
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    int64_t byDigests, reused;
+  };
+  const Case cases[] = {
+      {"recorded for it", [] {}, 5, 5},
+      // The same size, every digest still matching a file: only the binding tells.
+      {"recorded before the archive was damaged", [&] { DamagePackedData(previous, "sub/deeper/data.bin"); },
+       0, 4},
+      {"recorded for an earlier archive of the same name",
+       [&] {
+         WriteFile(source + "/added first.txt", "shifts every later item\n");
+         ASSERT_EQ(PackFolder(zip, source, previous), 0);
+         ASSERT_EQ(::unlink((source + "/added first.txt").c_str()), 0);
+         WriteFile(digests, recorded);
+       },
+       0, 5},
+      {"cut short", [&] { WriteFile(digests, recorded.substr(0, recorded.size() - 10)); }, 0, 5},
+      {"missing", [&] { ASSERT_EQ(::unlink(digests.c_str()), 0); }, 0, 5},
+      {"not trusted by the job",
+       [&] {
+         zip.OnTrustDigests = [&, now = ReadFile(digests)](TObject*, const WideString& name,
+                                                           const std::string& bytes) {
+           trustAsked = name;
+           EXPECT_EQ(bytes, now);
+           return false;
+         };
+       },
+       0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(PackFolder(zip, source, previous), 0);
+    c.arrange();
+    const std::string archive = dir / "new.z";
+    ASSERT_EQ(PackReusing(archive, previous), 0);
+    zip.OnTrustDigests = nullptr;
+    EXPECT_EQ(zip.ReuseFigures.ReusedFiles, c.reused);
+    EXPECT_EQ(zip.ReuseFigures.ProvenByDigests, c.byDigests);
+    EXPECT_EQ(zip.ReuseFigures.CompressedFiles, 6 - c.reused);
+    EXPECT_TRUE(BsdtarRestores(archive, dir / "out", release));
+    // The new archive's own digests are recorded, for the next release.
+    ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(dir / "out")), 0);
+    const std::string next = ReadFile(archive + ".digests");
+    EXPECT_EQ(std::count(next.begin(), next.end(), '\n'), 2 + 6) << next;
+  }
+  EXPECT_EQ(trustAsked, W(digests));
 }
 
 TEST_F(Reuse, APreviousArchiveThatCannotBeReusedFailsTheJobWithTheArchiveKept) {

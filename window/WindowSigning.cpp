@@ -79,13 +79,18 @@ void TWindowSigning::Attach(TSevenZip& zip) {
       FFailure = std::string("cannot sign ") + name + ": " + e.what();
       return false;
     }
-    ++FSigned;
+    if (!TSevenZip::IsDigestsFileName(published)) ++FSigned;  // volumes are counted
     return true;
+  };
+  // Digests recorded beside a previous archive stand as proof only when this key signed them.
+  zip.OnTrustDigests = [this](TObject*, const WideString& name, const std::string& bytes) {
+    return SignedBy(bytes, TSevenZip::PathToSystem(name), (*FKey).PublicKey());
   };
 }
 
 void TWindowSigning::Detach(TSevenZip& zip) {
   zip.OnCompanion = nullptr;
+  zip.OnTrustDigests = nullptr;
   zip.CompanionSuffix.clear();
   FKey.reset();
 }

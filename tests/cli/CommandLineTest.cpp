@@ -250,7 +250,7 @@ TEST_F(CommandLine, CtrlCAndTerminateCancelCleanlyAndKeepThePreviousArchive) {
   for (int signal : {SIGINT, SIGTERM}) {
     EXPECT_EQ(InterruptedPack(source, archive, {signal}), 128 + signal);
     EXPECT_TRUE(ReadFile(archive) == previous) << signal;
-    EXPECT_EQ(FolderNames(dir / "out"), "patch.z\n") << signal;
+    EXPECT_EQ(FolderNames(dir / "out"), "patch.z\npatch.z.digests\n") << signal;
   }
   // Signals that end the process at once (a closed terminal or pipe; a second Ctrl+C takes the same
   // path, but two sent at once may arrive as one) still remove the temporary before it ends.
@@ -258,7 +258,7 @@ TEST_F(CommandLine, CtrlCAndTerminateCancelCleanlyAndKeepThePreviousArchive) {
   for (const std::vector<int>& sent : ending) {
     EXPECT_EQ(InterruptedPack(source, archive, sent), -sent.back());
     EXPECT_TRUE(ReadFile(archive) == previous) << sent.back();
-    EXPECT_EQ(FolderNames(dir / "out"), "patch.z\n") << sent.back();
+    EXPECT_EQ(FolderNames(dir / "out"), "patch.z\npatch.z.digests\n") << sent.back();
   }
 }
 
@@ -267,7 +267,7 @@ int DisplayColumns(const std::string& utf8) {
   int columns = 0;
   for (size_t i = 0; i < utf8.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+    if ((c & 0xC0) == 0x80) continue;           // a continuation byte
     columns += c >= 0xE3 && c <= 0xE9 ? 2 : 1;  // U+3000..U+9FFF: wide
   }
   return columns;

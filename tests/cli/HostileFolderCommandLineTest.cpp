@@ -55,6 +55,8 @@ TEST_F(HostileFolderCommandLine, APlantedTemporaryNeverLetsThePackerWriteAnother
       {".partial-patch.z", "", true},
       {".partial-patch.z.001", "--volume-size 100000", false},
       {".partial-patch.z.001", "--volume-size 100000", true},
+      {".partial-patch.z.digests", "", false},
+      {".partial-patch.z.digests", "", true},
   };
   for (const Case& c : cases) {
     const std::string victim = dir / "victim.conf", planted = out + "/" + c.planted;
@@ -86,7 +88,7 @@ TEST_F(HostileFolderCommandLine, APlantedTemporaryNeverLetsThePackerWriteAnother
   WriteFile(out + "/.partial-patch.z", "half an archive");
   ProgramRun r = Pack(src, out + "/patch.z");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(FolderNames(out), "patch.z\n");
+  EXPECT_EQ(FolderNames(out), "patch.z\npatch.z.digests\n");
 }
 
 TEST_F(HostileFolderCommandLine, ColonsBackslashesStarsAndQuestionMarksAreNamesAsTheyStand) {
@@ -96,7 +98,7 @@ TEST_F(HostileFolderCommandLine, ColonsBackslashesStarsAndQuestionMarksAreNamesA
   const std::string archive = out + "/v1:patch.z";
   ProgramRun r = Pack(src, archive);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(FolderNames(out), "v1:patch.z\n");
+  EXPECT_EQ(FolderNames(out), "v1:patch.z\nv1:patch.z.digests\n");
   EXPECT_TRUE(SevenZipRestores(archive, src));
   // bsdtar drops a leading "a:" as a drive letter of its own accord: compared without that file.
   TempDir x;

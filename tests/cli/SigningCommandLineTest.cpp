@@ -288,7 +288,8 @@ TEST_F(Signing, PackSignsEachVolumeForMinisign) {
     EXPECT_NE(v.out.find("items OK"), std::string::npos) << v.out;
   }
   EXPECT_EQ(FolderNames(dir.Path()),
-            "patch\npatch.z\npatch.z.minisig\nrelease.key\nrelease.pub\nvol.z.001\nvol.z.001.minisig\n"
+            "patch\npatch.z\npatch.z.digests\npatch.z.digests.minisig\npatch.z.minisig\nrelease.key\nrelease."
+            "pub\nvol.z.001\nvol.z.001.minisig\n"
             "vol.z.002\nvol.z.002.minisig\nvol.z.003\nvol.z.003.minisig\n");
 
   // A failure publishes neither: the previous archive and signature stay as a pair.

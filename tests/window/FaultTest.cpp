@@ -139,7 +139,7 @@ TEST_F(Faults, CancelAtFiftyRandomPointsLeavesNothingOpenOrBehind) {
       kept = ReadFile(dir / "out/patch.z");
       EXPECT_FALSE(kept == first) << "cancel at report " << at;
     }
-    EXPECT_EQ(FolderNames(dir / "out"), "patch.z\n") << "cancel at report " << at;
+    EXPECT_EQ(FolderNames(dir / "out"), "patch.z\npatch.z.digests\n") << "cancel at report " << at;
     zip.ClearErrors();
     EXPECT_EQ(OpenDescriptorCount(), descriptors) << "cancel at report " << at;
   }

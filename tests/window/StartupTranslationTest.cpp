@@ -7,7 +7,6 @@
 #include <QTimer>
 
 #include "FrmMain.h"
-
 #include "Startup.h"
 #include "TestSupport.h"
 

@@ -243,7 +243,9 @@ TEST_F(Window, TheSigningKeySettingTurnsSigningOnAndTheOutcomeNamesTheKeyId) {
   EXPECT_TRUE(form->LabelOutcome->toolTip().startsWith(
       QString::fromStdString("打包完成并已校验，已签名（密钥 ID " + keyId + "）：7 个文件，")))
       << form->LabelOutcome->toolTip().toStdString();
-  EXPECT_EQ(FolderNames(dir.Path()), "patch\npatch.z\npatch.z.minisig\nrelease.key\nrelease.pub\n");
+  EXPECT_EQ(FolderNames(dir.Path()),
+            "patch\npatch.z\npatch.z.digests\npatch.z.digests.minisig\npatch.z.minisig\nrelease.key\nrelease."
+            "pub\n");
 
   // The setting taken away: the next job signs nothing.
   QSettings(QStringLiteral("patchpacker"), QStringLiteral("patchpacker"))

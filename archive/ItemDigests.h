@@ -1,0 +1,61 @@
+// The SHA-256 of each item's data, recorded beside an archive this tool made and verified
+// (<archive>.digests), so that a later pack reusing that archive proves a file equal to an item by
+// hashing the file instead of decoding the item. The record is bound to the archive's bytes by the
+// archive's own size and SHA-256: a record written for another archive under the same name (an
+// older one, or one another tool made) proves nothing and is not used.
+//
+// The text, one record per line, items by their index in the archive:
+//   patchpacker-digests 1
+//   archive <size> <sha256>
+//   item <index> <size> <crc32> <sha256>
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ArchiveTypes.h"
+
+using TSha256 = std::array<uint8_t, 32>;
+
+// SHA-256 of a stream of bytes, with the processor's SHA instructions where it has them.
+class TSha256Hasher {
+ public:
+  TSha256Hasher();  // throws std::bad_alloc when no context can be had
+  ~TSha256Hasher();
+  TSha256Hasher(const TSha256Hasher&) = delete;
+  TSha256Hasher& operator=(const TSha256Hasher&) = delete;
+  void Update(const void* data, size_t size);
+  TSha256 Final();  // the digest of everything given; the hasher starts again
+
+ private:
+  struct TContext;
+  std::unique_ptr<TContext> FContext;
+};
+
+struct TItemDigest {
+  uint64_t Size = 0;
+  uint32_t Crc = 0;
+  TSha256 Sha{};
+};
+
+struct TItemDigests {
+  uint64_t ArchiveSize = 0;
+  TSha256 ArchiveSha{};
+  std::map<uint32_t, TItemDigest> Items;  // by item index in the archive
+
+  std::string Text() const;
+  // Reads a record written by Text; false (and nothing taken) for anything else.
+  static bool Parse(std::string_view text, TItemDigests& out);
+};
+
+// The size and SHA-256 of the whole file open as fd; 0 or the OS error.
+int HashOpenFile(int fd, uint64_t& size, TSha256& sha);
+
+// <archive>.digests
+WideString DigestsName(const WideString& archiveName);
+inline constexpr char16_t kDigestsSuffix[] = u".digests";
+inline constexpr int64_t kMaxDigestsSize = int64_t(64) << 20;  // a record larger is not read

@@ -109,11 +109,16 @@ void PrintSummary(const TPackSummary& s, FILE* out) {
                (long long)s.Files, (long long)s.Bytes, qPrintable(s.Archive), (long long)s.ArchiveBytes,
                s.Bytes > 0 ? 100.0 * double(s.ArchiveBytes) / double(s.Bytes) : 0.0, s.Seconds,
                s.VerifySeconds, qPrintable(byLibrary));
-  // "reused N files, B bytes of PREVIOUS; compressed M files, C bytes".
+  // "reused N files, B bytes of PREVIOUS; compressed M files, C bytes; proven by its digests D,
+  // by decoding E".
   if (!s.Previous.isEmpty())
-    std::fprintf(out, "reused %lld files, %lld bytes of %s; compressed %lld files, %lld bytes\n",
+    std::fprintf(out,
+                 "reused %lld files, %lld bytes of %s; compressed %lld files, %lld bytes; "
+                 "proven by its digests %lld, by decoding %lld\n",
                  (long long)s.Reuse.ReusedFiles, (long long)s.Reuse.ReusedBytes, qPrintable(s.Previous),
-                 (long long)s.Reuse.CompressedFiles, (long long)s.Reuse.CompressedBytes);
+                 (long long)s.Reuse.CompressedFiles, (long long)s.Reuse.CompressedBytes,
+                 (long long)s.Reuse.ProvenByDigests,
+                 (long long)(s.Reuse.ReusedFiles - s.Reuse.ProvenByDigests));
 }
 
 // ",\n "reused": {...}" when items of a previous archive were reused, else empty.
@@ -123,7 +128,8 @@ std::string ReuseJson(const TPackSummary& s) {
          ", \"files\": " + std::to_string(s.Reuse.ReusedFiles) +
          ", \"bytes\": " + std::to_string(s.Reuse.ReusedBytes) +
          ", \"compressed_files\": " + std::to_string(s.Reuse.CompressedFiles) +
-         ", \"compressed_bytes\": " + std::to_string(s.Reuse.CompressedBytes) + "}";
+         ", \"compressed_bytes\": " + std::to_string(s.Reuse.CompressedBytes) +
+         ", \"proven_by_digests\": " + std::to_string(s.Reuse.ProvenByDigests) + "}";
 }
 
 // The summary as one JSON object; more holds further members ("name": value, ...) or is empty.

@@ -43,10 +43,46 @@ TEST_F(ReuseCommand, AFullArchiveReusesTheUnchangedFilesAndSaysHowMany) {
   ProgramRun run =
       Program("pack --reuse " + ShellQuote(full) + " " + ShellQuote(v2) + " " + ShellQuote(full));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("reused 3 files, 320010 bytes of " + full + "; compressed 2 files, 5017 bytes\n"),
+  EXPECT_NE(run.out.find("reused 3 files, 320010 bytes of " + full +
+                         "; compressed 2 files, 5017 bytes; proven by its digests 3, by decoding 0\n"),
             std::string::npos)
       << run.out;
   EXPECT_TRUE(BsdtarRestores(full, dir / "out", v2));
+}
+
+// With --sign, the previous archive's digests stand as proof only when the same key signed them;
+// otherwise the job decodes the items, and the archive is the same.
+TEST_F(ReuseCommand, ASignedJobTrustsOnlyDigestsItsOwnKeySigned) {
+  const std::string key = dir / "release.key", other = dir / "other.key";
+  for (const std::string& k : {key, other})
+    ASSERT_EQ(Program("keygen --no-password -p " + ShellQuote(k + ".pub") + " -s " + ShellQuote(k)).status,
+              0);
+  struct Case {
+    const char* what;
+    std::string signedWith;  // empty: the previous archive was not signed
+    int byDigests;
+  };
+  const Case cases[] = {
+      {"signed with the job's key", key, 3}, {"signed with another key", other, 0}, {"not signed", "", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sign = c.signedWith.empty() ? "" : " --sign " + ShellQuote(c.signedWith);
+    ASSERT_EQ(Program("pack -q" + sign + " " + ShellQuote(v1) + " " + ShellQuote(full)).status, 0);
+    ASSERT_EQ(FileExists(full + ".digests.minisig"), !c.signedWith.empty());
+    const std::string next = dir / "next.z";
+    ProgramRun run = Program("pack --json --sign " + ShellQuote(key) + " --reuse " + ShellQuote(full) + " " +
+                             ShellQuote(v2) + " " + ShellQuote(next));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"files\": 3, \"bytes\": 320010"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"proven_by_digests\": " + std::to_string(c.byDigests) + "}"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"signed_volumes\": 1"), std::string::npos) << run.out;
+    // The next archive's digests are signed with it, for the release after.
+    EXPECT_EQ(Program("verify " + ShellQuote(next + ".digests") + " -p " + ShellQuote(key + ".pub")).status,
+              0);
+    EXPECT_TRUE(BsdtarRestores(next, dir / "out", v2));
+    ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(dir / "out") + " " + ShellQuote(full) + "*"), 0);
+  }
 }
 
 TEST_F(ReuseCommand, CombinesWithSinceForAPatchInTheSameStep) {

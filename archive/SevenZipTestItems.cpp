@@ -73,6 +73,9 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
     FReuse->ProvenInNewArchive = int32_t(std::count(proven.begin(), proven.end(), true));
     for (TTestShare& share : shares)
       std::erase_if(share.Indices, [&](uint32_t i) { return i < proven.size() && proven[i]; });
+    // Progress counts what is decoded.
+    for (uint32_t i = 0; i < proven.size() && i < count; ++i)
+      if (proven[i]) total -= std::min(total, list[i].Size);
   }
   for (size_t s = 1; s < shares.size(); ++s) {
     if (!OpenTestShare(FCreateObjectProc, *this, fileName, shares[s])) {

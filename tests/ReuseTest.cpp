@@ -132,9 +132,17 @@ TEST_F(Reuse, ResultExtractsAsAFullPackWithOnlyTheUnchangedFilesCopied) {
   WriteFile(release + "/added.txt", "a new file\n");
   WriteFile(release + "/sub/deeper/data.bin", RandomBytes(200000, 999));
   const std::string archive = dir / "new.z", full = dir / "full.z";
+  int64_t tested = -1, testTotal = -1;  // verification's last progress report
+  zip.OnTestProgress = [&](TObject*, const WideString&, int64_t done, int64_t total) {
+    tested = done, testTotal = total;
+  };
 
   ASSERT_EQ(PackReusing(archive, previous), 0);
+  zip.OnTestProgress = nullptr;
   const TReuseFigures figures = zip.ReuseFigures;
+  // Verification decodes the three compressed files only, and its progress ends complete.
+  EXPECT_EQ(testTotal, FileSize(release + "/sub/settings.ini") + 11 + 200000);
+  EXPECT_EQ(tested, testTotal);
   ASSERT_EQ(PackFolder(zip, release, full), 0);
 
   EXPECT_EQ(Comparable(archive), Comparable(full));

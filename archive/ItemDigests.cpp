@@ -61,7 +61,10 @@ std::vector<std::string_view> Fields(std::string_view line) {
 
 template <class T>
 bool Number(std::string_view text, T& value, int base = 10) {
-  if (text.empty() || (base == 16 && text.size() != 2 * sizeof(T))) return false;
+  // Written as this tool writes it: decimal, or lower-case hex of the type's full width.
+  if (text.empty() || text.find_first_not_of(base == 16 ? "0123456789abcdef" : "0123456789") != text.npos ||
+      (base == 16 && text.size() != 2 * sizeof(T)))
+    return false;
   auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   return err == std::errc() && end == text.data() + text.size();
 }

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "ItemDigests.h"
 #include "Messages.h"
 #include "PatchTreeFixture.h"
 #include "ReuseProof.h"
@@ -269,6 +270,41 @@ TEST_F(Reuse, RecordedDigestsProveFilesOnlyForTheirOwnArchiveAndWhenTrusted) {
     EXPECT_EQ(std::count(next.begin(), next.end(), '\n'), 2 + 6) << next;
   }
   EXPECT_EQ(trustAsked, W(digests));
+}
+
+// A record of digests is read whole or not at all: it may have been written by anyone.
+TEST(ItemDigests, ARecordIsTakenOnlyWhenEveryLineIsWellFormed) {
+  TItemDigests written;
+  written.ArchiveSize = 123456;
+  written.ArchiveSha.fill(0xab);
+  written.Items[0] = {10, 0x0badf00d, {}};
+  written.Items[7] = {uint64_t(1) << 40, 0xffffffff, {}};
+  written.Items[7].Sha.fill(0x5c);
+  const std::string text = written.Text();
+  TItemDigests read;
+  ASSERT_TRUE(TItemDigests::Parse(text, read)) << text;
+  EXPECT_EQ(read.Text(), text);
+  EXPECT_EQ(read.Items.at(7).Size, uint64_t(1) << 40);
+
+  const std::string sha(64, 'a'), line0 = "patchpacker-digests 1\n", line1 = "archive 5 " + sha + "\n";
+  const std::string bad[] = {
+      "",
+      line0,                                                // no archive line
+      "patchpacker-digests 2\n" + line1,                    // another version
+      line0 + line1.substr(0, line1.size() - 1),            // the last line does not end
+      line0 + "archive 5 " + sha.substr(1) + "\n",          // a digest too short
+      line0 + "archive -5 " + sha + "\n",                   // no size
+      line0 + line1 + "item 1 3 0000000A " + sha + "\n",    // upper-case, as this tool never writes
+      line0 + line1 + "item 1 3 000000a " + sha + "\n",     // a CRC too short
+      line0 + line1 + "item 1 3 0000000a " + sha + " x\n",  // a field too many
+      line0 + line1 + "item 1 3 0000000a " + sha + "\nitem 1 3 0000000a " + sha + "\n",  // one item twice
+      line0 + line1 + "item  1 3 0000000a " + sha + "\n",                                // two spaces
+  };
+  for (const std::string& b : bad) {
+    TItemDigests out = written;
+    EXPECT_FALSE(TItemDigests::Parse(b, out)) << b;
+    EXPECT_EQ(out.Text(), text) << "nothing taken: " << b;
+  }
 }
 
 TEST_F(Reuse, APreviousArchiveThatCannotBeReusedFailsTheJobWithTheArchiveKept) {

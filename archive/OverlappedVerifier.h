@@ -3,6 +3,8 @@
 // written to the temporary file, and compares what it decodes with what was read from the source.
 // Its thread runs only on time the compression leaves idle; once the archive is written, the
 // items it has not reached are decoded from the header's placement on every core (DecodeRanges).
+// It is woken by batches of work (a run of small items, or a quarter megabyte written), not by
+// each item or write, and reads the temporary in blocks that consecutive small items share.
 //
 // The handler writes one packed stream per file with data, in the order in which it asks for the
 // files' streams, directly behind the 32-byte start header; the decoder's end of one item is the

@@ -3,6 +3,8 @@
 // written to the temporary file, and compares what it decodes with what was read from the source.
 // Its thread runs only on time the compression leaves idle; once the archive is written, the
 // items it has not reached are decoded from the header's placement on every core (DecodeRanges).
+// It is woken by batches of work (a run of small items, or a quarter megabyte written), not by
+// each item or write, and reads the temporary in blocks that consecutive small items share.
 //
 // The handler writes one packed stream per file with data, in the order in which it asks for the
 // files' streams, directly behind the 32-byte start header; the decoder's end of one item is the
@@ -12,11 +14,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "SecondDecoder.h"
 
 class TOverlappedVerifier {
  public:
@@ -69,29 +72,51 @@ class TOverlappedVerifier {
   // leaves the rest NotDecoded.
   std::vector<TVerdict> DecodeRanges(const std::vector<TRange>& ranges,
                                      const std::atomic<bool>& cancel) const;
-  TVerdict DecodeRange(const TRange& range) const;
 
  private:
+  // Packed bytes read from the temporary in one block, which a run of small items shares.
+  struct TBlock {
+    std::vector<uint8_t> Data;
+    uint64_t Pos = 0;  // from the archive's start
+    size_t Length = 0;
+  };
+  // Feeds at most limit packed bytes at pos to decoder and moves pos past those it took: from
+  // block when it holds pos, else from up to readable bytes read there into it. False on a read
+  // error.
+  bool FeedFrom(TBlock& block, uint64_t& pos, uint64_t readable, uint64_t limit, TSecondDecoder& decoder,
+                TSecondDecoder::TState& state) const;
+  TVerdict DecodeRange(const TRange& range, TSecondDecoder& decoder, TBlock& block) const;
   void Run();
-  // Decodes one item from FNext; false when stopped or its end was not found.
-  bool DecodeItem(size_t k, bool x86, uint64_t& packed, uint32_t& crc);
+  // Waits until item k was announced; false when stopped or no more come.
+  bool WaitForItem(size_t k, uint64_t offset, TItemProof& item);
+  // Waits until the reader of item k reported its end (or none can come any more).
+  TItemProof WaitForRead(size_t k);
+  // Decodes an item from offset; false when stopped or its end was not found.
+  bool DecodeItem(uint64_t offset, uint64_t size, bool x86, TSecondDecoder& decoder, TBlock& block,
+                  uint64_t& packed, uint32_t& crc);
   // Waits until bytes past offset are written or no more come; the bytes available there.
   uint64_t WaitForBytes(uint64_t offset);
-  void Signal();  // wakes a wait for bytes
+  void Signal();  // wakes the decoder's wait
 
   const int FFd;         // the temporary; the writer owns it and outlives this
   const int64_t FStart;  // where the archive starts in the file
   const std::atomic<bool>& FCancel;
   // The writer reports every write: it never takes the lock, which the decoder's thread (that runs
-  // only on idle time) may hold when it is preempted. A wait for bytes watches FEvents.
+  // only on idle time) may hold when it is preempted. The decoder waits on FEvents.
   std::atomic<uint64_t> FFrontier{0};
-  std::atomic<uint32_t> FEvents{0};  // counts the frontier's moves, the writer's end and Stop
+  std::atomic<uint32_t> FEvents{0};  // counts the wake-ups: a batch of work, the writer's end, Stop
   std::atomic<bool> FWriterDone{false};
   std::atomic<bool> FStop{false};  // read by the decoder between steps
-  std::mutex FLock;                // guards everything below it
-  std::condition_variable FChanged;
+  // What wakes a waiting decoder, set by it before it waits: the frontier reaching FWakeFrontier,
+  // FWakeItems items announced, or the end of the read of item FWakeRead. A tiny item neither
+  // wakes it nor costs the writer a system call: it is woken once per batch of them.
+  static constexpr uint64_t kNever = UINT64_MAX;
+  std::atomic<uint64_t> FWakeFrontier{kNever};
+  std::atomic<uint64_t> FWakeItems{kNever};
+  std::atomic<uint64_t> FWakeRead{kNever};
+  std::atomic<uint64_t> FAnnounced{0};  // items announced (FItems' size)
+  std::mutex FLock;                     // guards everything below it
   std::vector<TItemProof> FItems;
-  bool FStopped = false;
   std::jthread FThread;  // last: it starts once everything above is ready
 };
 

@@ -1,6 +1,7 @@
 #include "SecondDecoder.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -11,10 +12,22 @@ constexpr uint64_t kOutputPerFeed = uint64_t(1) << 22;
 
 }  // namespace
 
-TSecondDecoder::TSecondDecoder(uint64_t size, bool x86) : FOutput(kOutputChunk), FSize(size) {
+TSecondDecoder::TSecondDecoder() : FOutput(kOutputChunk) {}
+
+TSecondDecoder::TSecondDecoder(uint64_t size, bool x86) : TSecondDecoder() {
+  Reset(size, x86);
+}
+
+void TSecondDecoder::Reset(uint64_t size, bool x86) {
+  FSize = size;
+  FConsumed = FDecoded = 0;
+  FCrc = 0;
+  FState = TState::Running;
   // Matches lie within the item (each is a stream of its own), so a dictionary of its size holds
-  // every one, whatever the writer's dictionary was.
-  FOptions.dict_size = uint32_t(std::clamp<uint64_t>(size, LZMA_DICT_SIZE_MIN, uint64_t(1) << 30));
+  // every one, whatever the writer's dictionary was. Rounded up to a power of two, so that items of
+  // similar sizes (all those under 4 KiB alike) keep the dictionary liblzma already has.
+  FOptions.dict_size =
+      uint32_t(std::bit_ceil(std::clamp<uint64_t>(size, LZMA_DICT_SIZE_MIN, uint64_t(1) << 30)));
   FOptions.lc = 3;
   FOptions.lp = 0;
   FOptions.pb = 2;
@@ -26,6 +39,7 @@ TSecondDecoder::TSecondDecoder(uint64_t size, bool x86) : FOutput(kOutputChunk),
   if (x86) filters[n++] = {LZMA_FILTER_X86, nullptr};
   filters[n++] = {LZMA_FILTER_LZMA1EXT, &FOptions};
   filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
+  // On a stream that decoded before, liblzma re-initialises its coders in place.
   if (lzma_raw_decoder(&FStream, filters) != LZMA_OK) FState = TState::Failed;
 }
 

@@ -14,9 +14,19 @@ struct TSha256Hasher::TContext {
   ~TContext() { EVP_MD_CTX_free(Ctx); }
 };
 
+namespace {
+
+// SHA-256 fetched once: an implicit fetch at every start costs more than hashing a small file.
+const EVP_MD* Sha256() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return md != nullptr ? md : EVP_sha256();
+}
+
+}  // namespace
+
 TSha256Hasher::TSha256Hasher() : FContext(std::make_unique<TContext>()) {
   FContext->Ctx = EVP_MD_CTX_new();
-  if (FContext->Ctx == nullptr || EVP_DigestInit_ex(FContext->Ctx, EVP_sha256(), nullptr) != 1)
+  if (FContext->Ctx == nullptr || EVP_DigestInit_ex(FContext->Ctx, Sha256(), nullptr) != 1)
     throw std::bad_alloc();
 }
 
@@ -30,7 +40,7 @@ TSha256 TSha256Hasher::Final() {
   TSha256 digest{};
   unsigned int length = 0;
   EVP_DigestFinal_ex(FContext->Ctx, digest.data(), &length);
-  EVP_DigestInit_ex(FContext->Ctx, EVP_sha256(), nullptr);
+  EVP_DigestInit_ex(FContext->Ctx, Sha256(), nullptr);
   return digest;
 }
 

@@ -26,8 +26,11 @@ void SetOverlappedReadFault(TOverlappedReadFault fault) {
   gReadFault = fault;
 }
 
-TOverlappedVerifier::TOverlappedVerifier(int fd, int64_t archiveStart, const std::atomic<bool>& cancel)
-    : FFd(fd), FStart(archiveStart), FCancel(cancel), FThread([this] { Run(); }) {}
+TOverlappedVerifier::TOverlappedVerifier(int fd, int64_t archiveStart, const std::atomic<bool>& cancel,
+                                         bool follow)
+    : FFd(fd), FStart(archiveStart), FCancel(cancel) {
+  if (follow) FThread = std::jthread([this] { Run(); });
+}
 
 TOverlappedVerifier::~TOverlappedVerifier() {
   Stop();

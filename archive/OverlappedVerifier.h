@@ -40,8 +40,10 @@ class TOverlappedVerifier {
   };
 
   // Reads the temporary through fd; the archive starts at archiveStart in it. A cancel stops the
-  // decoder as Stop does.
-  TOverlappedVerifier(int fd, int64_t archiveStart, const std::atomic<bool>& cancel);
+  // decoder as Stop does. Without follow, nothing is decoded while the archive is written: the
+  // items are recorded as the reader read them, and all are decoded after the header, on every core
+  // (cheaper for tiny items, whose decoding each costs less than waking a thread to do it).
+  TOverlappedVerifier(int fd, int64_t archiveStart, const std::atomic<bool>& cancel, bool follow = true);
   ~TOverlappedVerifier();  // stops the decoder and waits for it
   TOverlappedVerifier(const TOverlappedVerifier&) = delete;
   TOverlappedVerifier& operator=(const TOverlappedVerifier&) = delete;
@@ -117,7 +119,7 @@ class TOverlappedVerifier {
   std::atomic<uint64_t> FAnnounced{0};  // items announced (FItems' size)
   std::mutex FLock;                     // guards everything below it
   std::vector<TItemProof> FItems;
-  std::jthread FThread;  // last: it starts once everything above is ready
+  std::jthread FThread;  // last: it starts once everything above is ready (not without follow)
 };
 
 // A test's seam: called before a decoder reads the first bytes of a packed stream (while it follows

@@ -130,8 +130,15 @@ int32_t TSevenZip::Add() {
   std::shared_ptr<TOverlappedVerifier> verifier;
   if (VerifyBeforePublish && FVolumeSize == 0 && LZMACompressType == TCompressType::LZMA &&
       !AddOptions.Has(AddOptsEnum::AddSolid) && Password.empty() && !sfx && !FReuse) {
+    // Following the writer pays when items are large enough to keep the decoder busy between
+    // wake-ups; a job of tiny files is decoded after the header, on every core, like a test.
+    int64_t files = 0, bytes = 0;
+    for (uint32_t i = 0; i < gatherer.ItemCount; ++i)
+      if ((callback->FAttributes[i] & FILE_ATTRIBUTE_DIRECTORY) == 0 && callback->FSizes[i] > 0)
+        ++files, bytes += callback->FSizes[i];
+    constexpr int64_t kFollowFromMeanSize = 16 << 10;
     verifier = std::make_shared<TOverlappedVerifier>(writer->FirstVolumeHandle(), writer->ArchiveStart(),
-                                                     FCancelRequested);
+                                                     FCancelRequested, bytes >= files * kFollowFromMeanSize);
     writer->SetWrittenObserver([v = verifier.get()](uint64_t frontier) { v->Written(frontier); });
     callback->SetVerifier(verifier);
   }

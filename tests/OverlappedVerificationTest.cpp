@@ -167,22 +167,33 @@ TEST_F(OverlappedVerification, EveryStreamIsDecodedByTheSecondDecoderAndNoneIsLe
 
 // A byte flipped in the temporary after the writer wrote the stream (and began the next one)
 // fails the job naming that item, a plain LZMA item and an x86 one alike; nothing is published.
+// The same for a folder of tiny files, whose streams are all decoded after the header.
 TEST_F(OverlappedVerification, AByteFlippedInAWrittenStreamFailsTheJobNamingItsItem) {
-  ASSERT_EQ(PackFolder(zip, source, archive), 0);
-  const std::string previous = ReadFile(archive);
-  const auto streams = Streams(archive);
-  for (const char* victim : {"sub/deeper/data.bin", "sub/engine.dll"}) {
-    ASSERT_EQ(streams.count(victim), 1u) << victim;
-    Aim(streams.at(victim).Offset, streams.at(victim).Packed);
-    messages.clear();
-    EXPECT_EQ(PackFolder(zip, source, archive), -1) << victim;
-    EXPECT_TRUE(gPlan.Flipped) << victim;
-    ASSERT_EQ(messages.size(), 1u) << victim;
-    EXPECT_TRUE(messages[0] == std::string("2 ") + victim || messages[0] == std::string("3 ") + victim)
-        << messages[0];
-    EXPECT_TRUE(ReadFile(archive) == previous) << victim;
-    EXPECT_FALSE(FileExists(gPlan.Temporary)) << victim;
-    zip.ClearErrors();
+  const std::string tiny = dir / "tiny";
+  MakeDirs(tiny);
+  for (int i = 0; i < 40; ++i)
+    WriteFile(tiny + "/setting" + std::to_string(i) + ".ini",
+              std::string(1500 + 37 * i, char('a' + i % 26)) + RandomBytes(200, 100 + i));
+  for (const auto& [folder, victims] :
+       {std::pair<std::string, std::vector<const char*>>{tiny, {"setting17.ini"}},
+        {source, {"sub/deeper/data.bin", "sub/engine.dll"}}}) {
+    ASSERT_EQ(PackFolder(zip, folder, archive), 0);
+    const std::string previous = ReadFile(archive);
+    const auto streams = Streams(archive);
+    for (const char* victim : victims) {
+      ASSERT_EQ(streams.count(victim), 1u) << victim;
+      Aim(streams.at(victim).Offset, streams.at(victim).Packed);
+      messages.clear();
+      EXPECT_EQ(PackFolder(zip, folder, archive), -1) << victim;
+      EXPECT_TRUE(gPlan.Flipped) << victim;
+      ASSERT_EQ(messages.size(), 1u) << victim;
+      EXPECT_TRUE(messages[0] == std::string("2 ") + victim || messages[0] == std::string("3 ") + victim)
+          << messages[0];
+      EXPECT_TRUE(ReadFile(archive) == previous) << victim;
+      EXPECT_FALSE(FileExists(gPlan.Temporary)) << victim;
+      zip.ClearErrors();
+    }
+    Aim(-1, 0);
   }
 }
 

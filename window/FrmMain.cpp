@@ -137,6 +137,8 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
   Label7->setFont(note);
   // Long paths keep their file name in view; the other columns elide as usual.
   ListView1->setItemDelegateForColumn(0, new TElideMiddleDelegate(ListView1));
+  // Every row is one line of text: the view need not measure each of a listing's many rows.
+  ListView1->setUniformRowHeights(true);
   setAcceptDrops(true);
   // The fields take no drops of their own: the window decides what a dropped path fills.
   RzButtonEdit1->setAcceptDrops(false);

@@ -68,40 +68,10 @@ void FlipWhenWritten(int64_t fileOffset) {
   ::close(fd);
 }
 
-// A Windows program for ARM64 (a PE32+ header, then branch-heavy code): 7-Zip puts it through its
-// ARM64 filter, which the second decoder is not given.
-std::string MakeArm64Executable(size_t size) {
-  std::string pe(0x200, '\0');
-  auto put16 = [&](size_t at, uint16_t v) { pe[at] = char(v), pe[at + 1] = char(v >> 8); };
-  auto put32 = [&](size_t at, uint32_t v) { put16(at, uint16_t(v)), put16(at + 2, uint16_t(v >> 16)); };
-  pe[0] = 'M', pe[1] = 'Z';
-  put32(0x3C, 0x40);
-  pe[0x40] = 'P', pe[0x41] = 'E';
-  put16(0x44, 0xAA64);  // machine: ARM64
-  put16(0x46, 1);
-  put16(0x54, 0xF0);
-  put16(0x56, 0x22);
-  put16(0x58, 0x20B);  // PE32+
-  uint32_t x = 5;
-  while (pe.size() < size) {
-    x = x * 1103515245u + 12345u;
-    const uint32_t words[2] = {0x94000000u | ((x >> 8) & 0xFFFF), 0xD503201Fu};  // BL, NOP
-    pe.append(reinterpret_cast<const char*>(words), sizeof words);
-  }
-  pe.resize(size);
-  return pe;
-}
-
-class OverlappedVerification : public PatchTreeFixture {
+class OverlappedVerification : public VerifyingPackFixture {
  protected:
   void SetUp() override {
-    PatchTreeFixture::SetUp();
-    zip.VerifyBeforePublish = true;
-    zip.OnMessage = [&](TObject*, int code, const std::string&, const WideString& name) {
-      std::string path = U8(name);
-      std::replace(path.begin(), path.end(), '\\', '/');
-      messages.push_back(std::to_string(code) + " " + path);
-    };
+    VerifyingPackFixture::SetUp();
     gPlan.Temporary = dir / ".partial-patch.z";
     Aim(-1, 0);
     SetOverlappedReadFault(FlipWhenWritten);
@@ -145,8 +115,6 @@ class OverlappedVerification : public PatchTreeFixture {
     return gPlan.Started.size();
   }
 
-  TSevenZip zip{nullptr};
-  std::vector<std::string> messages;
   const std::string archive = dir / "patch.z";
 };
 
@@ -201,7 +169,7 @@ TEST_F(OverlappedVerification, AByteFlippedInAWrittenStreamFailsTheJobNamingItsI
 // by the library (and counted), so its stream damaged once the header is written (as the check of
 // the header begins) still fails the job.
 TEST_F(OverlappedVerification, AMethodTheSecondDecoderLacksIsTestedByTheLibrary) {
-  WriteFile(source + "/arm64.exe", MakeArm64Executable(300000));
+  WriteFile(source + "/arm64.exe", MakeExecutable(300000, TMachine::Arm64));
   ASSERT_EQ(PackFolder(zip, source, archive), 0) << (messages.empty() ? "" : messages.front());
   EXPECT_EQ(zip.ItemsTestedByLibrary, 1);
   const auto streams = Streams(archive);

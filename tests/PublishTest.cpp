@@ -20,24 +20,7 @@
 
 namespace {
 
-// A component path with "/" for its "\" separators, to compare with the tree's paths.
-std::string Slashes(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
-class Publish : public PatchTreeFixture {
- protected:
-  void SetUp() override {
-    PatchTreeFixture::SetUp();
-    zip.VerifyBeforePublish = true;
-    zip.OnMessage = [&](TObject*, int code, const std::string&, const WideString& name) {
-      messages.push_back(std::to_string(code) + " " + Slashes(U8(name)));
-    };
-  }
-  TSevenZip zip{nullptr};
-  std::vector<std::string> messages;
-};
+class Publish : public VerifyingPackFixture {};
 
 // The kinds of output: one file, volumes, self-extracting. Each: what to set, and the names it
 // is published under for archive name "out/patch.z".

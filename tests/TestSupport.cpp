@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -169,29 +170,41 @@ int32_t PackFolder(TSevenZip& zip, const std::string& folder, const std::string&
   return zip.Add();
 }
 
-std::string MakeExecutable(size_t size) {
-  // A PE32 header for i386 with one section, then call-heavy code.
+std::string Slashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::string MakeExecutable(size_t size, TMachine machine) {
+  const bool arm64 = machine == TMachine::Arm64;
   std::string pe(0x200, '\0');
   auto put16 = [&](size_t at, uint16_t v) { pe[at] = char(v), pe[at + 1] = char(v >> 8); };
   auto put32 = [&](size_t at, uint32_t v) { put16(at, uint16_t(v)), put16(at + 2, uint16_t(v >> 16)); };
   pe[0] = 'M', pe[1] = 'Z';
   put32(0x3C, 0x40);
   pe[0x40] = 'P', pe[0x41] = 'E';
-  put16(0x44, 0x14C);  // machine: i386
-  put16(0x46, 1);      // sections
-  put16(0x54, 0xE0);   // optional header size
-  put16(0x56, 0x0102);
-  put16(0x58, 0x10B);  // PE32
-  std::memcpy(&pe[0x138], ".text", 5);
-  put32(0x138 + 8, 0x10000), put32(0x138 + 12, 0x1000), put32(0x138 + 16, uint32_t(size)),
-      put32(0x138 + 20, 0x200);
-  uint32_t x = 7;
+  put16(0x44, arm64 ? 0xAA64 : 0x14C);  // machine
+  put16(0x46, 1);                       // sections
+  put16(0x54, arm64 ? 0xF0 : 0xE0);     // optional header size
+  put16(0x56, arm64 ? 0x22 : 0x0102);
+  put16(0x58, arm64 ? 0x20B : 0x10B);  // PE32+ or PE32
+  if (!arm64) {
+    std::memcpy(&pe[0x138], ".text", 5);
+    put32(0x138 + 8, 0x10000), put32(0x138 + 12, 0x1000), put32(0x138 + 16, uint32_t(size)),
+        put32(0x138 + 20, 0x200);
+  }
+  uint32_t x = arm64 ? 5 : 7;
   while (pe.size() < size) {
     x = x * 1103515245u + 12345u;
-    uint32_t target = (x >> 8) & 0xFFFF;
-    pe += '\xE8';
-    pe.append(reinterpret_cast<const char*>(&target), 4);
-    pe += std::string("\x55\x89\xE5\x83\xEC\x10", 6);
+    if (arm64) {
+      const uint32_t words[2] = {0x94000000u | ((x >> 8) & 0xFFFF), 0xD503201Fu};  // BL, NOP
+      pe.append(reinterpret_cast<const char*>(words), sizeof words);
+    } else {
+      uint32_t target = (x >> 8) & 0xFFFF;
+      pe += '\xE8';  // CALL
+      pe.append(reinterpret_cast<const char*>(&target), 4);
+      pe += std::string("\x55\x89\xE5\x83\xEC\x10", 6);
+    }
   }
   pe.resize(size);
   return pe;

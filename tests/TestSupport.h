@@ -69,9 +69,13 @@ std::vector<std::map<std::string, std::string>> ListWith7zz(const std::string& a
 // Whether libarchive's bsdtar, a reader that shares no code with 7-Zip, extracts the archive into
 // folder with every file and folder equal to those of tree (diff -r).
 bool BsdtarRestores(const std::string& archive, const std::string& folder, const std::string& tree);
+// A component path with "/" for its "\" separators, to compare with the tree's paths.
+std::string Slashes(std::string path);
 // Sets the packing tool's settings and packs folder into archive; Add's result.
 int32_t PackFolder(TSevenZip& zip, const std::string& folder, const std::string& archive);
-// Bytes that look like an x86 Windows executable (a PE header, then code).
-std::string MakeExecutable(size_t size);
+// Bytes that look like a Windows executable (a PE header, then call-heavy code): for i386, which
+// 7-Zip puts through its x86 filter, or for ARM64 (PE32+), through its ARM64 filter.
+enum class TMachine { I386, Arm64 };
+std::string MakeExecutable(size_t size, TMachine machine = TMachine::I386);
 // A small patch-like tree: text, empty file, empty folder, sub-folders, Chinese names, executables.
 void MakePatchTree(const std::string& root);

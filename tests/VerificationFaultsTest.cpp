@@ -17,20 +17,7 @@
 
 namespace {
 
-class VerificationFaults : public PatchTreeFixture {
- protected:
-  void SetUp() override {
-    PatchTreeFixture::SetUp();
-    zip.VerifyBeforePublish = true;
-    zip.OnMessage = [&](TObject*, int code, const std::string&, const WideString& name) {
-      std::string path = U8(name);
-      std::replace(path.begin(), path.end(), '\\', '/');
-      messages.push_back(std::to_string(code) + " " + path);
-    };
-  }
-  TSevenZip zip{nullptr};
-  std::vector<std::string> messages;
-};
+class VerificationFaults : public VerifyingPackFixture {};
 
 // Copy-method items decode whatever their bytes are, so a flipped byte reaches the CRC check: the
 // verdict is the CRC's, never a data error, and it names the damaged item, not its neighbour.

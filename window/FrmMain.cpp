@@ -262,9 +262,11 @@ void TFormMain::RzButtonEdit2ButtonClick() {
 }
 
 void TFormMain::AddListingRow(const QStringList& texts) {
-  auto* row = new QTreeWidgetItem(ListView1, texts);
+  // Made whole before it joins the list: a change to a row already listed is signalled to the view.
+  auto* row = new QTreeWidgetItem(texts);
   row->setToolTip(0, texts.value(0));  // the whole path, however the column elides it
   for (int c = 1; c < texts.size(); ++c) row->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+  ListView1->addTopLevelItem(row);
 }
 
 void TFormMain::SetInputsEnabled(bool enabled) {

@@ -16,6 +16,8 @@ struct TSha256Hasher::TContext {
 
 namespace {
 
+const WideString kDigestsSuffix = u".digests";
+
 // SHA-256 fetched once: an implicit fetch at every start costs more than hashing a small file.
 const EVP_MD* Sha256() {
   static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
@@ -150,4 +152,12 @@ int HashOpenFile(int fd, uint64_t& size, TSha256& sha) {
 
 WideString DigestsName(const WideString& archiveName) {
   return archiveName + kDigestsSuffix;
+}
+
+WideString ArchiveOfDigests(const WideString& digestsName) {
+  if (digestsName.size() <= kDigestsSuffix.size() ||
+      digestsName.compare(digestsName.size() - kDigestsSuffix.size(), kDigestsSuffix.size(),
+                          kDigestsSuffix) != 0)
+    return {};
+  return digestsName.substr(0, digestsName.size() - kDigestsSuffix.size());
 }

@@ -57,5 +57,6 @@ int HashOpenFile(int fd, uint64_t& size, TSha256& sha);
 
 // <archive>.digests
 WideString DigestsName(const WideString& archiveName);
-inline constexpr char16_t kDigestsSuffix[] = u".digests";
+// The archive's name a digests file is named after, or empty when the name is not one.
+WideString ArchiveOfDigests(const WideString& digestsName);
 inline constexpr int64_t kMaxDigestsSize = int64_t(64) << 20;  // a record larger is not read

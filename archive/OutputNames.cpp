@@ -37,10 +37,7 @@ bool IsOutputFileName(const WideString& entry, const WideString& archiveBase,
       name.compare(name.size() - companionSuffix.size(), companionSuffix.size(), companionSuffix) == 0)
     name.erase(name.size() - companionSuffix.size());
   // The archive's digests, and their companion.
-  const WideString digests = kDigestsSuffix;
-  if (name.size() > digests.size() &&
-      name.compare(name.size() - digests.size(), digests.size(), digests) == 0)
-    name.erase(name.size() - digests.size());
+  if (WideString archive = ArchiveOfDigests(name); !archive.empty()) name = archive;
   if (entry == NamePartOf(PublishRecordName(archiveBase))) return true;
   for (const WideString& prefix : {WideString(), kUnpublishedPrefix, kPreviousPrefix})
     if (IsNameOrVolume(name, prefix + archiveBase)) return true;

@@ -165,7 +165,9 @@ class TSevenZip : public TComponent {
   bool FollowOutsideLinks = false;
   // Companion files published with the archive, all or nothing: once the archive is complete,
   // flushed and verified, OnCompanion gives for each volume the bytes of <volume><CompanionSuffix>
-  // (a signature); false fails the Add with nothing published.
+  // (a signature); false fails the Add with nothing published. Without OnCompanion, companions of
+  // that suffix which an earlier Add published beside the same names are removed with the publish:
+  // they would not match the new archive.
   WideString CompanionSuffix;
   T7zCompanionEvent OnCompanion;
   // A previous archive (one file, made with LZMA, not solid; it may be SZFileName itself) whose
@@ -175,7 +177,8 @@ class TSevenZip : public TComponent {
   // Beside a single archive that it verified (LZMA, not solid, no password, no module), Add
   // publishes DigestsFileName(archive): each item's SHA-256, bound to the archive's bytes, so that
   // a later Add reusing the archive proves files by hashing them instead of decoding its items.
-  // OnCompanion, when set, gives its companion (signature) as it does the volumes'.
+  // OnCompanion, when set, gives its companion (signature) as it does the volumes'. Digests an
+  // earlier Add left beside the name are removed when the new archive records none.
   static WideString DigestsFileName(const WideString& archiveName);
   static bool IsDigestsFileName(const WideString& fileName);
   // Whether the digests recorded beside ReuseArchive may stand as proof (for example: their
@@ -246,6 +249,10 @@ class TSevenZip : public TComponent {
   // Adds the new archive's digests (and their companion) to what writer publishes; false after
   // reporting.
   bool AddDigests(TMyStreamWriter& writer, TItemDigests& digests);
+  // Adds the companion OnCompanion makes for the unpublished file name (a volume or the digests),
+  // when signing; false after reporting.
+  bool AddSignature(TMyStreamWriter& writer, const WideString& name);
+  void ReportCompanionFailure(const TMyStreamWriter& writer, const WideString& name);
   // Whether an Add with these settings records its archive's digests.
   bool RecordsDigests(bool sfx) const;
   // The checks of VerifyBeforePublish on the unpublished archive, with what the verifier proved

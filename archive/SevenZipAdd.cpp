@@ -127,9 +127,9 @@ int32_t TSevenZip::Add() {
   // Verification follows the compression: each item is decoded by the second decoder while the
   // ones after it are compressed. It takes one file of LZMA streams, one per item, each compressed
   // by this job: items copied from a previous archive are proven by their packed bytes instead.
+  // Those are the archives that record digests, when the job reuses nothing.
   std::shared_ptr<TOverlappedVerifier> verifier;
-  if (VerifyBeforePublish && FVolumeSize == 0 && LZMACompressType == TCompressType::LZMA &&
-      !AddOptions.Has(AddOptsEnum::AddSolid) && Password.empty() && !sfx && !FReuse) {
+  if (RecordsDigests(sfx) && !FReuse) {
     // Following the writer pays when items are large enough to keep the decoder busy between
     // wake-ups; a job of tiny files is decoded after the header, on every core, like a test.
     int64_t files = 0, bytes = 0;
@@ -198,29 +198,40 @@ bool TSevenZip::RecordsDigests(bool sfx) const {
 
 bool TSevenZip::AddDigests(TMyStreamWriter& writer, TItemDigests& digests) {
   const WideString name = DigestsFileName(SZFileName);
-  auto failed = [&](const WideString& what) {
-    ReportError(writer.TemporaryTaken().empty() ? kErrCouldNotCreateFile : kErrTemporaryTaken,
-                writer.TemporaryTaken().empty() ? what : writer.TemporaryTaken());
-    return false;
-  };
   // Bound to the archive's bytes as they are about to be published.
   if (int err = HashOpenFile(writer.FirstVolumeHandle(), digests.ArchiveSize, digests.ArchiveSha)) {
     FLastError = uint32_t(err);
-    return failed(name);
+    ReportCompanionFailure(writer, name);
+    return false;
   }
-  if (writer.AddCompanion(name, digests.Text()) != 0) return failed(name);
-  if (OnCompanion && !CompanionSuffix.empty()) {
-    std::string bytes;
-    bool made = false;
-    try {
-      made = OnCompanion(this, UnpublishedName(name), name, bytes);
-    } catch (...) {
-      made = false;
-    }
-    if (!made || writer.AddCompanion(name + CompanionSuffix, bytes) != 0)
-      return failed(name + CompanionSuffix);
+  if (writer.AddCompanion(name, digests.Text()) != 0) {
+    ReportCompanionFailure(writer, name);
+    return false;
   }
-  return true;
+  return AddSignature(writer, name);
+}
+
+bool TSevenZip::AddSignature(TMyStreamWriter& writer, const WideString& name) {
+  if (!OnCompanion || CompanionSuffix.empty()) return true;
+  std::string bytes;
+  bool made = false;
+  try {
+    // The file is read under its unpublished name: nothing is published before every part is made.
+    made = OnCompanion(this, UnpublishedName(name), name, bytes);
+  } catch (...) {
+    made = false;
+  }
+  if (made && writer.AddCompanion(name + CompanionSuffix, bytes) == 0) return true;
+  ReportCompanionFailure(writer, name + CompanionSuffix);
+  return false;
+}
+
+void TSevenZip::ReportCompanionFailure(const TMyStreamWriter& writer, const WideString& name) {
+  // A temporary that somebody else planted is named as such, not as a failure to write.
+  if (writer.TemporaryTaken().empty())
+    ReportError(kErrCouldNotCreateFile, name);
+  else
+    ReportError(kErrTemporaryTaken, writer.TemporaryTaken());
 }
 
 WideString TSevenZip::DigestsFileName(const WideString& archiveName) {
@@ -228,9 +239,7 @@ WideString TSevenZip::DigestsFileName(const WideString& archiveName) {
 }
 
 bool TSevenZip::IsDigestsFileName(const WideString& fileName) {
-  const WideString suffix = kDigestsSuffix;
-  return fileName.size() > suffix.size() &&
-         fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return !ArchiveOfDigests(fileName).empty();
 }
 
 bool TSevenZip::PrepareTarget() {
@@ -263,27 +272,17 @@ int32_t TSevenZip::FinishAndPublish(TMyStreamWriter& writer, const TMyArchiveUpd
   if (VerifyBeforePublish && !VerifyNewArchive(writer.FirstUnpublishedName(), table, itemCount, verifier,
                                                withDigests ? &digests : nullptr))
     return -1;
-  if (OnCompanion && !CompanionSuffix.empty()) {
-    for (const TFiles& volume : writer.Volumes()) {
-      std::string bytes;
-      const WideString name = volume.Name + CompanionSuffix;
-      bool made = false;
-      try {
-        made = OnCompanion(this, UnpublishedName(volume.Name), volume.Name, bytes);
-      } catch (...) {
-        made = false;
-      }
-      if (!made || writer.AddCompanion(name, bytes) != 0) {
-        if (!writer.TemporaryTaken().empty()) {
-          ReportError(kErrTemporaryTaken, writer.TemporaryTaken());
-        } else {
-          ReportError(kErrCouldNotCreateFile, name);
-        }
-        return -1;
-      }
-    }
-  }
+  for (const TFiles& volume : writer.Volumes())
+    if (!AddSignature(writer, volume.Name)) return -1;
   if (withDigests && !AddDigests(writer, digests)) return -1;
+  // The companions an earlier publish of this name made and this one does not (a signature of
+  // other bytes, the digests of another archive) go with the publish.
+  // Digests are named after a single archive: a volume set leaves those of a file of its base name.
+  if (FVolumeSize == 0) writer.WithdrawOnPublish(DigestsFileName(SZFileName));
+  if (!CompanionSuffix.empty()) {
+    if (FVolumeSize == 0) writer.WithdrawOnPublish(DigestsFileName(SZFileName) + CompanionSuffix);
+    for (const TFiles& volume : writer.Volumes()) writer.WithdrawOnPublish(volume.Name + CompanionSuffix);
+  }
   const WideString odd = writer.TargetNotRegular();
   if (!odd.empty()) {
     ReportError(kErrTargetNotRegular, odd);

@@ -153,6 +153,14 @@ int TMyStreamWriter::Publish(bool noReplace) {
       leftovers.push_back(VolumeName(n));
       if (!FCompanionSuffix.empty()) leftovers.push_back(VolumeName(n) + FCompanionSuffix);
     }
+  for (const WideString& name : FWithdrawn) {
+    bool made = false;
+    for (const TPublishedFile& f : files) made = made || f.Published == name;
+    platform::FileStatus existing;
+    if (!made && platform::InspectName(name, existing) == 0 && !existing.Link &&
+        existing.Kind == platform::EntryKind::Regular)
+      leftovers.push_back(name);
+  }
   for (const TPublishedFile& f : files) platform::UnregisterTemporary(f.Unpublished);
   int err = 0;
   if (files.size() == 1 && leftovers.empty()) {

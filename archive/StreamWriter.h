@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "InterfacedObject.h"
 #include "OutputNames.h"
@@ -43,6 +44,10 @@ class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStre
   // volumes. 0 or the OS error.
   int AddCompanion(const WideString& publishedName, const std::string& bytes);
   void SetCompanionSuffix(const WideString& suffix) { FCompanionSuffix = suffix; }
+  // A file that an earlier publish of this name may have left beside its archive (a signature,
+  // the digests): unless this publish makes it again, a regular file of that name is removed with
+  // the publish, all or nothing, so it cannot stand beside the new archive as if it belonged to it.
+  void WithdrawOnPublish(const WideString& publishedName) { FWithdrawn.push_back(publishedName); }
   // A published name that holds a link, a folder or a device, which publishing must not replace;
   // empty when there is none.
   WideString TargetNotRegular() const;
@@ -86,6 +91,7 @@ class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStre
   bool FFolderNotFlushed = false;
   TArrayOfFiles FVolumes;
   TArrayOfFiles FCompanions;
+  std::vector<WideString> FWithdrawn;
   WideString FCompanionSuffix;
   WideString FTemporaryTaken;
 };

@@ -9,7 +9,6 @@
 #include "SigningError.h"
 
 void TArchiveSigning::Attach(TSevenZip& zip) {
-  zip.CompanionSuffix = u".minisig";
   zip.OnCompanion = [this](TObject*, const WideString& unpublished, const WideString& published,
                            std::string& bytes) {
     const auto start = std::chrono::steady_clock::now();

@@ -18,6 +18,7 @@
 #include "ProcessConsole.h"
 #include "PublicPaths.h"
 #include "SevenZip.h"
+#include "SignedFile.h"
 #include "SigningError.h"
 
 namespace {
@@ -250,6 +251,8 @@ int PackToStandardOutput(TSevenZip& zip, const TPackOptions& o) {
 int PackCommand(TSevenZip& zip, const TPackOptions& o) {
   if (o.Archive == QStringLiteral("-")) return PackToStandardOutput(zip, o);
   zip.FollowOutsideLinks = o.FollowOutsideLinks;
+  // Named also when not signing: a signature left from an earlier pack goes with the publish.
+  zip.CompanionSuffix = kSignatureSuffix;
   std::optional<TArchiveSigning> signing;  // the password is asked before anything is packed
   if (!o.SignKey.isEmpty()) {
     try {

@@ -9,6 +9,9 @@
 #include "MinisignKey.h"
 #include "MinisignSignature.h"
 
+// The suffix of a file's signature, as the component is told to publish it beside the archive.
+inline constexpr char16_t kSignatureSuffix[] = u".minisig";
+
 // The signature file's text for the file at path, to be published as publishedName. Its trusted
 // comment names the file, its size, its SHA-256 and the time of signing (Unix seconds):
 // "timestamp:<t>\tfile:<name>\tsize:<bytes>\tsha256:<hex>".

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "Exceptions.h"
@@ -261,6 +262,54 @@ TEST_F(Publish, AnArchiveInsideItsOwnSourceFolderNeverPacksItself) {
     for (const std::string& p : paths) EXPECT_EQ(p.find("patch.z"), std::string::npos) << p;
   }
   EXPECT_EQ(RunCommand("7zz t " + ShellQuote(archive) + " >/dev/null 2>&1"), 0);
+}
+
+// A signature or digests left by an earlier publish of the same name would stand beside the new
+// archive as if they belonged to it: a publish that does not make them again removes them.
+TEST_F(Publish, CompanionsAnEarlierPublishLeftAndThisOneDoesNotMakeGoWithIt) {
+  for (const Output& o : kOutputs) {
+    TempDir d;
+    const std::string src = d / "patch";
+    MakePatchTree(src);
+    WriteFile(src + "/big.bin", RandomBytes(200000, 3));  // two volumes of the set
+    MakeDirs(d / "out");
+    TSevenZip z{nullptr};
+    z.VerifyBeforePublish = true;
+    SetOutput(z, d, o);
+    z.CompanionSuffix = u".sig";
+    z.OnCompanion = [](TObject*, const WideString&, const WideString&, std::string& bytes) {
+      bytes = "signature";
+      return true;
+    };
+    ASSERT_EQ(PackAs(z, src, d / "out/patch.z", o), 0) << o.kind;
+    std::set<std::string> published, withSignatures;
+    const bool digests = o.volumeSize == 0 && !o.sfx;
+    for (std::string n : o.names) {
+      for (int pass = 0; pass < (digests ? 2 : 1); ++pass, n = "patch.z.digests") {
+        published.insert(n);
+        withSignatures.insert({n, n + ".sig"});
+      }
+    }
+    auto lines = [](const std::set<std::string>& names) {
+      std::string text;
+      for (const std::string& n : names) text += n + "\n";
+      return text;
+    };
+    ASSERT_EQ(FolderNames(d / "out"), lines(withSignatures)) << o.kind;
+
+    z.OnCompanion = nullptr;  // the suffix stays named: the next publish is not signed
+    if (o.sfx) ::unlink((d / "out/patch.exe").c_str());  // never overwritten
+    WriteFile(src + "/sub/extra.txt", "the next release");
+    ASSERT_EQ(PackAs(z, src, d / "out/patch.z", o), 0) << o.kind;
+    EXPECT_EQ(FolderNames(d / "out"), lines(published)) << o.kind;
+    EXPECT_TRUE(SevenZipTestPasses(d, o)) << o.kind;
+    if (!digests) continue;
+    // An archive that records no digests removes those of the one it replaces.
+    z.LZMACompressType = TCompressType::PPMD;
+    z.VerifyBeforePublish = false;
+    ASSERT_EQ(z.Add(), 0) << o.kind;
+    EXPECT_EQ(FolderNames(d / "out"), "patch.z\n") << o.kind;
+  }
 }
 
 TEST_F(Publish, AFileThatGrowsWhileItIsPackedFailsTheJobAndKeepsThePreviousArchive) {

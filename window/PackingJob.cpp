@@ -7,6 +7,7 @@
 #include "Exceptions.h"
 #include "FailureTexts.h"
 #include "Messages.h"
+#include "SignedFile.h"
 
 const QString kPackCaption = QStringLiteral("打包(&G)");
 const QString kCancelCaption = QStringLiteral("取消(&C)");
@@ -84,6 +85,8 @@ void TPackingJob::RunJob() {
       if (job.FSigns) job.FSigning.Detach(job.FZip);
     }
   } detach{*this};
+  // Named also when not signing: a signature left from an earlier pack goes with the publish.
+  FZip.CompanionSuffix = kSignatureSuffix;
   if (FSigns) FSigning.Attach(FZip);
   const auto started = std::chrono::steady_clock::now();
   FWindow.SetButtonCaption(kCancelCaption);

@@ -67,7 +67,6 @@ TKeyFault TWindowSigning::Open(const QString& keyFile, const TAskPassword& ask, 
 }
 
 void TWindowSigning::Attach(TSevenZip& zip) {
-  zip.CompanionSuffix = u".minisig";
   zip.OnCompanion = [this](TObject*, const WideString& unpublished, const WideString& published,
                            std::string& bytes) {
     const std::string name = TSevenZip::PathToSystem(published);
@@ -91,6 +90,5 @@ void TWindowSigning::Attach(TSevenZip& zip) {
 void TWindowSigning::Detach(TSevenZip& zip) {
   zip.OnCompanion = nullptr;
   zip.OnTrustDigests = nullptr;
-  zip.CompanionSuffix.clear();
   FKey.reset();
 }

@@ -292,6 +292,16 @@ TEST_F(Signing, PackSignsEachVolumeForMinisign) {
             "pub\nvol.z.001\nvol.z.001.minisig\n"
             "vol.z.002\nvol.z.002.minisig\nvol.z.003\nvol.z.003.minisig\n");
 
+  // Packed again without --sign: the signatures of the archives replaced go with the publish.
+  const std::string unsignedDir = dir / "unsigned";
+  MakeDirs(unsignedDir);
+  for (const char* name : {"patch.z", "patch.z.minisig", "patch.z.digests", "patch.z.digests.minisig",
+                           "vol.z.001", "vol.z.001.minisig"})
+    WriteFile(unsignedDir + "/" + name, ReadFile(dir / name));
+  ASSERT_EQ(Program("pack -q " + Q(source) + " " + Q(unsignedDir + "/patch.z")).status, 0);
+  ASSERT_EQ(Program("pack -q --volume-size 1m " + Q(source) + " " + Q(unsignedDir + "/vol.z")).status, 0);
+  EXPECT_EQ(FolderNames(unsignedDir), "patch.z\npatch.z.digests\nvol.z.001\n");
+
   // A failure publishes neither: the previous archive and signature stay as a pair.
   const std::string archive = dir / "patch.z", previous = ReadFile(archive) + ReadFile(archive + ".minisig");
   WriteFile(source + "/new.txt", "not to be published");

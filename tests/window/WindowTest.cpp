@@ -247,15 +247,15 @@ TEST_F(Window, TheSigningKeySettingTurnsSigningOnAndTheOutcomeNamesTheKeyId) {
             "patch\npatch.z\npatch.z.digests\npatch.z.digests.minisig\npatch.z.minisig\nrelease.key\nrelease."
             "pub\n");
 
-  // The setting taken away: the next job signs nothing.
+  // The setting taken away: the next job signs nothing, and the signatures of the archive it
+  // replaces go with its publish (they would fail every check of the new one).
   QSettings(QStringLiteral("patchpacker"), QStringLiteral("patchpacker"))
       .remove(QStringLiteral("SigningKey"));
-  ASSERT_EQ(std::remove((dir / "patch.z.minisig").c_str()), 0);
   form->btn1->click();
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
   EXPECT_TRUE(form->LabelOutcome->toolTip().startsWith("打包完成并已校验：7 个文件，"))
       << form->LabelOutcome->toolTip().toStdString();
-  EXPECT_FALSE(FileExists(dir / "patch.z.minisig"));
+  EXPECT_EQ(FolderNames(dir.Path()), "patch\npatch.z\npatch.z.digests\nrelease.key\nrelease.pub\n");
 }
 
 // A key with a password: the dialog asks once per run; a wrong password fails that job with

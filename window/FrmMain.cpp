@@ -342,7 +342,14 @@ void TFormMain::PumpInput() {
 }
 
 QString TFormMain::DateTimeText(double dateTime) const {
-  return DefaultDateTimeText(dateTime, locale());
+  // The text shows whole seconds: one second's text serves every time within it.
+  const qint64 ms = qRound64(dateTime * 86400000.0);
+  const qint64 second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+  if (second != FShownSecond) {
+    FShownDateTime = DefaultDateTimeText(dateTime, locale());
+    FShownSecond = second;
+  }
+  return FShownDateTime;
 }
 
 void TElideMiddleDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {

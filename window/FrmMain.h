@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "PackingJob.h"
@@ -72,7 +73,10 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
   // Through WarningBox: the text, then the detail for a report.
   void ShowFailure(const QString& text, const QString& title, const QString& detail) override;
   void ShowOutcome(const QString& text) override;
-  void ClearListing() override { ListView1->clear(); }
+  void ClearListing() override {
+    ListView1->clear();
+    FShownSecond = std::numeric_limits<qint64>::min();  // the locale may have changed since
+  }
   void AddListingRow(const QStringList& texts) override;
   void SetCurrentFileText(const QString& text) override;
   void SetBarMaximum(TBar bar, int64_t maximum) override;
@@ -127,6 +131,9 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
   QSize FStoredSize;
   bool FCloseRequested = false;  // Exit was pressed while a job ran
   bool FCentred = false;
+  // The last listing time shown, by its whole second: the items of a release mostly share times.
+  mutable qint64 FShownSecond = std::numeric_limits<qint64>::min();
+  mutable QString FShownDateTime;
 };
 
 // The ".z" rule of the archive-name picker: the name with ".z" appended unless its extension

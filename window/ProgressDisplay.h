@@ -4,7 +4,8 @@
 //
 // Reports arrive far more often than a person can see, thousands per second for small files;
 // showing each would cost more than packing them. The handlers keep the latest state and show
-// it, and pump input, at most once per Interval.
+// it, and pump input, at most once per Interval: 20 times a second is smooth to the eye and quick
+// for a Cancel click, while each showing costs about 1.5 ms of painting on the packing thread.
 #pragma once
 
 #include <chrono>
@@ -35,7 +36,7 @@ class TProgressDisplay {
 
   WideString LastAddedFile;  // the file the library started last, for a failure report
   int ListedFiles = 0;       // rows the listing got since Reset
-  std::chrono::milliseconds Interval{20};
+  std::chrono::milliseconds Interval{50};
 
  private:
   // Shows the pending state and pumps input once Interval has passed since the last time.

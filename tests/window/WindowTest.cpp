@@ -531,6 +531,28 @@ TEST(DateTimeText, ShortDateLongTimeAndMidnightWithoutTime) {
   EXPECT_TRUE(chinese.contains("06:00:00")) << chinese.toStdString();
 }
 
+// The listing's time texts: a time within the second just shown reads the same, any other second
+// its own; a listing in another locale starts afresh.
+TEST_F(Window, EachListedTimeShowsItsOwnSecond) {
+  form->setLocale(QLocale::c());
+  const double noon = 45244.5, second = 1.0 / 86400;
+  const struct {
+    double time;
+    const char* ends;
+  } cases[] = {
+      {noon + 0.2 * second, "12:00:00"}, {noon + 0.7 * second, "12:00:00"}, {noon + second, "12:00:01"},
+      {noon - 0.5 * second, "11:59:59"}, {noon + second, "12:00:01"},       {noon + 1.0 + second, "12:00:01"},
+  };
+  for (const auto& c : cases) {
+    const QString text = form->DateTimeText(c.time);
+    EXPECT_EQ(text, DefaultDateTimeText(c.time, QLocale::c())) << c.time;
+    EXPECT_TRUE(text.endsWith(c.ends)) << text.toStdString();
+  }
+  form->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+  form->ClearListing();
+  EXPECT_TRUE(form->DateTimeText(noon + 1.0 + second).startsWith("2023/11/15"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -36,7 +36,8 @@ HRESULT TPackedFileReader::Read(void* data, uint32_t size, uint32_t* processedSi
     return S_FALSE;
   }
   if (FPos == FCrcEnd) {
-    FCrc = lzma_crc32(static_cast<const uint8_t*>(data), got, FCrc);
+    // Only the verifier, when it listens, takes the CRC: a pack that verifies nothing skips it.
+    if (FReadDone) FCrc = lzma_crc32(static_cast<const uint8_t*>(data), got, FCrc);
     if (FHasher) FHasher->Update(data, got);
     FCrcEnd += int64_t(got);
   } else {

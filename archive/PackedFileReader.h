@@ -43,9 +43,9 @@ class TPackedFileReader final : public TInterfacedObject<TPackedFileReader, IInS
   int64_t FSize = 0;
   int64_t FPos = 0;
   uint32_t FOSError = 0;  // last OS error; 0 = none
-  int64_t FCrcEnd = 0;    // the bytes [0, FCrcEnd) were read in order; FCrc is their CRC-32
-  uint32_t FCrc = 0;
-  bool FInOrder = true;  // no read started anywhere but at FCrcEnd
+  int64_t FCrcEnd = 0;    // the bytes [0, FCrcEnd) were read in order; FCrc is their CRC-32 when
+  uint32_t FCrc = 0;      // FReadDone listens
+  bool FInOrder = true;   // no read started anywhere but at FCrcEnd
   TReadDone FReadDone;
   TDigestDone FDigestDone;
   std::unique_ptr<TSha256Hasher> FHasher;  // while FDigestDone is set

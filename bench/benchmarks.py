@@ -60,8 +60,9 @@ def run(cmd, shell=False):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
-def alternate(contenders, rounds, before=None):
-    """Runs each contender once per round, the order turning each round; medians per contender."""
+def alternate(contenders, rounds, before=None, per_round=None):
+    """Runs each contender once per round, the order turning each round; medians per contender.
+    per_round, a dict, receives each contender's figures round by round (for paired())."""
     results = {name: [] for name, _ in contenders}
     for r in range(rounds):
         order = contenders[r % len(contenders):] + contenders[:r % len(contenders)]
@@ -69,7 +70,16 @@ def alternate(contenders, rounds, before=None):
             if before:
                 before(name)
             results[name].append(run(cmd, shell=isinstance(cmd, str)))
+    if per_round is not None:
+        per_round.update(results)
     return {name: [statistics.median(x[i] for x in v) for i in range(3)] for name, v in results.items()}
+
+
+def paired(per_round, a, b):
+    """The median of a's wall time over b's taken round by round: the contenders of a round run back
+    to back, so a drift of the machine's speed between rounds, which moves the medians apart, mostly
+    cancels out."""
+    return statistics.median(per_round[a][r][0] / per_round[b][r][0] for r in range(len(per_round[a])))
 
 
 def remover(out):
@@ -108,7 +118,8 @@ def pack(build, megabytes, rounds, work, quiet=False, with_p7zip=True):
 
     clean = remover(out)
 
-    med = alternate(contenders, rounds, clean)
+    rounds_of = {}
+    med = alternate(contenders, rounds, clean, rounds_of)
     sizes = {name: os.path.getsize(out[name]) for name in med}
     shutil.rmtree(tree)
     result = {"bytes": total, "files": count, "rounds": rounds, "median": med, "archive": sizes}
@@ -120,8 +131,8 @@ def pack(build, megabytes, rounds, work, quiet=False, with_p7zip=True):
                                                      sizes[name]))
         for name in med:
             if name != "7zz":
-                print("  %s/7zz: wall %.3f  cpu %.3f  peak memory %.3f  size %.5f" % (
-                    name, med[name][0] / med["7zz"][0], med[name][1] / med["7zz"][1],
+                print("  %s/7zz: wall %.3f (paired by round %.3f)  cpu %.3f  peak memory %.3f  size %.5f" % (
+                    name, med[name][0] / med["7zz"][0], paired(rounds_of, name, "7zz"), med[name][1] / med["7zz"][1],
                     med[name][2] / med["7zz"][2], sizes[name] / sizes["7zz"]))
     return result
 
@@ -356,15 +367,18 @@ def verify(build, megabytes, rounds, work):
 
     clean = remover(out)
 
+    rounds_of = {}
     med = alternate([("window", [window, "pack", tree, out["window"]]),
                      ("7zz a", " ".join(SEVENZIP_PACK + [out["7zz a"], tree + "/*", "> /dev/null"])),
                      ("7zz a+t", " ".join(SEVENZIP_PACK + [out["7zz a+t"], tree + "/*", "> /dev/null"]) +
-                      " && 7zz t %s > /dev/null" % out["7zz a+t"])], rounds, clean)
+                      " && 7zz t %s > /dev/null" % out["7zz a+t"])], rounds, clean, rounds_of)
     print("window job (pack, verify, list): %d rounds alternating, medians" % rounds)
     for name in med:
         print("  %-8s wall %.2f s  cpu %.2f s" % (name, med[name][0], med[name][1]))
     print("  window/7zz a: %.3f   window/(7zz a + 7zz t): %.3f" % (med["window"][0] / med["7zz a"][0],
                                                                  med["window"][0] / med["7zz a+t"][0]))
+    print("  paired by round: window/7zz a: %.3f   window/(7zz a + 7zz t): %.3f" % (
+        paired(rounds_of, "window", "7zz a"), paired(rounds_of, "window", "7zz a+t")))
     shutil.rmtree(tree)
 
     small = os.path.join(work, "small")
@@ -372,12 +386,14 @@ def verify(build, megabytes, rounds, work):
     total, count = tree_size(small)
     out = {"window": os.path.join(work, "small-window.z"), "Add+Test": os.path.join(work, "small-component.z")}
     clean = remover(out)
+    rounds_of = {}
     med = alternate([("window", [window, "pack", small, out["window"]]),
-                     ("Add+Test", [pack_folder, small, out["Add+Test"], "0", "--test"])], rounds, clean)
+                     ("Add+Test", [pack_folder, small, out["Add+Test"], "0", "--test"])], rounds, clean, rounds_of)
     print("small files: %.1f MB in %d files, %d rounds alternating, medians" % (total / 1e6, count, rounds))
     for name in med:
         print("  %-8s wall %.2f s  cpu %.2f s" % (name, med[name][0], med[name][1]))
-    print("  window/(Add + Test): %.3f" % (med["window"][0] / med["Add+Test"][0]))
+    print("  window/(Add + Test): %.3f (paired by round %.3f)" % (med["window"][0] / med["Add+Test"][0],
+                                                                 paired(rounds_of, "window", "Add+Test")))
 
 
 def signing(build, megabytes, rounds, work, verify_gigabytes=1.0):

@@ -490,39 +490,30 @@ def scaling(build, out, work):
         subprocess.run(["gnuplot", "-e", script], check=True)
 
 
+def arg(i, default, kind=float):
+    """Command-line argument i converted by kind, or default when it is not given."""
+    return kind(sys.argv[i]) if len(sys.argv) > i else default
+
+
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     what, build = sys.argv[1], os.path.abspath(sys.argv[2])
+    # Each benchmark: the function, and its size argument's default and kind (megabytes or items);
+    # the rounds follow, then any argument of its own.
+    sized = {"pack": (pack, 200, float), "list": (listing, 200000, int), "gather": (gather, 200000, int),
+             "cli": (cli, 200, float), "incremental": (incremental, 200, float), "verify": (verify, 200, float),
+             "reuse": (reuse, 200, float), "signing": (signing, 100, float)}
+    default_rounds = {"list": 5, "gather": 5}
     with tempfile.TemporaryDirectory(dir=os.environ.get("BENCH_TMP")) as work:
-        if what == "pack":
-            pack(build, float(sys.argv[3]) if len(sys.argv) > 3 else 200, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
-                 work)
-        elif what == "list":
-            listing(build, int(sys.argv[3]) if len(sys.argv) > 3 else 200000,
-                    int(sys.argv[4]) if len(sys.argv) > 4 else 5, work)
-        elif what == "gather":
-            gather(build, int(sys.argv[3]) if len(sys.argv) > 3 else 200000, int(sys.argv[4]) if len(sys.argv) > 4 else 5,
-                   work)
-        elif what == "cli":
-            cli(build, float(sys.argv[3]) if len(sys.argv) > 3 else 200, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
-                work)
-        elif what == "incremental":
-            incremental(build, float(sys.argv[3]) if len(sys.argv) > 3 else 200,
-                        int(sys.argv[4]) if len(sys.argv) > 4 else 3, work)
-        elif what == "verify":
-            verify(build, float(sys.argv[3]) if len(sys.argv) > 3 else 200, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
-                   work)
-        elif what == "reuse":
-            reuse(build, float(sys.argv[3]) if len(sys.argv) > 3 else 200, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
-                  work)
+        if what in sized:
+            function, size, kind = sized[what]
+            extra = [arg(5, 1.0)] if what == "signing" else []
+            function(build, arg(3, size, kind), arg(4, default_rounds.get(what, 3), int), work, *extra)
         elif what == "overlap":
-            overlap(build, int(sys.argv[3]) if len(sys.argv) > 3 else 3, work)
-        elif what == "signing":
-            signing(build, float(sys.argv[3]) if len(sys.argv) > 3 else 100, int(sys.argv[4]) if len(sys.argv) > 4 else 3,
-                    work, float(sys.argv[5]) if len(sys.argv) > 5 else 1.0)
+            overlap(build, arg(3, 3, int), work)
         elif what == "scaling":
-            scaling(build, sys.argv[3] if len(sys.argv) > 3 else HERE, work)
+            scaling(build, arg(3, HERE, str), work)
         else:
             sys.exit(__doc__)
 

@@ -7,6 +7,7 @@
 
 #include "OpenCallback.h"
 #include "StreamReader.h"
+#include "TestShares.h"
 
 namespace {
 
@@ -116,13 +117,7 @@ bool ProveCandidates(CreateObjectFunc createObject, const TPreviousArchive& prev
   const std::vector<TPreviousItem>& items = previous.Items();
   const size_t wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   std::vector<TProofShare> shares(std::min(wanted, candidates.size()));
-  struct CloseOnExit {
-    std::vector<TProofShare>& shares;
-    ~CloseOnExit() {
-      for (TProofShare& s : shares)
-        if (s.Archive) s.Archive->Close();
-    }
-  } closeOnExit{shares};
+  TClosingShares closeOnExit{shares};
 
   // Largest first, each to the share with the least packed data so far.
   std::vector<const TReuseCandidate*> order;

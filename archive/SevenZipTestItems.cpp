@@ -51,13 +51,7 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
   }
 
   std::vector<TTestShare> shares(1);
-  struct CloseOnExit {
-    std::vector<TTestShare>& shares;
-    ~CloseOnExit() {
-      for (TTestShare& s : shares)
-        if (s.Archive) s.Archive->Close();
-    }
-  } closeOnExit{shares};
+  TClosingShares closeOnExit{shares};
   if (!OpenTestShare(FCreateObjectProc, *this, fileName, shares[0])) {
     ReportError(kErrFileNotFound, reportName);
     return -1;

@@ -25,6 +25,23 @@ struct TArchiveItem {
   uint32_t Block = 0;  // the folder holding its data; packed streams lie in folder order
 };
 
+// Closes the archive of every share when the scope ends, however it ends, so that no handler keeps
+// the archive's file open after the work on it.
+template <class TShare>
+class TClosingShares {
+ public:
+  explicit TClosingShares(std::vector<TShare>& shares) : FShares(shares) {}
+  ~TClosingShares() {
+    for (TShare& s : FShares)
+      if (s.Archive) s.Archive->Close();
+  }
+  TClosingShares(const TClosingShares&) = delete;
+  TClosingShares& operator=(const TClosingShares&) = delete;
+
+ private:
+  std::vector<TShare>& FShares;
+};
+
 // One archive object over the archive and the items it decodes, on a thread of its own.
 struct TTestShare {
   ComPtr<IInArchive> Archive;

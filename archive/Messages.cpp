@@ -29,4 +29,6 @@ const char* const kMessages[kMessageCount] = {
     "Previous archive to reuse cannot be read as a whole 7z archive",
     "Previous archive to reuse is solid, encrypted or not LZMA",
     "Previous archive to reuse is a volume set, not a single archive",
+    "A file this user did not make stands under a name the publish needs; it was left as it is "
+    "(remove it, or have its owner remove it, then pack again)",
 };

@@ -1,7 +1,7 @@
 // The component's message table, indexed by ErrCode.
 #pragma once
 
-constexpr int kMessageCount = 28;
+constexpr int kMessageCount = 29;
 extern const char* const kMessages[kMessageCount];
 
 enum : int {
@@ -36,4 +36,6 @@ enum : int {
   kErrPreviousNotArchive = 25,   // missing, unreadable, damaged, or no 7z archive
   kErrPreviousNotReusable = 26,  // solid, encrypted, or not LZMA
   kErrPreviousVolumeSet = 27,
+  // Another user's file under a name the publish needs (a record, a second name, a companion).
+  kErrPublishBlocked = 28,
 };

@@ -44,13 +44,18 @@ bool IsOutputFileName(const WideString& entry, const WideString& archiveBase,
   return false;
 }
 
-WideString PublishRecordName(const WideString& archiveName) {
+WideString SetName(const WideString& archiveName) {
   WideString base = archiveName;
   // The record of a volume set is named after the set, so "x.z.001" finds the record of "x.z".
   size_t dot = base.rfind(u'.');
   if (dot != WideString::npos && base.size() - dot >= 4 &&
       base.find_first_not_of(u"0123456789", dot + 1) == WideString::npos)
     base.erase(dot);
+  return base;
+}
+
+WideString PublishRecordName(const WideString& archiveName) {
+  const WideString base = SetName(archiveName);
   return PathPartOf(base) + kRecordPrefix + NamePartOf(base);
 }
 

@@ -12,6 +12,8 @@ WideString UnpublishedName(const WideString& name);
 WideString PreviousName(const WideString& name);
 // The name of the intent record of an archive (its base name, volume suffix removed).
 WideString PublishRecordName(const WideString& archiveName);
+// The archive's own name of a set: archiveName with a volume suffix (".001") removed.
+WideString SetName(const WideString& archiveName);
 // Whether entry (a name within the archive's folder) is the archive archiveBase, one of its
 // volumes, a companion file of either, or an unpublished temporary, previous file or publish
 // record of them.

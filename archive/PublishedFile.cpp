@@ -15,7 +15,7 @@ TPublishFailure PublishFileBytes(const WideString& name, const std::string& byte
   if (int err = platform::CreateTemporary(hidden, fd))
     return {err == 17 /* EEXIST */ ? kErrTemporaryTaken : kErrCouldNotCreateFile, err, hidden};
   platform::RegisterTemporary(hidden);
-  if (replaces) platform::TakeOverOwnership(fd.Get(), existing);
+  if (replaces) platform::TakeOverOwnership(fd.Get(), name, existing);
   size_t written = 0;
   int err = platform::WriteAt(fd.Get(), bytes.data(), bytes.size(), 0, written);
   if (err == 0) err = platform::SyncFile(fd.Get());

@@ -3,11 +3,17 @@
 //
 // One rename is atomic; a set of them is not. Before the first rename every file about to be
 // replaced keeps a second name (a hard link ".previous-<name>") and an intent record
-// (".publish-<archive>") lists the new names and the old ones. A failed rename rolls back to the
-// previous set; after a crash, the next publish of that name (RepairInterruptedPublish) completes
-// the set when every new file is in place and rolls it back otherwise. A reader that opens the
-// names during the renames may still see the old set with some new files; once the publish
-// returns, or is repaired, the set is whole.
+// (".publish-<archive>") lists the new names and the old ones, each with the identity (device and
+// inode) of the file it stands for. A failed rename rolls back to the previous set; after a crash,
+// the next publish of that name (RepairInterruptedPublish) completes the set when every new file
+// is in place and rolls it back otherwise. A reader that opens the names during the renames may
+// still see the old set with some new files; once the publish returns, or is repaired, the set is
+// whole.
+//
+// A shared folder may hold files of other users under any of these names. The record is trusted
+// only when this user alone can have written it (its owner, private, one name), and a repair acts
+// only on files whose identity the record holds: a planted record, ".previous-" or ".partial-"
+// file is never renamed, removed or followed.
 #pragma once
 
 #include <vector>
@@ -19,17 +25,26 @@ struct TPublishedFile {
   WideString Published;    // the name it is published under
 };
 
-// Whether a publish of archiveName was interrupted and not yet repaired.
-bool PublishWasInterrupted(const WideString& archiveName);
+// Whether a publish of archiveName was interrupted and not yet repaired, and whether its record is
+// one this user made (a record of somebody else is never acted on).
+enum class TPublishRecord { None, Own, Foreign };
+TPublishRecord InterruptedPublish(const WideString& archiveName);
+inline bool PublishWasInterrupted(const WideString& archiveName) {
+  return InterruptedPublish(archiveName) != TPublishRecord::None;
+}
 
 // Publishes files over their names and removes leftovers: the old names that are not republished
-// (the volumes of an earlier, longer set). 0, or the OS error: after rolling back to the previous
-// files, or, with published set, when only the last flush of the folder failed.
+// (the volumes of an earlier, longer set). companionSuffix: the suffix of the companion files
+// among them (a signature's), which a record may name beside the archive's own names. 0, or the
+// OS error: after rolling back to the previous files, or, with published set, when only the last
+// flush of the folder failed. inTheWay names the file that stood in the way of a failure, if one did.
 int PublishSet(const WideString& archiveName, const std::vector<TPublishedFile>& files,
-               const std::vector<WideString>& leftovers, bool& published);
+               const std::vector<WideString>& leftovers, const WideString& companionSuffix, bool& published,
+               WideString& inTheWay);
 // Completes or rolls back an interrupted publish of archiveName; 0 when there was none or it was
-// repaired, or the OS error.
-int RepairInterruptedPublish(const WideString& archiveName);
+// repaired, or the OS error. A record this user did not make, or cannot read as one, is left as it
+// is and fails with EEXIST, its name in inTheWay.
+int RepairInterruptedPublish(const WideString& archiveName, WideString* inTheWay = nullptr);
 
 // A fault to inject before the rename of file index (0-based) of a set: an OS error to fail that
 // rename with, or 0; called once more with the count of files when all are renamed, before the

@@ -244,9 +244,22 @@ bool TSevenZip::IsDigestsFileName(const WideString& fileName) {
 
 bool TSevenZip::PrepareTarget() {
   // A publish that a crash interrupted is completed or rolled back first.
-  if (int err = RepairInterruptedPublish(SZFileName)) {
+  WideString inTheWay;
+  if (int err = RepairInterruptedPublish(SZFileName, &inTheWay)) {
     FLastError = uint32_t(err);
-    ReportError(kErrPublishInterrupted, SZFileName);
+    // Another user's record (or one this program did not write) is never acted on: named as what
+    // stands in the way.
+    ReportError(inTheWay.empty() ? kErrPublishInterrupted : kErrPublishBlocked,
+                inTheWay.empty() ? SZFileName : inTheWay);
+    return false;
+  }
+  // Every name the publish may use must fit the file system, or the job would fail only after
+  // all compression: the longest is a second name of a volume's digests' companion.
+  const WideString longest = u".previous-" + NamePartOf(SZFileName) + (FVolumeSize != 0 ? u".001" : u"") +
+                             (FVolumeSize == 0 ? DigestsFileName(u"") : u"") + CompanionSuffix;
+  if (!platform::NameFits(longest)) {
+    FLastError = 36;  // ENAMETOOLONG
+    ReportError(kErrCouldNotCreateFile, PathPartOf(SZFileName) + longest);
     return false;
   }
   // Publishing replaces the name itself: it must not be a link, a folder or a device.
@@ -290,12 +303,18 @@ int32_t TSevenZip::FinishAndPublish(TMyStreamWriter& writer, const TMyArchiveUpd
   }
   if (int err = writer.Publish(sfx)) {
     FLastError = uint32_t(err);
+    const WideString& blocked = writer.PublishBlockedBy();
+    platform::FileStatus blocker;
     if (writer.FolderNotFlushed()) {
       // Published, but a power loss may still bring back the previous archive: said as it is.
       for (const TFiles& volume : writer.Volumes()) VolumeNames.push_back(volume.Name);
       ReportError(kErrPublishedNotFlushed, SZFileName);
+    } else if (!blocked.empty() && platform::InspectName(blocked, blocker) == 0 &&
+               blocker.Owner != platform::EffectiveUser()) {
+      ReportError(kErrPublishBlocked, blocked);  // another user's file, left as it is
     } else {
-      ReportError(sfx && err == 17 ? kErrCouldNotCreateSfx : kErrCouldNotCreateFile, SZFileName);
+      ReportError(sfx && err == 17 ? kErrCouldNotCreateSfx : kErrCouldNotCreateFile,
+                  blocked.empty() ? SZFileName : blocked);
     }
     return -1;
   }

@@ -4,6 +4,7 @@
 #include "FileFunctions.h"
 #include "Messages.h"
 #include "OpenCallback.h"
+#include "OutputNames.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
 #include "StreamReader.h"
@@ -86,8 +87,13 @@ int32_t TSevenZip::List() {
   FileList.Clear();
   NumberOfFiles = -1;
   // A set whose publish was interrupted is neither old nor new: say so, and change nothing.
-  if (PublishWasInterrupted(SZFileName)) {
-    ReportError(kErrPublishInterrupted, SZFileName);
+  if (const TPublishRecord record = InterruptedPublish(SZFileName); record != TPublishRecord::None) {
+    // Another user's record is named: only its owner can say what it is, and the next pack of
+    // this name will not act on it either.
+    if (record == TPublishRecord::Foreign)
+      ReportError(kErrPublishBlocked, PublishRecordName(SZFileName));
+    else
+      ReportError(kErrPublishInterrupted, SZFileName);
     return -1;
   }
   if (IsExeName(SZFileName)) {

@@ -8,6 +8,7 @@
 #include "OpenCallback.h"
 #include "OverlappedVerifier.h"
 #include "ReuseProof.h"
+#include "OutputNames.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
 #include "TestShares.h"
@@ -32,8 +33,13 @@ bool SecondDecoderTakes(const WideString& method, bool& x86) {
 int32_t TSevenZip::Test() {
   TResetCancelOnExit resetCancel{*this};
   // A set whose publish was interrupted is neither old nor new: say so, and change nothing.
-  if (PublishWasInterrupted(SZFileName)) {
-    ReportError(kErrPublishInterrupted, SZFileName);
+  if (const TPublishRecord record = InterruptedPublish(SZFileName); record != TPublishRecord::None) {
+    // Another user's record is named: only its owner can say what it is, and the next pack of
+    // this name will not act on it either.
+    if (record == TPublishRecord::Foreign)
+      ReportError(kErrPublishBlocked, PublishRecordName(SZFileName));
+    else
+      ReportError(kErrPublishInterrupted, SZFileName);
     return -1;
   }
   return TestArchive(SZFileName, SZFileName, nullptr);

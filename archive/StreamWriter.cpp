@@ -85,7 +85,7 @@ int TMyStreamWriter::Finish() {
     platform::FileStatus replaced;
     if (!FAppend && platform::InspectName(volume.Name, replaced) == 0 && !replaced.Link &&
         replaced.Kind == platform::EntryKind::Regular)
-      platform::TakeOverOwnership(volume.Handle.Get(), replaced);
+      platform::TakeOverOwnership(volume.Handle.Get(), volume.Name, replaced);
     if (int err = platform::SetLastWriteTime(volume.Handle.Get(), when)) return err;
     if (int err = platform::SyncFile(volume.Handle.Get())) return err;
     if (int err = platform::ShareLock(volume.Handle.Get())) return err;  // the check reads it
@@ -112,7 +112,7 @@ int TMyStreamWriter::AddCompanion(const WideString& publishedName, const std::st
   platform::FileStatus replaced;
   if (platform::InspectName(publishedName, replaced) == 0 && !replaced.Link &&
       replaced.Kind == platform::EntryKind::Regular)
-    platform::TakeOverOwnership(companion.Handle.Get(), replaced);
+    platform::TakeOverOwnership(companion.Handle.Get(), publishedName, replaced);
   size_t written = 0;
   err = platform::WriteAt(companion.Handle.Get(), bytes.data(), bytes.size(), 0, written);
   if (err == 0) err = platform::SyncFile(companion.Handle.Get());
@@ -166,6 +166,7 @@ int TMyStreamWriter::Publish(bool noReplace) {
   if (files.size() == 1 && leftovers.empty()) {
     // One file: its rename is the publish, atomic by itself.
     err = platform::RenameFile(files[0].Unpublished, files[0].Published, !noReplace);
+    if (err != 0) FBlockedBy = files[0].Published;
     if (err == 0) {
       FPublished = true;
       if (int syncErr = platform::SyncFolder(PathPartOf(FArchiveName))) {
@@ -177,7 +178,7 @@ int TMyStreamWriter::Publish(bool noReplace) {
     }
   } else {
     bool published = false;
-    err = PublishSet(FArchiveName, files, leftovers, published);
+    err = PublishSet(FArchiveName, files, leftovers, FCompanionSuffix, published, FBlockedBy);
     FPublished = published;
   }
   if (err != 0) {

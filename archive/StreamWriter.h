@@ -60,6 +60,9 @@ class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStre
   bool FolderNotFlushed() const { return FFolderNotFlushed; }
   // A file this job did not create stands under the name of a temporary: the name; else empty.
   const WideString& TemporaryTaken() const { return FTemporaryTaken; }
+  // After a failed Publish: the file whose name could not be taken over (another user's file under
+  // a published or second name, a record of somebody else); empty when none was to blame.
+  const WideString& PublishBlockedBy() const { return FBlockedBy; }
   // Closes and removes this writer's unpublished files; destruction does it unless published.
   void Discard();
 
@@ -94,4 +97,5 @@ class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStre
   std::vector<WideString> FWithdrawn;
   WideString FCompanionSuffix;
   WideString FTemporaryTaken;
+  WideString FBlockedBy;
 };

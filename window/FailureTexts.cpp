@@ -55,6 +55,9 @@ const TFailureAdvice kAdvice[] = {
     /* 27 */
     {"要沿用的上一个压缩包是分卷压缩包，不是单个文件",
      "请改为指定一个单文件压缩包，或清除该设置做一次完整打包。"},
+    /* 28 */
+    {"发布所需的名称被一个不是当前用户创建的文件占用",
+     "该文件已保持原样：请确认没有正在进行的打包，然后删除它（或请它的所有者删除），再重新打包。"},
 };
 static_assert(std::size(kAdvice) == kMessageCount, "one advice per component message");
 

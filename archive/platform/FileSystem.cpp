@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "ArchiveTypes.h"
 #include "NativeNames.h"
@@ -307,7 +309,22 @@ int CreateTemporary(const std::u16string& path, UniqueFd& out) {
   }
 }
 
-void TakeOverOwnership(int fd, const FileStatus& replaced) {
+namespace {
+
+std::u16string ParentOf(const std::u16string& path) {
+  const size_t slash = path.rfind(u'/');
+  if (slash == std::u16string::npos) return u".";
+  return slash == 0 ? u"/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+void TakeOverOwnership(int fd, const std::u16string& path, const FileStatus& replaced) {
+  const uid_t me = ::geteuid();
+  if (replaced.Owner != me) {
+    FileStatus folder;
+    if (StatPath(ParentOf(path), folder) != 0 || folder.Owner != replaced.Owner) return;
+  }
   // Owner and group only where this process may give them (root, or a group of its own); the
   // mode in any case, without set-id bits, which a changed owner would not keep.
   if (::fchown(fd, uid_t(replaced.Owner), gid_t(replaced.Group)) != 0 &&
@@ -317,6 +334,87 @@ void TakeOverOwnership(int fd, const FileStatus& replaced) {
   if (::fchmod(fd, mode_t(replaced.Mode & 0777)) != 0) {
     // the mode the umask gave it stays
   }
+}
+
+uint32_t EffectiveUser() {
+  return uint32_t(::geteuid());
+}
+
+bool WritableOnlyByMe(const FileStatus& status) {
+  return !status.Link && status.Kind == EntryKind::Regular && status.Owner == uint32_t(::geteuid()) &&
+         status.Links == 1 && (status.Mode & 022) == 0;
+}
+
+int RestrictToOwner(int fd) {
+  return ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// An unnamed file in folder (O_TMPFILE), else in $TMPDIR (/tmp by default), else a named one
+// there, removed at once; readable and writable by this user only.
+int CreateUnnamedFileNear(const std::string& folder, UniqueFd& out) {
+  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!fd.Valid()) {
+    const char* dir = std::getenv("TMPDIR");
+    const std::string tmp = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+    fd = UniqueFd(::open(tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
+      std::string name = tmp + "/patchpacker-copy-XXXXXX";
+      fd = UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
+      if (!fd.Valid()) return errno;
+      ::unlink(name.c_str());
+    }
+  }
+  out = std::move(fd);
+  return 0;
+}
+
+}  // namespace
+
+int CreatePrivateCopy(const std::u16string& source, const std::u16string& folder, UniqueFd& copy,
+                      FileStatus& sourceStatus) {
+  UniqueFd in;
+  if (int err = OpenFile(source, Access::Read, Disposition::OpenExisting, Sharing::ShareRead, in)) return err;
+  if (int err = StatHandle(in.Get(), sourceStatus)) return err;
+  UniqueFd out;
+  if (int err = CreateUnnamedFileNear(NativePath(folder), out)) return err;
+  // The kernel copies (or shares the blocks, on file systems that can) without a round trip
+  // through this process; plain reads and writes where it cannot.
+  off_t inAt = 0, outAt = 0;
+  bool fallback = false;
+  while (!fallback) {
+    const ssize_t n = ::copy_file_range(in.Get(), &inAt, out.Get(), &outAt, size_t(1) << 30, 0);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return errno;
+      fallback = true;
+    }
+  }
+  if (fallback) {
+    std::vector<char> buffer(size_t(1) << 20);
+    for (;;) {
+      size_t got = 0, put = 0;
+      if (int err = ReadAt(in.Get(), buffer.data(), buffer.size(), inAt, got)) return err;
+      if (got == 0) break;
+      if (int err = WriteAt(out.Get(), buffer.data(), got, outAt, put)) return err;
+      inAt += off_t(got), outAt += off_t(got);
+    }
+  }
+  copy = std::move(out);
+  return 0;
+}
+
+bool NameFits(const std::u16string& name) {
+  return NativePath(name).size() <= NAME_MAX;
+}
+
+int DuplicateHandle(int fd, UniqueFd& out) {
+  UniqueFd dup(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!dup.Valid()) return errno;
+  out = std::move(dup);
+  return 0;
 }
 
 int LinkFile(const std::u16string& existing, const std::u16string& newName) {

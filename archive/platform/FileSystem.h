@@ -90,9 +90,28 @@ int SeekFile(int fd, int64_t offset, int origin, int64_t& position);
 int CreateTemporary(const std::u16string& path, UniqueFd& out);
 // What stands under a name, links not followed: ENOENT when nothing does.
 int InspectName(const std::u16string& path, FileStatus& out);
-// Gives a new file the mode, and where this process may, the owner and group of the file it
-// is about to replace.
-void TakeOverOwnership(int fd, const FileStatus& replaced);
+// Gives a new file the mode, and where this process may, the owner and group of the file it is
+// about to replace at path, when that file belongs to its name's rightful owner: this user, or
+// the owner of its folder. A file somebody else put under the name (in a shared folder, before
+// the first publish) gives nothing: the new file keeps this process's owner and default mode.
+void TakeOverOwnership(int fd, const std::u16string& path, const FileStatus& replaced);
+// The user this process acts as (its effective user).
+uint32_t EffectiveUser();
+// Whether a file can have been written by nobody but this user: its owner, one name, and no
+// write permission for group or others.
+bool WritableOnlyByMe(const FileStatus& status);
+// Takes group's and others' permissions away from a file this process made.
+int RestrictToOwner(int fd);
+// A private copy of a file: an unnamed file (no other process can open or change it) near
+// folder, or in $TMPDIR where that folder's file system has no unnamed files, holding the bytes
+// of source as read once. sourceStatus describes source as it was opened (links followed); a
+// FIFO or device fails with EINVAL before anything is read.
+int CreatePrivateCopy(const std::u16string& source, const std::u16string& folder, UniqueFd& copy,
+                      FileStatus& sourceStatus);
+// Whether a name (one part of a path) is short enough for the file system to hold.
+bool NameFits(const std::u16string& name);
+// A second descriptor of the same open file.
+int DuplicateHandle(int fd, UniqueFd& out);
 // A second name for a file (a hard link); the new name must not exist.
 int LinkFile(const std::u16string& existing, const std::u16string& newName);
 // Temporaries that a signal ending the process must remove: at most a few dozen at a time.

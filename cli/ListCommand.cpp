@@ -67,8 +67,12 @@ int ListCommand(TSevenZip& zip, const QString& archive, bool json) {
   if (!input.Open(archive)) return kExitFailure;
   zip.SZFileName = ComponentPath(input.Path);
   std::vector<TListedItem> items;
+  TJobOutcome outcome;  // the file a failure concerns, when it is not the archive itself
+  zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& name) {
+    outcome.MessageName = name;
+  };
   if (ListItems(zip, items) < 0) {
-    PrintError(OpenFailureText(zip, TJobOutcome{}, input.Shown()));
+    PrintError(OpenFailureText(zip, outcome, input.Shown()));
     return kExitFailure;
   }
   std::string out;

@@ -320,10 +320,13 @@ std::u16string ParentOf(const std::u16string& path) {
 }  // namespace
 
 void TakeOverOwnership(int fd, const std::u16string& path, const FileStatus& replaced) {
-  const uid_t me = ::geteuid();
-  if (replaced.Owner != me) {
+  // Only the owner of a folder that others may write into has a say over its names: a file of
+  // somebody else there may have been put under the name before the first publish, to be given
+  // the archive this process publishes.
+  if (replaced.Owner != ::geteuid()) {
     FileStatus folder;
-    if (StatPath(ParentOf(path), folder) != 0 || folder.Owner != replaced.Owner) return;
+    if (StatPath(ParentOf(path), folder) != 0) return;
+    if (folder.Owner != replaced.Owner && (folder.Mode & 022) != 0) return;
   }
   // Owner and group only where this process may give them (root, or a group of its own); the
   // mode in any case, without set-id bits, which a changed owner would not keep.

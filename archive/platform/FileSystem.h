@@ -91,9 +91,10 @@ int CreateTemporary(const std::u16string& path, UniqueFd& out);
 // What stands under a name, links not followed: ENOENT when nothing does.
 int InspectName(const std::u16string& path, FileStatus& out);
 // Gives a new file the mode, and where this process may, the owner and group of the file it is
-// about to replace at path, when that file belongs to its name's rightful owner: this user, or
-// the owner of its folder. A file somebody else put under the name (in a shared folder, before
-// the first publish) gives nothing: the new file keeps this process's owner and default mode.
+// about to replace at path, when that file belongs to its name's rightful owner: this user, the
+// owner of its folder, or anyone when only the folder's owner can make names in it. A file that
+// somebody else may have put under the name in a shared folder (before the first publish) gives
+// nothing: the new file keeps this process's owner and default mode.
 void TakeOverOwnership(int fd, const std::u16string& path, const FileStatus& replaced);
 // The user this process acts as (its effective user).
 uint32_t EffectiveUser();

@@ -19,21 +19,6 @@
 
 namespace {
 
-// The program run as an ordinary user (nobody, when the tests run as root, who reads every
-// folder), so an unreadable folder is unreadable to it; its output as Program gives it.
-ProgramRun ProgramAsUser(const std::string& arguments) {
-  const std::string user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-  TempDir capture;
-  ::chmod(capture.Path().c_str(), 0777);
-  ProgramRun r;
-  r.status =
-      RunCommand(user + "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TZ=Asia/Shanghai timeout 60 " +
-                 std::string(PROGRAM) + " " + arguments + " > " + capture / "out" + " 2> " + capture / "err");
-  r.out = ReadFile(capture / "out");
-  r.err = ReadFile(capture / "err");
-  return r;
-}
-
 QStringList Strings(const QJsonValue& array) {
   QStringList list;
   for (const QJsonValue& v : array.toArray()) list << v.toString();

@@ -18,10 +18,11 @@ std::atomic<TPublishRenameFault> gRenameFault{nullptr};
 
 constexpr int kEExist = 17;
 
-// A file the record stands for: its name and the identity of the file that had it.
+// A file the record stands for: its name and the identity of the file that had it (device and
+// inode, with size and last-write time, so a new file given a freed inode is not taken for it).
 struct TEntry {
   WideString Name;  // full name
-  uint64_t Device = 0, Inode = 0;
+  uint64_t Device = 0, Inode = 0, Size = 0, LastWrite = 0;
 };
 
 struct TRecord {
@@ -40,13 +41,16 @@ bool IdentityOf(const WideString& name, TEntry& entry) {
   if (platform::InspectName(name, s) != 0 || s.Link || s.Kind != platform::EntryKind::Regular) return false;
   entry.Device = s.Device;
   entry.Inode = s.Inode;
+  entry.Size = uint64_t(s.Size);
+  entry.LastWrite = s.LastWrite;
   return true;
 }
 
 // Whether name holds the very file the entry stands for.
 bool Holds(const WideString& name, const TEntry& entry) {
   TEntry now;
-  return IdentityOf(name, now) && now.Device == entry.Device && now.Inode == entry.Inode;
+  return IdentityOf(name, now) && now.Device == entry.Device && now.Inode == entry.Inode &&
+         now.Size == entry.Size && now.LastWrite == entry.LastWrite;
 }
 
 const TEntry* Find(const std::vector<TEntry>& entries, const WideString& name) {
@@ -115,7 +119,8 @@ int WriteRecord(const WideString& path, const TRecord& record) {
   for (const auto& [word, entries] : {std::pair{"new", &record.New}, std::pair{"old", &record.Old}})
     for (const TEntry& e : *entries)
       text += std::string(word) + " " + Hex(platform::NativePath(NamePartOf(e.Name))) + " " +
-              std::to_string(e.Device) + " " + std::to_string(e.Inode) + "\n";
+              std::to_string(e.Device) + " " + std::to_string(e.Inode) + " " + std::to_string(e.Size) + " " +
+              std::to_string(e.LastWrite) + "\n";
   platform::UniqueFd fd;
   if (int err = platform::CreateTemporary(path, fd)) return err;
   // Private: nobody else may change what a repair will act on.
@@ -175,9 +180,10 @@ bool ReadRecord(const WideString& archiveName, const WideString& path, TRecord& 
       continue;
     }
     TEntry entry;
-    if (words.size() != 4 || (words[0] != "new" && words[0] != "old") || !Unhex(words[1], bytes) ||
+    if (words.size() != 6 || (words[0] != "new" && words[0] != "old") || !Unhex(words[1], bytes) ||
         bytes.find('/') != std::string::npos || bytes.find('\0') != std::string::npos ||
-        !Number(words[2], entry.Device) || !Number(words[3], entry.Inode))
+        !Number(words[2], entry.Device) || !Number(words[3], entry.Inode) || !Number(words[4], entry.Size) ||
+        !Number(words[5], entry.LastWrite))
       return false;
     const WideString name = platform::ComponentName(bytes);
     if (!IsOwnName(name, base, record.Suffix)) return false;

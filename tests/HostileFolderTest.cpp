@@ -2,6 +2,8 @@
 // not at all (also across a crash), a file swapped after gathering is never packed, a file named
 // exactly that vanished fails the job.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +123,53 @@ TEST_F(HostileFolder, ASetWhollyRenamedBeforeACrashIsCompletedByTheRepair) {
   EXPECT_TRUE(SetTestsWith7zz());
   auto items = ListWith7zz(dir / "set.z.001");
   ASSERT_EQ(items.size(), 2u);
+}
+
+// A repair acts only on what its record pins: a record that others could have written is left as
+// it is, and a second name that no longer holds the file the record names is never renamed back.
+TEST_F(HostileFolder, ARepairActsOnlyOnTheFilesItsPrivateRecordNames) {
+  struct Case {
+    const char* what;
+    std::function<void()> tamper;
+    bool repaired;
+  };
+  const std::string record = dir / ".publish-set.z";
+  const std::string previous = dir / ".previous-set.z.001";
+  const Case cases[] = {
+      {"a record that group and others may write", [&] { ::chmod(record.c_str(), 0666); }, false},
+      {"a record with a second link",
+       [&] { ASSERT_EQ(::link(record.c_str(), (dir / "record-link").c_str()), 0); },
+       false},
+      {"a second name swapped for another file",
+       [&] {
+         ::unlink(previous.c_str());
+         WriteFile(previous, "planted");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(PackSet(), 0);
+    WriteFile(source + "/big.bin", RandomBytes(250000, 15));
+    ASSERT_TRUE(PackSetDyingAtRename(1));
+    ASSERT_TRUE(FileExists(record));
+    c.tamper();
+    const std::string before = FolderNames(dir.Path());
+    const int err = RepairInterruptedPublish(W(dir / "set.z"));
+    if (!c.repaired) {
+      EXPECT_EQ(err, EEXIST);
+      EXPECT_EQ(FolderNames(dir.Path()), before) << "nothing was touched";
+    } else {
+      EXPECT_EQ(err, 0);
+      EXPECT_NE(ReadFile(dir / "set.z.001"), "planted");
+      EXPECT_EQ(ReadFile(previous), "planted") << "the swapped file is left where it is";
+    }
+    // Cleared for the next case, as the folder's owner would.
+    for (const char* name : {".publish-set.z", "record-link", ".previous-set.z.001", ".previous-set.z.002",
+                             ".previous-set.z.003", ".partial-set.z.001", ".partial-set.z.002",
+                             ".partial-set.z.003", "set.z.001", "set.z.002", "set.z.003"})
+      ::unlink((dir / name).c_str());
+  }
 }
 
 TEST_F(HostileFolder, AFileSwappedAfterGatheringForOneOfTheSameSizeAndTimeIsNeverPublished) {

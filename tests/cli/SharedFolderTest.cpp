@@ -22,11 +22,15 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-// "<device> <inode>" of the file under path, links not followed, as a publish record holds it.
+// "<device> <inode> <size> <time>" of the file under path, links not followed, as a publish record
+// holds it (the time in 100 ns ticks since 1601).
 std::string Identity(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return "0 0";
-  return std::to_string(uint64_t(st.st_dev)) + " " + std::to_string(uint64_t(st.st_ino));
+  if (::lstat(path.c_str(), &st) != 0) return "0 0 0 0";
+  const uint64_t ticks =
+      116444736000000000ull + uint64_t(st.st_mtim.tv_sec) * 10000000 + uint64_t(st.st_mtim.tv_nsec) / 100;
+  return std::to_string(uint64_t(st.st_dev)) + " " + std::to_string(uint64_t(st.st_ino)) + " " +
+         std::to_string(uint64_t(st.st_size)) + " " + std::to_string(ticks);
 }
 
 // Makes path the other user's, as if that user had made it.
@@ -81,16 +85,16 @@ TEST_F(SharedFolder, AnotherUsersPublishRecordIsNeverActedOnAndIsNamed) {
        [&] {
          EXPECT_EQ(::symlink((dir / "secret").c_str(), previous.c_str()), 0);
          GiveAway(previous, 0);
-         return line("new", "patch.z", "1 1") + line("old", "patch.z", Identity(previous));
+         return line("new", "patch.z", "1 1 1 1") + line("old", "patch.z", Identity(previous));
        }},
       {"the other user's file as the previous archive",
        [&] {
          WriteFile(previous, "the other user's patch");
          GiveAway(previous, 0666);
-         return line("new", "patch.z", "1 1") + line("old", "patch.z", Identity(previous));
+         return line("new", "patch.z", "1 1 1 1") + line("old", "patch.z", Identity(previous));
        }},
       {"a roll-back that would delete the live archive",
-       [&] { return line("new", "patch.z", Identity(archive)) + line("new", "patch.z.001", "1 1"); }},
+       [&] { return line("new", "patch.z", Identity(archive)) + line("new", "patch.z.001", "1 1 1 1"); }},
       {"a completed set whose old files would be deleted",
        [&] {
          return line("new", "patch.z", Identity(archive)) + line("old", "patch.zip", Identity(web + "/patch.zip"));

@@ -4,12 +4,16 @@
 
 #include "Messages.h"
 #include "OpenCallback.h"
+#include "SecondDecoder.h"
 #include "WidePath.h"
 #include "platform/FileSystem.h"
 
 namespace {
 
 constexpr uint64_t kStartHeaderSize = 32;  // a 7z archive's packed streams follow it, in block order
+// The largest dictionary the component writes with (its strongest setting, 2^27 bytes): an item
+// declaring more is not one it made, and some readers cannot allocate it.
+constexpr uint32_t kMaxToolDictionary = uint32_t(1) << 27;
 
 // The tool's archives hold LZMA, alone or behind a branch filter: the method's last coder is
 // LZMA (not LZMA2, PPMd or a copy), and nothing is encrypted.
@@ -30,30 +34,41 @@ bool IsVolumeName(const WideString& name) {
 }  // namespace
 
 int TPreviousArchive::Open(CreateObjectFunc createObject, const TLibraryStrings& strings,
-                           const WideString& fileName, uint32_t& osError) {
+                           const WideString& fileName, uint32_t& osError, const WideString* copyNear) {
   Close();
   osError = 0;
   FFileName = fileName;
   if (IsVolumeName(fileName)) return kErrPreviousVolumeSet;
-  platform::FileStatus& status = FStatus;
-  if (int err = platform::StatPath(fileName, status)) {
+  // The file's status is taken from the descriptor read, never from a second look at the name.
+  int err = copyNear != nullptr ? platform::CreatePrivateCopy(fileName, *copyNear, FFile, FStatus)
+                                : platform::OpenFile(fileName, platform::Access::Read,
+                                                     platform::Disposition::OpenExisting,
+                                                     platform::Sharing::ShareRead, FFile);
+  if (err == 0 && copyNear == nullptr) err = platform::StatHandle(FFile.Get(), FStatus);
+  platform::FileStatus read;
+  if (err == 0) err = platform::StatHandle(FFile.Get(), read);
+  if (err != 0) {
+    Close();
     osError = uint32_t(err);
     return kErrPreviousNotArchive;
   }
-  if (status.Kind != platform::EntryKind::Regular) return kErrPreviousNotArchive;
+  FSize = uint64_t(read.Size);
+  platform::UniqueFd forHandler;
   if (createObject(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(FInArchive.Receive())) !=
           S_OK ||
-      !FInArchive)
+      !FInArchive || platform::DuplicateHandle(FFile.Get(), forHandler) != 0) {
+    Close();
     return kErrPreviousNotArchive;
-  // No component: a plain file, never a module's tail nor a volume asked for.
-  FReader = ComPtr<TMyStreamReader>(TMyStreamReader::Create(nullptr, fileName));
+  }
+  // A plain file, never a module's tail nor a volume asked for.
+  ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(fileName, std::move(forHandler)));
   ComPtr<TMyArchiveOpenCallback> callback(TMyArchiveOpenCallback::Create(nullptr));
-  if (FInArchive->Open(static_cast<IInStream*>(FReader.Get()), nullptr,
+  if (FInArchive->Open(static_cast<IInStream*>(reader.Get()), nullptr,
                        static_cast<IArchiveOpenCallback*>(callback.Get())) != S_OK) {
     Close();
     return kErrPreviousNotArchive;
   }
-  if (int code = ReadItems(strings, uint64_t(status.Size))) {
+  if (int code = ReadItems(strings, FSize)) {
     Close();
     return code;
   }
@@ -96,6 +111,8 @@ int TPreviousArchive::ReadItems(const TLibraryStrings& strings, uint64_t fileSiz
     if (encrypted.Value.vt == VT_BOOL && encrypted.Value.boolVal) return kErrPreviousNotReusable;
     if (!item.HasData) continue;
     if (!IsToolMethod(item.Method)) return kErrPreviousNotReusable;
+    item.Reusable = TSecondDecoder::Takes(item.Method, item.X86, item.Dictionary) &&
+                    item.Dictionary != 0 && item.Dictionary <= kMaxToolDictionary;
     const uint32_t b = block.AsUInt32();
     if (b >= count) return kErrPreviousNotArchive;
     if (b >= blockPacked.size()) blockPacked.resize(b + 1, 0), blockItems.resize(b + 1, 0);
@@ -124,7 +141,8 @@ void TPreviousArchive::CloseHandler() {
 
 void TPreviousArchive::Close() {
   CloseHandler();
-  FReader.Reset();
+  FFile.Reset();
+  FSize = 0;
   FItems.clear();
   FIndexByPath.clear();
 }
@@ -140,20 +158,12 @@ ComPtr<IOutArchive> TPreviousArchive::OutArchive() const {
   return out;
 }
 
-bool TPreviousArchive::ReadPacked(uint64_t offset, void* data, uint32_t size) {
-  if (!FReader) return false;
-  uint64_t position = 0;
-  if (FReader->Seek(int64_t(offset), 0, &position) != S_OK || position != offset) return false;
-  auto* bytes = static_cast<uint8_t*>(data);
-  while (size > 0) {
-    uint32_t got = 0;
-    if (FReader->Read(bytes, size, &got) != S_OK || got == 0) return false;
-    bytes += got, size -= got;
-  }
-  return true;
+bool TPreviousArchive::ReadPacked(uint64_t offset, void* data, uint32_t size) const {
+  size_t got = 0;
+  return FFile.Valid() && platform::ReadAt(FFile.Get(), data, size, int64_t(offset), got) == 0 && got == size;
 }
 
-bool TPreviousArchive::HashFile(TSha256& sha) {
+bool TPreviousArchive::HashFile(TSha256& sha) const {
   constexpr uint32_t kChunk = 1 << 20;
   std::vector<uint8_t> buffer(kChunk);
   TSha256Hasher hasher;

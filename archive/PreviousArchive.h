@@ -22,6 +22,12 @@ struct TPreviousItem {
   uint32_t Crc = 0;
   WideString Method;     // as the handler names it, e.g. "BCJ LZMA:24"
   bool HasData = false;  // a file with bytes, hence a block of its own
+  // One the tool itself could have written, so it may be copied into a new archive: LZMA with the
+  // default literal and position bits and a dictionary the tool uses at most, alone or behind the
+  // x86 filter (X86). Its stream is still to be proven to end where the item does.
+  bool Reusable = false;
+  bool X86 = false;
+  uint32_t Dictionary = 0;  // as declared
 };
 
 class TPreviousArchive {
@@ -32,9 +38,12 @@ class TPreviousArchive {
   ~TPreviousArchive() { Close(); }
 
   // Opens fileName with a new 7z handler object and checks it; 0, or the component's message
-  // code of the reason (osError set when the file could not be opened at all).
+  // code of the reason (osError set when the file could not be opened at all). With copyNear, the
+  // archive is read once into a private copy (an unnamed file near that folder) and everything
+  // after, the handler, ReadPacked and the proofs, reads the copy: what another writer of the file
+  // does after that cannot reach what is proven and copied.
   int Open(CreateObjectFunc createObject, const TLibraryStrings& strings, const WideString& fileName,
-           uint32_t& osError);
+           uint32_t& osError, const WideString* copyNear = nullptr);
   // Lets the handler go (its file with it); the reader stays open for ReadPacked.
   void CloseHandler();
   // Lets everything go.
@@ -49,11 +58,14 @@ class TPreviousArchive {
   ComPtr<IOutArchive> OutArchive() const;
   // Whether the file under the name is still the one opened (identity, size, times).
   bool Unchanged() const;
-  // Reads size bytes of the archive file at offset; false on a read error or a short file.
-  bool ReadPacked(uint64_t offset, void* data, uint32_t size);
-  uint64_t FileSize() const { return uint64_t(FStatus.Size); }
-  // The SHA-256 of the whole archive file as opened; false on a read error.
-  bool HashFile(TSha256& sha);
+  // The file as it was opened (its owner and mode tell who may have written it).
+  const platform::FileStatus& Status() const { return FStatus; }
+  // Reads size bytes of the archive (its copy) at offset; false on a read error or a short file.
+  // Safe from several threads at once.
+  bool ReadPacked(uint64_t offset, void* data, uint32_t size) const;
+  uint64_t FileSize() const { return FSize; }
+  // The SHA-256 of the whole archive as read; false on a read error.
+  bool HashFile(TSha256& sha) const;
 
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
@@ -63,8 +75,9 @@ class TPreviousArchive {
 
   WideString FFileName;
   platform::FileStatus FStatus;  // the file when it was opened
+  platform::UniqueFd FFile;      // what is read: the file itself or its private copy
+  uint64_t FSize = 0;            // of what is read
   ComPtr<IInArchive> FInArchive;
-  ComPtr<TMyStreamReader> FReader;  // the archive file, held from opening until Close
   std::vector<TPreviousItem> FItems;
   std::map<WideString, uint32_t> FIndexByPath;
 };

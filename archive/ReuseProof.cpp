@@ -5,39 +5,51 @@
 #include <set>
 #include <thread>
 
-#include "OpenCallback.h"
-#include "StreamReader.h"
-#include "TestShares.h"
+#include "ComparingStream.h"
+#include "SecondDecoder.h"
 
 namespace {
 
 constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 constexpr uint32_t kCompareChunk = 1 << 20;
 
-// One archive object over the previous archive and the items it decodes.
-struct TProofShare {
-  ComPtr<IInArchive> Archive;
-  ComPtr<TReuseProofCallback> Callback;
-  std::map<uint32_t, WideString> Files;  // previous item index -> file compared with it
-  uint64_t Weight = 0;                   // packed bytes to decode
-};
-
-bool OpenShare(CreateObjectFunc createObject, const WideString& fileName, TProofShare& share) {
-  if (createObject(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(share.Archive.Receive())) !=
-          S_OK ||
-      !share.Archive)
-    return false;
-  ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(nullptr, fileName));
-  ComPtr<TMyArchiveOpenCallback> callback(TMyArchiveOpenCallback::Create(nullptr));
-  return share.Archive->Open(static_cast<IInStream*>(reader.Get()), nullptr,
-                             static_cast<IArchiveOpenCallback*>(callback.Get())) == S_OK;
+// Decodes one candidate's item from the archive's packed bytes into a comparison with its file.
+TReuseVerdict DecodeCandidate(const TPreviousArchive& previous, const TReuseCandidate& candidate,
+                              TSecondDecoder& decoder, std::vector<uint8_t>& packed,
+                              const std::atomic<bool>& stop, std::atomic<uint64_t>& decoded) {
+  TReuseVerdict verdict;
+  const TPreviousItem& item = previous.Items()[candidate.Previous];
+  ComPtr<TComparingStream> comparison(TComparingStream::Create(candidate.FileName));
+  decoder.Reset(item.Size, item.X86, item.Dictionary);
+  decoder.SetOutput([&](const uint8_t* data, size_t size) {
+    uint32_t written = 0;
+    comparison->Write(data, uint32_t(size), &written);
+    decoded += size;
+  });
+  TSecondDecoder::TState state = TSecondDecoder::TState::Running;
+  for (uint64_t at = 0; state == TSecondDecoder::TState::Running && !stop;) {
+    const uint32_t n = uint32_t(std::min<uint64_t>(packed.size(), item.Packed - at));
+    if (n > 0 && !previous.ReadPacked(item.Offset + at, packed.data(), n)) break;
+    size_t used = 0;
+    // With every packed byte given, a last call lets the decoder finish what it holds.
+    const uint64_t before = decoder.Decoded();
+    state = decoder.Feed(packed.data(), n, used);
+    at += used;
+    if (n == 0 && state == TSecondDecoder::TState::Running && decoder.Decoded() == before) break;
+  }
+  decoder.SetOutput(nullptr);
+  verdict.OpenedKnown = comparison->OpenedStatus(verdict.Opened);
+  verdict.Digest = comparison->Digest();
+  verdict.Proven = !stop && state == TSecondDecoder::TState::Finished && decoder.Consumed() == item.Packed &&
+                   decoder.Crc() == item.Crc && comparison->Matched();
+  return verdict;
 }
 
 // Hashes the file of one candidate; its verdict against the recorded digest.
-TReuseProofCallback::TVerdict HashCandidate(const WideString& fileName, const TItemDigest& recorded,
+TReuseVerdict HashCandidate(const WideString& fileName, const TItemDigest& recorded,
                                             const std::atomic<bool>& cancel, std::vector<uint8_t>& buffer,
                                             std::atomic<uint64_t>& hashed) {
-  TReuseProofCallback::TVerdict verdict;
+  TReuseVerdict verdict;
   platform::UniqueFd file;
   if (platform::OpenFile(fileName, platform::Access::Read, platform::Disposition::OpenExisting,
                          platform::Sharing::ShareRead, file) != 0)
@@ -67,7 +79,7 @@ std::vector<TReuseCandidate> ProveByDigests(const TItemDigests& digests, const T
                                             const std::vector<TReuseCandidate>& candidates,
                                             const std::atomic<bool>& cancel,
                                             const std::function<void(uint64_t done)>& report,
-                                            std::map<uint32_t, TReuseProofCallback::TVerdict>& verdicts) {
+                                            std::map<uint32_t, TReuseVerdict>& verdicts) {
   const std::vector<TPreviousItem>& items = previous.Items();
   std::vector<TReuseCandidate> rest;
   std::vector<std::pair<const TReuseCandidate*, const TItemDigest*>> hashing;
@@ -80,7 +92,7 @@ std::vector<TReuseCandidate> ProveByDigests(const TItemDigests& digests, const T
       rest.push_back(c);
   }
   report(0);
-  std::vector<TReuseProofCallback::TVerdict> found(hashing.size());
+  std::vector<TReuseVerdict> found(hashing.size());
   std::atomic<size_t> next{0};
   std::atomic<uint64_t> hashed{0};
   auto work = [&]() noexcept {
@@ -109,49 +121,42 @@ std::vector<TReuseCandidate> ProveByDigests(const TItemDigests& digests, const T
   return rest;
 }
 
-bool ProveCandidates(CreateObjectFunc createObject, const TPreviousArchive& previous,
-                     const std::vector<TReuseCandidate>& candidates, const std::atomic<bool>& cancel,
-                     const std::function<void(uint64_t done)>& report,
-                     std::map<uint32_t, TReuseProofCallback::TVerdict>& verdicts) {
+bool ProveCandidates(const TPreviousArchive& previous, const std::vector<TReuseCandidate>& candidates,
+                     const std::atomic<bool>& cancel, const std::function<void(uint64_t done)>& report,
+                     std::map<uint32_t, TReuseVerdict>& verdicts) {
   if (candidates.empty()) return !cancel;
   const std::vector<TPreviousItem>& items = previous.Items();
-  const size_t wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  std::vector<TProofShare> shares(std::min(wanted, candidates.size()));
-  TClosingShares closeOnExit{shares};
-
-  // Largest first, each to the share with the least packed data so far.
+  // Largest first, so the threads end together.
   std::vector<const TReuseCandidate*> order;
   for (const TReuseCandidate& c : candidates) order.push_back(&c);
   std::stable_sort(order.begin(), order.end(),
                    [&](auto* a, auto* b) { return items[a->Previous].Packed > items[b->Previous].Packed; });
-  for (const TReuseCandidate* c : order) {
-    auto lightest =
-        std::min_element(shares.begin(), shares.end(),
-                         [](const TProofShare& a, const TProofShare& b) { return a.Weight < b.Weight; });
-    lightest->Files.emplace(c->Previous, c->FileName);
-    lightest->Weight += items[c->Previous].Packed;
-  }
-
+  std::vector<TReuseVerdict> found(order.size());
+  std::atomic<size_t> next{0};
+  std::atomic<uint64_t> decoded{0};
   std::atomic<bool> stop{false};
-  for (TProofShare& share : shares) {
-    if (!OpenShare(createObject, previous.FileName(), share)) return false;
-    share.Callback = ComPtr<TReuseProofCallback>(TReuseProofCallback::Create(share.Files, &stop));
-  }
-  std::atomic<size_t> running{shares.size()};
+  auto work = [&]() noexcept {
+    try {
+      TSecondDecoder decoder;
+      std::vector<uint8_t> packed(kCompareChunk);
+      for (size_t k; !stop && (k = next++) < order.size();)
+        found[k] = DecodeCandidate(previous, *order[k], decoder, packed, stop, decoded);
+    } catch (...) {
+      // Out of memory: what this thread did not reach stays unproven and is compressed.
+    }
+  };
+  const size_t threads = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u), order.size());
+  std::atomic<size_t> running{threads};
   std::exception_ptr pending;
   {
-    std::vector<std::jthread> threads;  // joined however this block is left
-    for (TProofShare& share : shares) {
-      auto decode = [&share, &running] {
-        std::vector<uint32_t> indices;
-        for (const auto& [index, file] : share.Files)
-          indices.push_back(index);  // in order, as the handler wants
-        share.Archive->Extract(indices.data(), uint32_t(indices.size()), 0,
-                               static_cast<IArchiveExtractCallback*>(share.Callback.Get()));
+    std::vector<std::jthread> workers;  // joined however this block is left
+    for (size_t t = 0; t < threads; ++t) {
+      auto decode = [&] {
+        work();
         --running;
       };
       try {
-        threads.emplace_back(decode);
+        workers.emplace_back(decode);
       } catch (const std::system_error&) {
         decode();  // no thread to be had: this share is decoded here
       }
@@ -160,11 +165,9 @@ bool ProveCandidates(CreateObjectFunc createObject, const TPreviousArchive& prev
     for (bool last = false; !last;) {
       last = running == 0;
       if (cancel) stop = true;
-      uint64_t done = 0;
-      for (const TProofShare& share : shares) done += share.Callback->Completed();
       if (!pending) {
         try {
-          report(done);
+          report(decoded.load());
         } catch (...) {
           pending = std::current_exception();  // raised once the decoders have stopped
           stop = true;
@@ -175,8 +178,7 @@ bool ProveCandidates(CreateObjectFunc createObject, const TPreviousArchive& prev
   }
   if (pending) std::rethrow_exception(pending);
   if (cancel || stop) return false;
-  for (const TProofShare& share : shares)
-    for (const auto& [index, verdict] : share.Callback->Verdicts()) verdicts[index] = verdict;
+  for (size_t k = 0; k < order.size(); ++k) verdicts[order[k]->Previous] = found[k];
   return true;
 }
 

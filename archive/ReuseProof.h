@@ -1,7 +1,9 @@
 // Reusing a previous archive's items: which files are proven to hold exactly an item's bytes (by
-// decoding the item and comparing it with the file, on several threads), and, when the new
-// archive is verified, which of its items carry those proven items' packed bytes unchanged, so
-// they need not be decoded a second time.
+// decoding the item with the second decoder and comparing it with the file, on several threads, or
+// by the digests recorded beside the archive), and, when the new archive is verified, which of its
+// items carry those proven items' packed bytes unchanged, so they need not be decoded a second
+// time. Only items the tool itself could have written are candidates, and a stream that goes on
+// past the end of its item's data is never proven: it would carry hidden bytes into the new archive.
 #pragma once
 
 #include <atomic>
@@ -11,7 +13,15 @@
 
 #include "ItemDigests.h"
 #include "PreviousArchive.h"
-#include "ReuseProofCallback.h"
+
+// The verdict on one candidate: proven equal, the file as the comparison opened it, and the SHA-256
+// of its bytes (when proven).
+struct TReuseVerdict {
+  bool Proven = false;
+  bool OpenedKnown = false;
+  platform::FileStatus Opened;
+  TSha256 Digest{};
+};
 
 // What a pack that reuses a previous archive carries from gathering to verification.
 struct TReuseState {
@@ -32,15 +42,15 @@ struct TReuseCandidate {
   WideString FileName;
 };
 
-// Decodes the candidates' items of the previous archive (on archive objects of its own) into
-// comparisons with their files, calling report on this thread at the start, every interval and at
-// the end with the bytes decoded so far. The verdicts by previous item index (added to verdicts); false when
-// cancelled or when the archive could not be opened again. An exception of report stops the decoders and is
-// raised once they have stopped.
-bool ProveCandidates(CreateObjectFunc createObject, const TPreviousArchive& previous,
-                     const std::vector<TReuseCandidate>& candidates, const std::atomic<bool>& cancel,
-                     const std::function<void(uint64_t done)>& report,
-                     std::map<uint32_t, TReuseProofCallback::TVerdict>& verdicts);
+// Decodes the candidates' items of the previous archive (its packed bytes as read, with the
+// second decoder) into comparisons with their files, calling report on this thread at the start,
+// every interval and at the end with the bytes decoded so far. An item is proven when it decodes
+// to exactly the file's bytes, with its CRC, and its stream ends exactly where its packed bytes do.
+// The verdicts by previous item index (added to verdicts); false when cancelled. An exception of
+// report stops the decoders and is raised once they have stopped.
+bool ProveCandidates(const TPreviousArchive& previous, const std::vector<TReuseCandidate>& candidates,
+                     const std::atomic<bool>& cancel, const std::function<void(uint64_t done)>& report,
+                     std::map<uint32_t, TReuseVerdict>& verdicts);
 
 // Proves the candidates whose previous item has a digest in digests (recorded for the previous
 // archive, of the item's size and CRC-32) by hashing their files on several threads: a file is
@@ -51,7 +61,7 @@ std::vector<TReuseCandidate> ProveByDigests(const TItemDigests& digests, const T
                                             const std::vector<TReuseCandidate>& candidates,
                                             const std::atomic<bool>& cancel,
                                             const std::function<void(uint64_t done)>& report,
-                                            std::map<uint32_t, TReuseProofCallback::TVerdict>& verdicts);
+                                            std::map<uint32_t, TReuseVerdict>& verdicts);
 
 // The items of the new archive fileName (flags by item index) whose packed bytes equal, byte
 // for byte, those of the previous item proven for their path, and whose record (size, packed

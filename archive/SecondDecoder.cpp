@@ -18,7 +18,39 @@ TSecondDecoder::TSecondDecoder(uint64_t size, bool x86) : TSecondDecoder() {
   Reset(size, x86);
 }
 
-void TSecondDecoder::Reset(uint64_t size, bool x86) {
+bool TSecondDecoder::Takes(const WideString& method, bool& x86, uint32_t& dictionary) {
+  WideString rest = method;
+  dictionary = 0;
+  x86 = rest.rfind(u"BCJ ", 0) == 0;
+  if (x86) rest.erase(0, 4);
+  if (rest == u"LZMA") return true;
+  if (rest.rfind(u"LZMA:", 0) != 0 || rest.find_first_of(u": ", 5) != WideString::npos) return false;
+  // The dictionary as the handler writes it: a power of two as its exponent ("24"), else a count
+  // of mebibytes, kibibytes or bytes ("3m", "192k", "1000b").
+  WideString size = rest.substr(5);
+  uint32_t unit = 0;
+  if (!size.empty() && (size.back() == u'm' || size.back() == u'k' || size.back() == u'b')) {
+    unit = size.back() == u'm' ? 20 : size.back() == u'k' ? 10 : 0;
+    size.pop_back();
+  } else {
+    unit = 32;  // an exponent
+  }
+  if (size.empty() || size.size() > 10) return true;  // no size it can read: none declared
+  uint64_t value = 0;
+  for (char16_t c : size) {
+    if (c < u'0' || c > u'9') return true;
+    value = value * 10 + uint64_t(c - u'0');
+  }
+  if (unit == 32)
+    value = value < 32 ? uint64_t(1) << value : 0;
+  else
+    value <<= unit;
+  dictionary = value > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(value);
+  return true;
+}
+
+void TSecondDecoder::Reset(uint64_t size, bool x86, uint32_t dictionary) {
+  FSink = nullptr;
   FSize = size;
   FConsumed = FDecoded = 0;
   FCrc = 0;
@@ -28,6 +60,8 @@ void TSecondDecoder::Reset(uint64_t size, bool x86) {
   // similar sizes (all those under 4 KiB alike) keep the dictionary liblzma already has.
   FOptions.dict_size =
       uint32_t(std::bit_ceil(std::clamp<uint64_t>(size, LZMA_DICT_SIZE_MIN, uint64_t(1) << 30)));
+  if (dictionary != 0)
+    FOptions.dict_size = std::min(FOptions.dict_size, std::max<uint32_t>(dictionary, LZMA_DICT_SIZE_MIN));
   FOptions.lc = 3;
   FOptions.lp = 0;
   FOptions.pb = 2;
@@ -59,6 +93,7 @@ TSecondDecoder::TState TSecondDecoder::Feed(const uint8_t* data, size_t size, si
     const lzma_ret ret = lzma_code(&FStream, LZMA_RUN);
     const size_t produced = FOutput.size() - FStream.avail_out;
     FCrc = lzma_crc32(FOutput.data(), produced, FCrc);
+    if (FSink && produced > 0) FSink(FOutput.data(), produced);
     FDecoded += produced;
     decoded += produced;
     if (ret == LZMA_STREAM_END) {

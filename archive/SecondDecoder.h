@@ -10,17 +10,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "ArchiveTypes.h"
 
 class TSecondDecoder {
  public:
   enum class TState { Running, Finished, Failed };
 
+  // Whether it takes an item of this method (as the handler names it): LZMA, optionally behind the
+  // x86 filter, with the default literal and position bits (a method string names other ones).
+  // dictionary: the size the method declares, 0 when it names none.
+  static bool Takes(const WideString& method, bool& x86, uint32_t& dictionary);
+
   // Ready for an item of size bytes, through the x86 filter when x86 is set.
   TSecondDecoder(uint64_t size, bool x86);
   TSecondDecoder();  // Reset gives it its first item
-  // Ready for the next item, whatever became of the one before.
-  void Reset(uint64_t size, bool x86);
+  // Ready for the next item, whatever became of the one before. dictionary: the one the item
+  // declares, so a match reaching further back than a reader of that declaration could follow
+  // fails here too; 0 lets every match within the item stand.
+  void Reset(uint64_t size, bool x86, uint32_t dictionary = 0);
+  // Where the decoded bytes go besides their CRC (null: nowhere), until the next Reset.
+  void SetOutput(std::function<void(const uint8_t* data, size_t size)> output) { FSink = std::move(output); }
   ~TSecondDecoder();
   TSecondDecoder(const TSecondDecoder&) = delete;
   TSecondDecoder& operator=(const TSecondDecoder&) = delete;
@@ -38,6 +50,7 @@ class TSecondDecoder {
   lzma_stream FStream = LZMA_STREAM_INIT;
   lzma_options_lzma FOptions{};
   std::vector<uint8_t> FOutput;  // decoded bytes pass through here to the CRC
+  std::function<void(const uint8_t*, size_t)> FSink;
   uint64_t FSize = 0;
   uint64_t FConsumed = 0;
   uint64_t FDecoded = 0;

@@ -78,6 +78,9 @@ struct TReuseFigures {
   int64_t ReusedFiles = 0, ReusedBytes = 0;
   int64_t CompressedFiles = 0, CompressedBytes = 0;
   int64_t ProvenByDigests = 0;  // reused files proven by the previous archive's digests, not by decoding
+  // Compressed files whose previous item (same path and size) is not one this tool writes (another
+  // filter, other LZMA settings, a larger dictionary): never copied.
+  int64_t NotReusableFiles = 0;
 };
 
 class TSevenZip : public TComponent {

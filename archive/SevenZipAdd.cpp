@@ -296,6 +296,12 @@ int32_t TSevenZip::FinishAndPublish(TMyStreamWriter& writer, const TMyArchiveUpd
     if (FVolumeSize == 0) writer.WithdrawOnPublish(DigestsFileName(SZFileName) + CompanionSuffix);
     for (const TFiles& volume : writer.Volumes()) writer.WithdrawOnPublish(volume.Name + CompanionSuffix);
   }
+  // What was copied came from a private copy; a previous archive changed since it was read all
+  // the same fails the job: somebody else is writing where the release is made.
+  if (FReuse && !FReuse->Previous.Unchanged()) {
+    ReportError(kErrFileChanged, ReuseArchive);
+    return -1;
+  }
   const WideString odd = writer.TargetNotRegular();
   if (!odd.empty()) {
     ReportError(kErrTargetNotRegular, odd);

@@ -6,6 +6,7 @@
 #include "ReuseProof.h"
 #include "SevenZip.h"
 #include "UpdateCallback.h"
+#include "WidePath.h"
 #include "platform/FileSystem.h"
 
 std::optional<TItemDigests> TSevenZip::RecordedDigests(TPreviousArchive& previous) {
@@ -23,6 +24,10 @@ std::optional<TItemDigests> TSevenZip::RecordedDigests(TPreviousArchive& previou
   if (platform::ReadAt(file.Get(), text.data(), text.size(), 0, got) != 0 || got != text.size() ||
       !TItemDigests::Parse(text, digests))
     return std::nullopt;
+  // Unsigned, the record is proof only when nobody but this user can have written it or its
+  // archive: a record beside an archive in somebody else's (or a shared) hand is no proof at all.
+  if (!OnTrustDigests && (!platform::WritableOnlyByMe(status) || !platform::WritableOnlyByMe(previous.Status())))
+    return std::nullopt;
   // Bound to the archive's bytes, and trusted by whoever signs the new archive.
   TSha256 sha;
   if (digests.ArchiveSize != previous.FileSize() || !previous.HashFile(sha) || sha != digests.ArchiveSha)
@@ -35,7 +40,10 @@ bool TSevenZip::PrepareReuse(TMyArchiveUpdateCallback& table, uint32_t itemCount
   FReuse = std::make_unique<TReuseState>();
   TPreviousArchive& previous = FReuse->Previous;
   uint32_t osError = 0;
-  if (int code = previous.Open(FCreateObjectProc, FStrings, ReuseArchive, osError)) {
+  // Read once into a private copy beside the new archive: what is proven is what is copied, whatever
+  // anyone writes into the previous archive meanwhile.
+  const WideString copyNear = PathPartOf(SZFileName);
+  if (int code = previous.Open(FCreateObjectProc, FStrings, ReuseArchive, osError, &copyNear)) {
     FLastError = osError;
     ReportError(code, ReuseArchive);
     return false;
@@ -49,10 +57,14 @@ bool TSevenZip::PrepareReuse(TMyArchiveUpdateCallback& table, uint32_t itemCount
     const uint32_t p = previous.IndexOf(TLibraryStrings::ItemPathToLibrary(table.ArchivePath(i)));
     if (p == TPreviousArchive::kNone) continue;
     const TPreviousItem& item = previous.Items()[p];
-    if (item.HasData && item.Size == uint64_t(table.FSizes[i])) candidates.push_back({i, p, table.FNames[i]});
+    if (!item.HasData || item.Size != uint64_t(table.FSizes[i])) continue;
+    if (item.Reusable)
+      candidates.push_back({i, p, table.FNames[i]});
+    else
+      ++FReuseFigures.NotReusableFiles;  // a method the tool does not write: compressed anew
   }
   const std::vector<TReuseCandidate> allCandidates = candidates;
-  std::map<uint32_t, TReuseProofCallback::TVerdict> verdicts;
+  std::map<uint32_t, TReuseVerdict> verdicts;
   // Progress of the proof: the bytes hashed, then decoded and compared, as packing reports its
   // bytes (events fire on this thread).
   uint64_t hashed = 0;
@@ -65,7 +77,7 @@ bool TSevenZip::PrepareReuse(TMyArchiveUpdateCallback& table, uint32_t itemCount
     candidates = ProveByDigests(
         *digests, previous, candidates, FCancelRequested, [&](uint64_t done) { hashed = done, report(0); },
         verdicts);
-  if (!ProveCandidates(FCreateObjectProc, previous, candidates, FCancelRequested, report, verdicts)) {
+  if (!ProveCandidates(previous, candidates, FCancelRequested, report, verdicts)) {
     ReportError(FCancelRequested ? kErrUserCanceled : kErrPreviousNotArchive, ReuseArchive);
     return false;
   }

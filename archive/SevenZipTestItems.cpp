@@ -8,6 +8,7 @@
 #include "OpenCallback.h"
 #include "OverlappedVerifier.h"
 #include "ReuseProof.h"
+#include "SecondDecoder.h"
 #include "OutputNames.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
@@ -15,20 +16,6 @@
 #include "UpdateCallback.h"
 #include "WidePath.h"
 #include "platform/FileSystem.h"
-
-namespace {
-
-// Whether the second decoder takes an item of this method: LZMA, optionally behind the x86
-// filter, with the default literal and position bits (a method string names other ones).
-bool SecondDecoderTakes(const WideString& method, bool& x86) {
-  WideString rest = method;
-  x86 = rest.rfind(u"BCJ ", 0) == 0;
-  if (x86) rest.erase(0, 4);
-  if (rest == u"LZMA") return true;
-  return rest.rfind(u"LZMA:", 0) == 0 && rest.find_first_of(u": ", 5) == WideString::npos;
-}
-
-}  // namespace
 
 int32_t TSevenZip::Test() {
   TResetCancelOnExit resetCancel{*this};
@@ -133,7 +120,7 @@ bool TSevenZip::CheckProvenItems(const std::vector<TArchiveItem>& items,
   for (size_t k = 0; k < streams.size(); ++k) {
     const TArchiveItem& item = items[streams[k]];
     bool x86 = false;
-    if (!SecondDecoderTakes(item.Method, x86)) {
+    if (uint32_t dictionary = 0; !TSecondDecoder::Takes(item.Method, x86, dictionary)) {
       untested.push_back(streams[k]);
       offset += item.Packed;
       continue;

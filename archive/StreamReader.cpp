@@ -46,6 +46,18 @@ TMyStreamReader::TMyStreamReader(TSevenZip* component, const WideString& fileNam
   first.Removable = IsRemovableDrive(PathPartOf(fileName));  // a volume request reports it
 }
 
+TMyStreamReader::TMyStreamReader(const WideString& name, platform::UniqueFd file)
+    : FComponent(nullptr), FFirstName(name) {
+  FVolumes.emplace_back();
+  TFiles& only = FVolumes.back();
+  only.Name = name;
+  only.Handle = std::move(file);
+  only.Size = only.Handle.Valid() ? SeekFile64(only.Handle.Get(), 0, 2) : 0;
+  if (!only.Handle.Valid()) FOSError = 9;  // EBADF
+  FTotalSize = only.Size;
+  FSingleFile = true;
+}
+
 TMyStreamReader::~TMyStreamReader() {
   if (FOSError != 0 && FComponent != nullptr) FComponent->StoreLastError(FOSError, FFirstName);
 }
@@ -66,8 +78,9 @@ uint32_t TMyStreamReader::OpenEntry(TFiles& entry) {
 
 HRESULT TMyStreamReader::Read(void* data, uint32_t size, uint32_t* processedSize) noexcept {
   try {
-    if (FVolumes.size() <= 1 && FVolumes[0].Handle.Valid() && FPos + int64_t(size) > FVolumes[0].Size &&
-        !FLastLoaded) {
+    // A read past the end of a single file is short; one of a set's first volume goes on into the next.
+    if (!FSingleFile && FVolumes.size() <= 1 && FVolumes[0].Handle.Valid() &&
+        FPos + int64_t(size) > FVolumes[0].Size && !FLastLoaded) {
       FTotalSize = FPos + int64_t(size);
       if (!LoadLastVolume()) return S_FALSE;
       FLastLoaded = true;

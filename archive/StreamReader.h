@@ -30,6 +30,9 @@ class TMyStreamReader final : public TInterfacedObject<TMyStreamReader, IInStrea
  private:
   friend class TInterfacedObject<TMyStreamReader, IInStream, IStreamGetSize>;
   TMyStreamReader(TSevenZip* component, const WideString& fileName);
+  // One file already open (a private copy of an archive): no volumes, no prompts; name is what
+  // it stands for.
+  TMyStreamReader(const WideString& name, platform::UniqueFd file);
   ~TMyStreamReader();
 
   HRESULT ReadVolumes(void* data, uint32_t size, uint32_t* processedSize);

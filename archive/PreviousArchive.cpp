@@ -40,10 +40,10 @@ int TPreviousArchive::Open(CreateObjectFunc createObject, const TLibraryStrings&
   FFileName = fileName;
   if (IsVolumeName(fileName)) return kErrPreviousVolumeSet;
   // The file's status is taken from the descriptor read, never from a second look at the name.
-  int err = copyNear != nullptr ? platform::CreatePrivateCopy(fileName, *copyNear, FFile, FStatus)
-                                : platform::OpenFile(fileName, platform::Access::Read,
-                                                     platform::Disposition::OpenExisting,
-                                                     platform::Sharing::ShareRead, FFile);
+  int err = copyNear != nullptr
+                ? platform::CreatePrivateCopy(fileName, *copyNear, FFile, FStatus)
+                : platform::OpenFile(fileName, platform::Access::Read, platform::Disposition::OpenExisting,
+                                     platform::Sharing::ShareRead, FFile);
   if (err == 0 && copyNear == nullptr) err = platform::StatHandle(FFile.Get(), FStatus);
   platform::FileStatus read;
   if (err == 0) err = platform::StatHandle(FFile.Get(), read);
@@ -111,8 +111,8 @@ int TPreviousArchive::ReadItems(const TLibraryStrings& strings, uint64_t fileSiz
     if (encrypted.Value.vt == VT_BOOL && encrypted.Value.boolVal) return kErrPreviousNotReusable;
     if (!item.HasData) continue;
     if (!IsToolMethod(item.Method)) return kErrPreviousNotReusable;
-    item.Reusable = TSecondDecoder::Takes(item.Method, item.X86, item.Dictionary) &&
-                    item.Dictionary != 0 && item.Dictionary <= kMaxToolDictionary;
+    item.Reusable = TSecondDecoder::Takes(item.Method, item.X86, item.Dictionary) && item.Dictionary != 0 &&
+                    item.Dictionary <= kMaxToolDictionary;
     const uint32_t b = block.AsUInt32();
     if (b >= count) return kErrPreviousNotArchive;
     if (b >= blockPacked.size()) blockPacked.resize(b + 1, 0), blockItems.resize(b + 1, 0);

@@ -47,8 +47,8 @@ TReuseVerdict DecodeCandidate(const TPreviousArchive& previous, const TReuseCand
 
 // Hashes the file of one candidate; its verdict against the recorded digest.
 TReuseVerdict HashCandidate(const WideString& fileName, const TItemDigest& recorded,
-                                            const std::atomic<bool>& cancel, std::vector<uint8_t>& buffer,
-                                            std::atomic<uint64_t>& hashed) {
+                            const std::atomic<bool>& cancel, std::vector<uint8_t>& buffer,
+                            std::atomic<uint64_t>& hashed) {
   TReuseVerdict verdict;
   platform::UniqueFd file;
   if (platform::OpenFile(fileName, platform::Access::Read, platform::Disposition::OpenExisting,
@@ -145,7 +145,8 @@ bool ProveCandidates(const TPreviousArchive& previous, const std::vector<TReuseC
       // Out of memory: what this thread did not reach stays unproven and is compressed.
     }
   };
-  const size_t threads = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u), order.size());
+  const size_t threads =
+      std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u), order.size());
   std::atomic<size_t> running{threads};
   std::exception_ptr pending;
   {

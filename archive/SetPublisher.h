@@ -4,11 +4,10 @@
 // One rename is atomic; a set of them is not. Before the first rename every file about to be
 // replaced keeps a second name (a hard link ".previous-<name>") and an intent record
 // (".publish-<archive>") lists the new names and the old ones, each with the identity (device,
-// inode, size and time) of the file it stands for. A failed rename rolls back to the previous set; after a crash,
-// the next publish of that name (RepairInterruptedPublish) completes the set when every new file
-// is in place and rolls it back otherwise. A reader that opens the names during the renames may
-// still see the old set with some new files; once the publish returns, or is repaired, the set is
-// whole.
+// inode, size and time) of the file it stands for. A failed rename rolls back to the previous set; after a
+// crash, the next publish of that name (RepairInterruptedPublish) completes the set when every new file is in
+// place and rolls it back otherwise. A reader that opens the names during the renames may still see the old
+// set with some new files; once the publish returns, or is repaired, the set is whole.
 //
 // A shared folder may hold files of other users under any of these names. The record is trusted
 // only when this user alone can have written it (its owner, private, one name), and a repair acts

@@ -26,7 +26,8 @@ std::optional<TItemDigests> TSevenZip::RecordedDigests(TPreviousArchive& previou
     return std::nullopt;
   // Unsigned, the record is proof only when nobody but this user can have written it or its
   // archive: a record beside an archive in somebody else's (or a shared) hand is no proof at all.
-  if (!OnTrustDigests && (!platform::WritableOnlyByMe(status) || !platform::WritableOnlyByMe(previous.Status())))
+  if (!OnTrustDigests &&
+      (!platform::WritableOnlyByMe(status) || !platform::WritableOnlyByMe(previous.Status())))
     return std::nullopt;
   // Bound to the archive's bytes, and trusted by whoever signs the new archive.
   TSha256 sha;

@@ -40,7 +40,7 @@ const char* const kUsage =
     "                       pack: {format, version, archive, volumes, files, bytes, archive_bytes,\n"
     "                       seconds, verify_seconds, tested_by_library}, with --reuse also reused:\n"
     "                       {previous, files, bytes, compressed_files, compressed_bytes,\n"
-    "                       proven_by_digests}, with\n"
+    "                       proven_by_digests, not_reusable}, with\n"
     "                       --since also {added, changed, added_folders, removed, removed_folders};\n"
     "                       diff: {added, changed, added_folders, removed, removed_folders}\n"
     "  -o, --output FILE    manifest: write the manifest into FILE (replaced only when complete)\n"

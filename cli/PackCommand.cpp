@@ -120,6 +120,9 @@ void PrintSummary(const TPackSummary& s, FILE* out) {
                  (long long)s.Reuse.CompressedFiles, (long long)s.Reuse.CompressedBytes,
                  (long long)s.Reuse.ProvenByDigests,
                  (long long)(s.Reuse.ReusedFiles - s.Reuse.ProvenByDigests));
+  if (!s.Previous.isEmpty() && s.Reuse.NotReusableFiles > 0)
+    std::fprintf(out, "compressed anew %lld files whose previous items are not as this tool writes them\n",
+                 (long long)s.Reuse.NotReusableFiles);
 }
 
 // ",\n "reused": {...}" when items of a previous archive were reused, else empty.
@@ -130,7 +133,8 @@ std::string ReuseJson(const TPackSummary& s) {
          ", \"bytes\": " + std::to_string(s.Reuse.ReusedBytes) +
          ", \"compressed_files\": " + std::to_string(s.Reuse.CompressedFiles) +
          ", \"compressed_bytes\": " + std::to_string(s.Reuse.CompressedBytes) +
-         ", \"proven_by_digests\": " + std::to_string(s.Reuse.ProvenByDigests) + "}";
+         ", \"proven_by_digests\": " + std::to_string(s.Reuse.ProvenByDigests) +
+         ", \"not_reusable\": " + std::to_string(s.Reuse.NotReusableFiles) + "}";
 }
 
 // The summary as one JSON object; more holds further members ("name": value, ...) or is empty.

@@ -2,10 +2,10 @@
 // not at all (also across a crash), a file swapped after gathering is never packed, a file named
 // exactly that vanished fails the job.
 #include <gtest/gtest.h>
-
-#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "Messages.h"
 #include "SetPublisher.h"
@@ -138,8 +138,7 @@ TEST_F(HostileFolder, ARepairActsOnlyOnTheFilesItsPrivateRecordNames) {
   const Case cases[] = {
       {"a record that group and others may write", [&] { ::chmod(record.c_str(), 0666); }, false},
       {"a record with a second link",
-       [&] { ASSERT_EQ(::link(record.c_str(), (dir / "record-link").c_str()), 0); },
-       false},
+       [&] { ASSERT_EQ(::link(record.c_str(), (dir / "record-link").c_str()), 0); }, false},
       {"a second name swapped for another file",
        [&] {
          ::unlink(previous.c_str());

@@ -2,10 +2,14 @@
 // folder holds, only files proven by their bytes to equal the previous item at their path are
 // copied, and an unusable previous archive, a cancel or a change fails the job with nothing
 // published.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -94,6 +98,69 @@ void DamagePackedData(const std::string& archive, const std::string& victim) {
   std::string bytes = ReadFile(archive);
   bytes[offset + 5000] = char(bytes[offset + 5000] ^ 0x40);
   WriteFile(archive, bytes);
+}
+
+// Rewrites an archive made with its header stored plainly (-mhc=off): edit may change the packed
+// streams and the header; the start header's offset, size and both CRCs follow.
+void RewriteArchive(const std::string& path, const std::function<void(std::string&, std::string&)>& edit) {
+  std::string bytes = ReadFile(path);
+  auto get = [&](size_t at, int n) {
+    uint64_t v = 0;
+    for (int k = n - 1; k >= 0; --k) v = v << 8 | uint8_t(bytes[at + size_t(k)]);
+    return v;
+  };
+  auto put = [&](size_t at, int n, uint64_t v) {
+    for (int k = 0; k < n; ++k) bytes[at + size_t(k)] = char(v >> (8 * k));
+  };
+  std::string streams = bytes.substr(32, get(12, 8)), header = bytes.substr(32 + get(12, 8), get(20, 8));
+  edit(streams, header);
+  put(12, 8, streams.size());
+  put(20, 8, header.size());
+  put(28, 4, Crc32(header));
+  put(8, 4, Crc32(bytes.substr(12, 20)));
+  WriteFile(path, bytes.substr(0, 32) + streams + header);
+}
+
+// Sets every LZMA coder's declared dictionary in a plain header.
+void DeclareDictionary(std::string& header, uint32_t size) {
+  const std::string lzma("\x03\x01\x01\x05", 4);
+  for (size_t at = header.find(lzma); at != std::string::npos; at = header.find(lzma, at + 1))
+    for (int k = 0; k < 4; ++k) header[at + 5 + size_t(k)] = char(size >> (8 * k));
+}
+
+// A number as a 7z header writes it in n bytes after the first: the first byte's n high bits set,
+// its other bits the number's highest ones, then the low bytes, least significant first.
+std::string Number7z(uint64_t value, int n) {
+  std::string out(1, char(uint8_t(0xFF << (8 - n)) | uint8_t(value >> (8 * n))));
+  for (int k = 0; k < n; ++k) out += char(value >> (8 * k));
+  return out;
+}
+
+// Declares the one item of a plain header shorter than the data its stream holds: its unpacked
+// size becomes declared and its CRC that of the first declared bytes, so the stream goes on past
+// the item's end with data no listing shows.
+void DeclareShorterItem(std::string& header, const std::string& data, uint64_t declared) {
+  const std::string size = "\x0c" + Number7z(data.size(), 2);
+  const size_t at = header.find(size);
+  ASSERT_NE(at, std::string::npos);
+  header.replace(at + 1, 3, Number7z(declared, 2));
+  std::string crc(4, '\0'), shorter(4, '\0');
+  for (int k = 0; k < 4; ++k)
+    crc[size_t(k)] = char(Crc32(data) >> (8 * k)),
+    shorter[size_t(k)] = char(Crc32(data.substr(0, declared)) >> (8 * k));
+  const size_t c = header.find(crc);
+  ASSERT_NE(c, std::string::npos);
+  header.replace(c, 4, shorter);
+}
+
+// Lets the packed stream of a one-item archive go on past the stream's end: bytes appended to it
+// and its packed size (the first number of the header's pack info) grown to match.
+void ExtendOnlyStream(std::string& streams, std::string& header, const std::string& extra) {
+  ASSERT_EQ(header.substr(0, 6), std::string("\x01\x04\x06\x00\x01\x09", 6));
+  const std::string size = Number7z(streams.size(), 2);
+  ASSERT_EQ(header.substr(6, 3), size);
+  streams += extra;
+  header.replace(6, 3, Number7z(streams.size(), 2));
 }
 
 class Reuse : public PatchTreeFixture {
@@ -242,6 +309,17 @@ TEST_F(Reuse, RecordedDigestsProveFilesOnlyForTheirOwnArchiveAndWhenTrusted) {
        0, 5},
       {"cut short", [&] { WriteFile(digests, recorded.substr(0, recorded.size() - 10)); }, 0, 5},
       {"missing", [&] { ASSERT_EQ(::unlink(digests.c_str()), 0); }, 0, 5},
+      // Unsigned, a record is proof only when nobody but this user can have written it.
+      {"unsigned, writable by the group and others", [&] { ASSERT_EQ(::chmod(digests.c_str(), 0666), 0); }, 0,
+       5},
+      {"unsigned, the record and archive another user's",
+       [&] {
+         for (const std::string& f : {digests, previous})
+           if (::chown(f.c_str(), 65534, 65534) != 0) {
+             ASSERT_EQ(::chmod(f.c_str(), 0646), 0);  // not root: others may write it instead
+           }
+       },
+       0, 5},
       {"not trusted by the job",
        [&] {
          zip.OnTrustDigests = [&, now = ReadFile(digests)](TObject*, const WideString& name,
@@ -337,6 +415,124 @@ TEST_F(Reuse, APreviousArchiveThatCannotBeReusedFailsTheJobWithTheArchiveKept) {
     EXPECT_EQ(codes, std::vector<int>{c.code});
     EXPECT_EQ(ReadFile(archive), "the archive published before");
     EXPECT_FALSE(FileExists(dir / ".partial-published.z"));
+    zip.ClearErrors();
+  }
+}
+
+// Only items the tool itself could have written are copied: another filter, other LZMA bits, a
+// dictionary no launcher should have to allocate, or a stream that goes on past its item (hidden
+// bytes) would otherwise be published for every player's reader to meet. Their files are
+// compressed anew, and the figures say how many.
+TEST_F(Reuse, ItemsTheToolWouldNotWriteAreCompressedAnew) {
+  const std::string p = dir / "p.z", archive = dir / "new.z";
+  const std::string in = "cd " + ShellQuote(release) + " && 7zz a -t7z -ms=off -mhc=off ";
+  struct Case {
+    const char* what;
+    std::string make;  // makes p.z from files of the release
+    std::function<void()> tamper;
+    int64_t notReusable;  // files whose previous item is not the tool's kind
+  };
+  MakeDirs(dir / "hidden/sub/deeper");
+  WriteFile(dir / "hidden/sub/deeper/data.bin",
+            ReadFile(release + "/sub/deeper/data.bin") + "hidden bytes that travel on");
+  const Case cases[] = {
+      {"the Delta filter", in + "-m0=Delta:4 -m1=LZMA " + ShellQuote(p) + " . >/dev/null", [] {}, 6},
+      {"the SPARC filter", in + "-m0=SPARC -m1=LZMA " + ShellQuote(p) + " . >/dev/null", [] {}, 6},
+      {"LZMA with eight literal context bits", in + "-m0=LZMA:lc=8:lp=4 " + ShellQuote(p) + " . >/dev/null",
+       [] {}, 6},
+      {"LZMA with four literal and position bits",
+       in + "-m0=LZMA:lc=4:pb=4 " + ShellQuote(p) + " . >/dev/null", [] {}, 6},
+      {"a declared dictionary of 4 GiB", in + "-m0=LZMA " + ShellQuote(p) + " . >/dev/null",
+       [&] { RewriteArchive(p, [](std::string&, std::string& header) { DeclareDictionary(header, ~0u); }); },
+       6},
+      {"a stream that goes on past its item",
+       "cd " + ShellQuote(dir / "hidden") + " && 7zz a -t7z -ms=off -mhc=off -m0=LZMA " + ShellQuote(p) +
+           " sub/deeper/data.bin >/dev/null",
+       [&] {
+         RewriteArchive(p, [&](std::string&, std::string& header) {
+           DeclareShorterItem(header, ReadFile(dir / "hidden/sub/deeper/data.bin"),
+                              FileSize(release + "/sub/deeper/data.bin"));
+         });
+       },
+       0},
+      {"bytes after the end of its stream within its packed size",
+       in + "-m0=LZMA " + ShellQuote(p) + " sub/deeper/data.bin >/dev/null",
+       [&] {
+         RewriteArchive(p, [](std::string& streams, std::string& header) {
+           ExtendOnlyStream(streams, header, "hidden bytes that travel on");
+         });
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(RunCommand("rm -f " + ShellQuote(p) + " && " + c.make), 0);
+    c.tamper();
+    ASSERT_EQ(PackReusing(archive, p), 0);
+    EXPECT_EQ(zip.ReuseFigures.ReusedFiles, 0);
+    EXPECT_EQ(zip.ReuseFigures.NotReusableFiles, c.notReusable);
+    for (auto& [path, item] : ByPath(archive)) {
+      const std::string& method = item["Method"];
+      EXPECT_TRUE(method.empty() || method.rfind("LZMA:", 0) == 0 || method.rfind("BCJ LZMA:", 0) == 0)
+          << path << ": " << method;
+    }
+    EXPECT_EQ(RunCommand("7zz t " + ShellQuote(archive) + " >/dev/null 2>&1"), 0);
+    EXPECT_TRUE(BsdtarRestores(archive, dir / "out", release));
+    ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(dir / "out")), 0);
+  }
+}
+
+// Somebody who may write the previous archive rewrites an item's packed bytes once the new
+// archive's temporary appears (its proof is over, the handler is about to copy): the new archive
+// never carries them, whether the item was proven by its digests or by decoding. The job fails,
+// naming the previous archive, unless it was published before the write, whole and sound.
+TEST_F(Reuse, BytesWrittenIntoThePreviousArchiveDuringTheJobNeverReachTheNewOne) {
+  WriteFile(release + "/big.bin", RandomBytes(12 << 20, 77));
+  struct Case {
+    const char* what;
+    bool digests;
+  };
+  for (const Case c : {Case{"proven by its digests", true}, Case{"proven by decoding", false}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(PackFolder(zip, release, previous), 0);
+    if (!c.digests) {
+      ASSERT_EQ(::unlink((previous + ".digests").c_str()), 0);
+    }
+    const std::string archive = dir / "new.z";
+    auto items = ByPath(previous);
+    uint64_t end = 32;  // the end of big.bin's packed bytes: streams lie in block order
+    for (auto& [path, item] : items)
+      if (!item["Block"].empty() && std::stoi(item["Block"]) <= std::stoi(items["big.bin"]["Block"]))
+        end += std::stoull(item["Packed Size"]);
+    std::atomic<bool> finished{false}, wrote{false};
+    std::thread writer([&] {
+      const std::string partial = dir / ".partial-new.z";
+      while (!finished) {
+        if (FileExists(partial)) {
+          const int fd = ::open(previous.c_str(), O_WRONLY);
+          const std::string junk = RandomBytes(4096, 5);
+          wrote = fd >= 0 && ::pwrite(fd, junk.data(), junk.size(), off_t(end - junk.size())) == 4096;
+          ::close(fd);
+          return;
+        }
+        std::this_thread::yield();
+      }
+    });
+    codes.clear();
+    const int32_t result = PackReusing(archive, previous);
+    finished = true;
+    writer.join();
+    ASSERT_TRUE(wrote);
+    EXPECT_GT(zip.ReuseFigures.ReusedFiles, 0);
+    if (result == 0) {
+      EXPECT_EQ(RunCommand("7zz t " + ShellQuote(archive) + " >/dev/null 2>&1"), 0);
+      EXPECT_TRUE(BsdtarRestores(archive, dir / "out", release));
+    } else {
+      EXPECT_EQ(codes, std::vector<int>{kErrFileChanged});
+      EXPECT_FALSE(FileExists(archive));
+      EXPECT_FALSE(FileExists(archive + ".digests"));
+    }
+    ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(dir / "out") + " " + ShellQuote(archive) + "*"), 0);
     zip.ClearErrors();
   }
 }

@@ -173,14 +173,19 @@ void TPackingJob::ReportDone(std::chrono::milliseconds elapsed) {
   if (FZip.VolumeNames.empty()) size = QFileInfo(LocalPath(FZip.SZFileName)).size();
   QString done = FZip.VerifyBeforePublish ? QStringLiteral("打包完成并已校验") : QStringLiteral("打包完成");
   if (FSigns && FSigning.Signed() > 0) done += QStringLiteral("，已签名（密钥 ID %1）").arg(FSigning.KeyId());
-  FWindow.ShowOutcome(QStringLiteral("%1：%2 个文件，压缩包 %3，用时 %4。")
-                          .arg(done)
-                          .arg(FDisplay.ListedFiles)
-                          .arg(QLocale().formattedDataSize(size, 1, QLocale::DataSizeTraditionalFormat),
-                               ElapsedText(elapsed)) +
-                      (FZip.ReuseArchive.empty()
-                           ? QString()
-                           : QStringLiteral("沿用上一个压缩包中的 %1 个文件，新压缩 %2 个文件。")
-                                 .arg(FZip.ReuseFigures.ReusedFiles)
-                                 .arg(FZip.ReuseFigures.CompressedFiles)));
+  FWindow.ShowOutcome(
+      QStringLiteral("%1：%2 个文件，压缩包 %3，用时 %4。")
+          .arg(done)
+          .arg(FDisplay.ListedFiles)
+          .arg(QLocale().formattedDataSize(size, 1, QLocale::DataSizeTraditionalFormat),
+               ElapsedText(elapsed)) +
+      (FZip.ReuseArchive.empty()
+           ? QString()
+           : QStringLiteral("沿用上一个压缩包中的 %1 个文件，新压缩 %2 个文件。")
+                     .arg(FZip.ReuseFigures.ReusedFiles)
+                     .arg(FZip.ReuseFigures.CompressedFiles) +
+                 (FZip.ReuseFigures.NotReusableFiles == 0
+                      ? QString()
+                      : QStringLiteral("其中 %1 个文件在上一个压缩包中不是本工具的压缩方式，已重新压缩。")
+                            .arg(FZip.ReuseFigures.NotReusableFiles))));
 }

@@ -74,7 +74,9 @@ TEST_F(ReuseCommand, ASignedJobTrustsOnlyDigestsItsOwnKeySigned) {
                              ShellQuote(v2) + " " + ShellQuote(next));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("\"files\": 3, \"bytes\": 320010"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"proven_by_digests\": " + std::to_string(c.byDigests) + "}"), std::string::npos)
+    EXPECT_NE(
+        run.out.find("\"proven_by_digests\": " + std::to_string(c.byDigests) + ", \"not_reusable\": 0}"),
+        std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("\"signed_volumes\": 1"), std::string::npos) << run.out;
     // The next archive's digests are signed with it, for the release after.

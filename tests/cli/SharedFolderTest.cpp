@@ -97,7 +97,8 @@ TEST_F(SharedFolder, AnotherUsersPublishRecordIsNeverActedOnAndIsNamed) {
        [&] { return line("new", "patch.z", Identity(archive)) + line("new", "patch.z.001", "1 1 1 1"); }},
       {"a completed set whose old files would be deleted",
        [&] {
-         return line("new", "patch.z", Identity(archive)) + line("old", "patch.zip", Identity(web + "/patch.zip"));
+         return line("new", "patch.z", Identity(archive)) +
+                line("old", "patch.zip", Identity(web + "/patch.zip"));
        }},
   };
   for (const Case& c : cases) {
@@ -105,9 +106,8 @@ TEST_F(SharedFolder, AnotherUsersPublishRecordIsNeverActedOnAndIsNamed) {
     WriteFile(record, "patchpacker publish 2\n" + c.plant());
     GiveAway(record, 0600);
     for (const char* command : {"pack", "list", "test"}) {
-      ProgramRun run = std::string(command) == "pack"
-                           ? Pack()
-                           : Program(std::string(command) + " " + ShellQuote(archive));
+      ProgramRun run =
+          std::string(command) == "pack" ? Pack() : Program(std::string(command) + " " + ShellQuote(archive));
       EXPECT_EQ(run.status, 1) << command;
       EXPECT_NE(run.err.find("A file this user did not make stands under a name the publish needs"),
                 std::string::npos)

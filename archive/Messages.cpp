@@ -25,7 +25,8 @@ const char* const kMessages[kMessageCount] = {
     "Archive name is not a regular file",
     "Name of the temporary file is taken by a file this job did not create",
     "Archive published, but its folder could not be flushed to disk",
-    "An earlier publish of this archive was interrupted",
+    "An earlier publish of this archive was interrupted (packing it again completes or rolls it back; "
+    "a record that cannot be read is left for you to check the archive and remove it)",
     "Previous archive to reuse cannot be read as a whole 7z archive",
     "Previous archive to reuse is solid, encrypted or not LZMA",
     "Previous archive to reuse is a volume set, not a single archive",

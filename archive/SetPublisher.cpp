@@ -17,6 +17,7 @@ const WideString kDigestsSuffix = u".digests";
 std::atomic<TPublishRenameFault> gRenameFault{nullptr};
 
 constexpr int kEExist = 17;
+constexpr int kEInval = 22;
 
 // A file the record stands for: its name and the identity of the file that had it (device and
 // inode, with size and last-write time, so a new file given a freed inode is not taken for it).
@@ -300,8 +301,11 @@ int RepairInterruptedPublish(const WideString& archiveName, WideString* inTheWay
   if (!Exists(recordName)) return 0;
   TRecord record;
   if (!ReadRecord(archiveName, recordName, record)) {
+    // Left as it is: another user's record (EEXIST), or one of this user's that cannot be read as
+    // this program writes it (EINVAL): nothing it may name is touched on a guess.
+    platform::FileStatus status;
     if (inTheWay != nullptr) *inTheWay = recordName;
-    return kEExist;  // a record not to be trusted: left as it is
+    return RecordIsOwn(recordName, status) ? kEInval : kEExist;
   }
   // Complete when every new file stands under its name.
   bool complete = true;

@@ -41,8 +41,8 @@ int PublishSet(const WideString& archiveName, const std::vector<TPublishedFile>&
                const std::vector<WideString>& leftovers, const WideString& companionSuffix, bool& published,
                WideString& inTheWay);
 // Completes or rolls back an interrupted publish of archiveName; 0 when there was none or it was
-// repaired, or the OS error. A record this user did not make, or cannot read as one, is left as it
-// is and fails with EEXIST, its name in inTheWay.
+// repaired, or the OS error. A record this user did not make is left as it is and fails with
+// EEXIST, one of its own that it cannot read with EINVAL; inTheWay then names the record.
 int RepairInterruptedPublish(const WideString& archiveName, WideString* inTheWay = nullptr);
 
 // A fault to inject before the rename of file index (0-based) of a set: an OS error to fail that

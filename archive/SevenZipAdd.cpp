@@ -249,7 +249,7 @@ bool TSevenZip::PrepareTarget() {
     FLastError = uint32_t(err);
     // Another user's record (or one this program did not write) is never acted on: named as what
     // stands in the way.
-    ReportError(inTheWay.empty() ? kErrPublishInterrupted : kErrPublishBlocked,
+    ReportError(!inTheWay.empty() && err == 17 /* EEXIST */ ? kErrPublishBlocked : kErrPublishInterrupted,
                 inTheWay.empty() ? SZFileName : inTheWay);
     return false;
   }

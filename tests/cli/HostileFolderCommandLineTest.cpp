@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 
 #include "ProgramRun.h"
@@ -251,6 +252,46 @@ TEST_F(HostileFolderCommandLine, TheReplacedArchiveKeepsItsModeAndOwner) {
             0);
   ASSERT_EQ(::stat((out + "/new.z").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+}  // namespace
+
+namespace {
+
+// What stands in the way of a publish is found before anything is compressed and named, with what
+// to do: a name whose hidden companions would not fit the file system, and this user's own intent
+// record that cannot be read as one (a torn or foreign-format record is never acted on by guess).
+TEST_F(HostileFolderCommandLine, WhatStandsInTheWayIsNamedBeforeAnythingIsPacked) {
+  const std::string longName = std::string(236, 'n') + ".z";  // 238 bytes: fits, its digests' second name not
+  const std::string record = out + "/.publish-patch.z";
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::function<void()> arrange;
+    std::string says;  // in the error
+  };
+  const Case cases[] = {
+      {"a name too long for its companions", out + "/" + longName, [] {},
+       "Could not create file: " + out + "/.previous-" + longName + ".digests.minisig: File name too long"},
+      {"an unreadable record of this user's", out + "/patch.z",
+       [&] {
+         WriteFile(record, "patchpacker publish 2\nnew torn");
+         ASSERT_EQ(::chmod(record.c_str(), 0600), 0);
+       },
+       "An earlier publish of this archive was interrupted (packing it again completes or rolls it back; a "
+       "record that cannot be read is left for you to check the archive and remove it): " +
+           record},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    ProgramRun run = Pack(src, c.archive);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_FALSE(FileExists(c.archive));
+    EXPECT_EQ(RunCommand("ls -A " + ShellQuote(out) + " | grep -q partial"), 1) << "nothing was written";
+    ::unlink(record.c_str());
+  }
 }
 
 }  // namespace

@@ -108,6 +108,9 @@ TEST_F(VerificationFaults, LeftoverTemporariesInsideTheSourceFolderAreNeverPacke
     for (const char* leftover :
          {".partial-patch.z", ".partial-patch.z.001", ".partial-patch.z.002", ".partial-patch.z.003"})
       WriteFile(source + "/" + leftover, RandomBytes(250000, 5));
+    // Files of the same names in a subfolder are the patch's own files, not the archive's.
+    for (const char* own : {"sub/patch.z", "sub/patch.z.digests", "sub/.partial-patch.z"})
+      WriteFile(source + "/" + own, "a file of the patch named like the archive");
     zip.SetVolumeSize(c.volumeSize);
     zip.LZMACompressType = TCompressType::LZMA;
     zip.LZMACompressStrength = TCompressStrength::MAXIMUM;
@@ -120,8 +123,11 @@ TEST_F(VerificationFaults, LeftoverTemporariesInsideTheSourceFolderAreNeverPacke
     ASSERT_EQ(zip.Add(), 0) << c.kind << ": " << (messages.empty() ? "" : messages.front());
     std::vector<std::string> paths;
     for (auto& item : ListWith7zz(source + "/" + c.firstVolume)) paths.push_back(item["Path"]);
-    EXPECT_EQ(paths.size(), 11u) << c.kind;
-    for (const std::string& p : paths) EXPECT_EQ(p.find("partial"), std::string::npos) << c.kind << ": " << p;
+    EXPECT_EQ(paths.size(), 14u) << c.kind;
+    for (const std::string& p : paths)
+      EXPECT_TRUE(p.find("partial") == std::string::npos || p == "sub/.partial-patch.z") << c.kind << ": " << p;
+    for (const char* own : {"sub/patch.z", "sub/patch.z.digests", "sub/.partial-patch.z"})
+      EXPECT_EQ(std::count(paths.begin(), paths.end(), own), 1) << c.kind << ": " << own;
     RunCommand("rm -f " + ShellQuote(source) + "/.partial-* " + ShellQuote(source) + "/patch.z*");
   }
 }

@@ -159,6 +159,8 @@ TEST_F(HostileFolderCommandLine, ATreeDeeperThanAPathCanBeIsPackedWhole) {
 
 TEST_F(HostileFolderCommandLine, LinksThatLeaveTheFolderOrComeBackFailNamingTheLink) {
   WriteFile(dir / "secret", "root only");
+  MakeDirs(dir / "src-private");
+  WriteFile(dir / "src-private/key.txt", "a private key");
   struct Case {
     const char* link;
     std::string target;
@@ -168,6 +170,8 @@ TEST_F(HostileFolderCommandLine, LinksThatLeaveTheFolderOrComeBackFailNamingTheL
   const Case cases[] = {
       {"leak", dir / "secret", "Link leads outside the folder", "/leak"},
       {"up", "..", "Link leads outside the folder", "/up"},
+      // A sibling whose name begins with the folder's own ("src-private" beside "src") is outside.
+      {"sibling", "../src-private/key.txt", "Link leads outside the folder", "/sibling"},
       {"loop", ".", "Folder reached again through a link", "/loop"},
       {"inside", "a.txt", "", ""},
       {"sub-again", "sub", "Folder reached again through a link", "/sub"},  // whichever comes first

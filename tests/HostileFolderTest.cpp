@@ -171,6 +171,45 @@ TEST_F(HostileFolder, ARepairActsOnlyOnTheFilesItsPrivateRecordNames) {
   }
 }
 
+// A record of this user's own that names anything but the set's own files (another file of the
+// folder, a path, a name that is no hexadecimal) is refused as unreadable: nothing it names is
+// touched.
+TEST_F(HostileFolder, ARecordNamingAnythingButTheSetsOwnFilesIsRefusedAndNothingTouched) {
+  WriteFile(dir / "index.html", "the web root's page");
+  WriteFile(dir / "set.z", "the live archive");
+  const std::string record = dir / ".publish-set.z";
+  auto hex = [](const std::string& bytes) {
+    static const char* const kDigits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) out += {kDigits[c >> 4], kDigits[c & 15]};
+    return out;
+  };
+  // Names that would make a completion remove them, or a roll-back rename over them.
+  const std::string lines[] = {
+      "new " + hex("index.html") + " 1 1 1 1\n",
+      "old " + hex("index.html") + " 1 1 1 1\n",
+      "new " + hex("set.zip") + " 1 1 1 1\n",
+      "new " + hex("sub/set.z") + " 1 1 1 1\n",
+      "new " + hex("../set.z") + " 1 1 1 1\n",
+      "new " + hex(".previous-set.z") + " 1 1 1 1\n",
+      "new 7g65742e7a 1 1 1 1\n",  // no hexadecimal
+      "new " + hex("set.z") + " 1 x 1 1\n",
+      "new " + hex("set.z") + "\n",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    WriteFile(record, "patchpacker publish 2\nnew " + hex("set.z") + " 1 1 1 1\n" + line);
+    ASSERT_EQ(::chmod(record.c_str(), 0600), 0);
+    const std::string before = FolderNames(dir.Path());
+    WideString inTheWay;
+    EXPECT_EQ(RepairInterruptedPublish(W(dir / "set.z"), &inTheWay), EINVAL);
+    EXPECT_EQ(U8(inTheWay), record);
+    EXPECT_EQ(FolderNames(dir.Path()), before);
+    EXPECT_EQ(ReadFile(dir / "index.html"), "the web root's page");
+    EXPECT_EQ(ReadFile(dir / "set.z"), "the live archive");
+  }
+}
+
 TEST_F(HostileFolder, AFileSwappedAfterGatheringForOneOfTheSameSizeAndTimeIsNeverPublished) {
   zip.VerifyBeforePublish = true;
   WriteFile(dir / "other.bin", RandomBytes(250000, 99));

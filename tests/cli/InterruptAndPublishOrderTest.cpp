@@ -117,7 +117,7 @@ TEST(PublishOrder, EachFileIsFlushedBeforeItsRenameAndTheFolderAfterTheRenames) 
         return line.find("sync(") != std::string::npos && line.find("<" + path + ">") != std::string::npos &&
                line.find("= 0") != std::string::npos;
       };
-      size_t lastRename = 0;
+      size_t lastRename = 0, firstRename = calls.size();
       for (const std::string& name : c.names) {
         const std::string partial = out + "/.partial-" + name;
         size_t rename = find(0, [&](const std::string& l) {
@@ -130,7 +130,17 @@ TEST(PublishOrder, EachFileIsFlushedBeforeItsRenameAndTheFolderAfterTheRenames) 
         size_t flush = find(0, [&](const std::string& l) { return flushOf(l, partial); });
         EXPECT_LT(flush, rename) << c.kind << ", " << name << "\n" << ::testing::PrintToString(calls);
         lastRename = std::max(lastRename, rename);
+        firstRename = std::min(firstRename, rename);
       }
+      // The archive and its digests are published as a set: its intent record is flushed, then the
+      // folder that holds it, before the first rename (a power cut must never keep renames without
+      // the record that repairs them).
+      const size_t record = find(0, [&](const std::string& l) { return flushOf(l, out + "/.publish-patch.z"); });
+      const size_t folderAfterRecord = find(record, [&](const std::string& l) { return flushOf(l, out); });
+      EXPECT_LT(record, firstRename) << c.kind << ": the record is not flushed before the renames\n"
+                                     << ::testing::PrintToString(calls);
+      EXPECT_LT(folderAfterRecord, firstRename) << c.kind << ": the folder is not flushed before the renames\n"
+                                                << ::testing::PrintToString(calls);
       size_t folder = find(lastRename, [&](const std::string& l) { return flushOf(l, out); });
       EXPECT_LT(folder, calls.size()) << c.kind << ": the folder is not flushed after the last rename\n"
                                       << ::testing::PrintToString(calls);

@@ -605,6 +605,26 @@ TEST_F(Reuse, AReusedFileChangedAfterItsProofFailsTheJob) {
   EXPECT_FALSE(FileExists(archive));
 }
 
+// Another job renames a new archive over the previous one while this job proves its files: the
+// job fails, naming the previous archive, and publishes nothing it did not prove.
+TEST_F(Reuse, APreviousArchiveReplacedUnderItsNameDuringTheProofFailsTheJob) {
+  const std::string archive = dir / "new.z", other = dir / "other.z";
+  ASSERT_EQ(PackFolder(zip, release, other), 0);
+  bool replaced = false;
+  zip.OnProgress = [&](TObject*, const WideString& name, int64_t, int64_t) {
+    if (replaced || U8(name) != previous) return;  // the proof reports under the previous archive's name
+    replaced = true;
+    ASSERT_EQ(::rename(other.c_str(), previous.c_str()), 0);
+  };
+  codes.clear();
+  EXPECT_EQ(PackReusing(archive, previous), -1);
+  zip.OnProgress = nullptr;
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(codes, std::vector<int>{kErrFileChanged});
+  EXPECT_FALSE(FileExists(archive));
+  EXPECT_EQ(FolderNames(dir.Path()).find(".partial"), std::string::npos);
+}
+
 // Verification skips decoding an item only when its packed bytes are those the proof decoded.
 TEST_F(Reuse, VerificationDecodesAnItemWhosePackedBytesDifferFromTheProvenOnes) {
   TReuseState state;

@@ -37,6 +37,7 @@ struct TFlipPlan {
   std::mutex Lock;      // decoders call the seam from several threads
   std::set<int64_t> Started;
   std::atomic<bool> Flipped{false};
+  std::string Replacement;  // written over the whole stream instead of flipping a byte, when set
   size_t CancelAfter = 0;
   std::atomic<bool>* CancelFlag = nullptr;
 };
@@ -61,7 +62,11 @@ void FlipWhenWritten(int64_t fileOffset) {
   if (fd < 0) return;
   const int64_t at = fileOffset + int64_t(gPlan.Packed / 2);
   char byte = 0;
-  if (::pread(fd, &byte, 1, at) == 1) {
+  if (!gPlan.Replacement.empty()) {
+    if (::pwrite(fd, gPlan.Replacement.data(), gPlan.Replacement.size(), fileOffset) ==
+        ssize_t(gPlan.Replacement.size()))
+      gPlan.Flipped = true;
+  } else if (::pread(fd, &byte, 1, at) == 1) {
     byte = char(byte ^ 0x10);
     if (::pwrite(fd, &byte, 1, at) == 1) gPlan.Flipped = true;
   }
@@ -109,6 +114,7 @@ class OverlappedVerification : public VerifyingPackFixture {
     gPlan.Packed = packed;
     gPlan.Started.clear();
     gPlan.Flipped = false;
+    gPlan.Replacement.clear();
   }
   static size_t StreamsStarted() {
     std::lock_guard<std::mutex> guard(gPlan.Lock);
@@ -163,6 +169,33 @@ TEST_F(OverlappedVerification, AByteFlippedInAWrittenStreamFailsTheJobNamingItsI
     }
     Aim(-1, 0);
   }
+}
+
+// A stream replaced, once written, by another sound stream of the same packed size that decodes
+// cleanly to other bytes of the same size: what the second decoder decodes is compared with what
+// was read, so the job fails naming the item.
+TEST_F(OverlappedVerification, AStreamThatDecodesCleanlyToOtherBytesFailsTheJobNamingItsItem) {
+  const std::string tree = dir / "twins";
+  MakeDirs(tree);
+  // Two files of one byte repeated compress to streams of one length that differ in their bytes.
+  WriteFile(tree + "/a.dat", std::string(300000, 'a'));
+  WriteFile(tree + "/b.dat", std::string(300000, 'b'));
+  ASSERT_EQ(PackFolder(zip, tree, archive), 0);
+  const std::string previous = ReadFile(archive);
+  const auto streams = Streams(archive);
+  const TStream a = streams.at("a.dat"), b = streams.at("b.dat");
+  ASSERT_EQ(a.Packed, b.Packed) << "the twins' streams differ in length";
+  const std::string other = previous.substr(size_t(b.Offset), b.Packed);
+  ASSERT_NE(previous.substr(size_t(a.Offset), a.Packed), other);
+  Aim(a.Offset, a.Packed);
+  gPlan.Replacement = other;
+  messages.clear();
+  EXPECT_EQ(PackFolder(zip, tree, archive), -1);
+  EXPECT_TRUE(gPlan.Flipped);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0] == "3 a.dat" || messages[0] == "17 a.dat") << messages[0];
+  EXPECT_TRUE(ReadFile(archive) == previous);
+  Aim(-1, 0);
 }
 
 // An ARM64 program gets 7-Zip's ARM64 filter, which the second decoder lacks: that item is tested

@@ -531,3 +531,44 @@ TEST(ScaledBar, LargeCountsAreScaledIntoTheSigned32BitRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A signed job in the window, like the command line's, takes the digests beside a previous archive
+// as proof only when its own key signed them; anything else is proven by decoding.
+TEST_F(PackingJob, ASignedJobTrustsOnlyDigestsItsOwnKeySigned) {
+  MakeDirs(dir / "keys");
+  const std::string own = dir / "keys/release.key", other = dir / "keys/other.key";
+  for (const std::string& k : {own, other}) {
+    WriteFile(k, SecretKeyFileText(TSecretKey::Generate(), nullptr));
+    ASSERT_EQ(::chmod(k.c_str(), 0600), 0);
+  }
+  struct Case {
+    const char* what;
+    std::string signedWith;  // empty: the previous archive is not signed
+    int64_t byDigests;
+  };
+  const Case cases[] = {{"signed with the job's key", own, 5}, {"signed with another key", other, 0},
+                        {"not signed", "", 0}};
+  window.Source = Q(source);
+  window.Archive = Q(dir / "patch.z");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window.KeyFile = Q(c.signedWith);
+    window.ReuseFile.clear();
+    job.Click();
+    ASSERT_TRUE(window.Warnings.empty()) << window.Warnings[0].toStdString();
+    ASSERT_EQ(FileExists(dir / "patch.z.digests.minisig"), !c.signedWith.empty());
+    WriteFile(source + "/readme.txt", std::string("notes of the next release, ") + c.what + "\n");
+    window.KeyFile = Q(own);
+    window.ReuseFile = window.Archive;
+    job.Click();
+    ASSERT_TRUE(window.Warnings.empty()) << window.Warnings[0].toStdString();
+    EXPECT_EQ(zip.ReuseFigures.ReusedFiles, 5);
+    EXPECT_EQ(zip.ReuseFigures.ProvenByDigests, c.byDigests);
+    EXPECT_TRUE(BsdtarRestores(dir / "patch.z", dir / "out", source));
+    ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(dir / "out") + " " + ShellQuote(dir / "patch.z") + "*"), 0);
+  }
+}
+
+}  // namespace

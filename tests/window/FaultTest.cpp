@@ -2,6 +2,7 @@
 // removed, and the next job works. Also many cancels and many cycles in one process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,6 +15,13 @@
 #include "JobFixture.h"
 
 namespace {
+
+// The heap's bytes in use (every arena's, and its mapped blocks): what a leak grows, whatever the
+// machine's load does to the arenas' free pages and so to the resident size.
+long InUseKiB() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return long((info.uordblks + info.hblkhd) / 1024);
+}
 
 long ResidentKiB() {
   std::string statm = ReadFile("/proc/self/statm");
@@ -159,19 +167,21 @@ TEST_F(Faults, TwoHundredPackAndListCyclesHoldMemoryAndDescriptors) {
 #endif
   // Growth is measured once the allocator and the library's threads have settled.
   int descriptors = 0;
-  long resident = 0;
+  long resident = 0, inUse = 0;
   for (int i = 0; i < cycles; ++i) {
-    if (i == settled) descriptors = OpenDescriptorCount(), resident = ResidentKiB();
+    if (i == settled) descriptors = OpenDescriptorCount(), resident = ResidentKiB(), inUse = InUseKiB();
     job.Click();
     ASSERT_EQ(window.Rows.size(), 7u) << "cycle " << i;
     ASSERT_TRUE(window.Warnings.empty()) << "cycle " << i;
   }
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(ResidentKiB() - resident, 4096) << "resident memory grew";
+  // 150 cycles that leaked two kilobytes each would grow it by more than this.
+  EXPECT_LT(InUseKiB() - inUse, 256) << "memory in use grew";
 #endif
-  std::printf("soak: %d cycles, from cycle %d descriptors %d -> %d, resident %ld -> %ld KiB\n", cycles,
-              settled, descriptors, OpenDescriptorCount(), resident, ResidentKiB());
+  std::printf("soak: %d cycles, from cycle %d descriptors %d -> %d, heap in use %ld -> %ld KiB, resident %ld -> "
+              "%ld KiB\n",
+              cycles, settled, descriptors, OpenDescriptorCount(), inUse, InUseKiB(), resident, ResidentKiB());
 }
 
 }  // namespace

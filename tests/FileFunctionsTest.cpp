@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "FileFunctions.h"
 #include "TestSupport.h"
 #include "WideStringList.h"
+#include "platform/FileSystem.h"
 #include "platform/NativeNames.h"
 
 namespace {
@@ -90,6 +93,37 @@ TEST_F(FileFunctions, NamesOnDiskRoundTripWhateverTheirBytes) {
 
 TEST_F(FileFunctions, FixedDisksAreNotRemovable) {
   EXPECT_FALSE(IsRemovableDrive(W(dir.Path())));
+}
+
+// The kernel's flag is found for a whole disk and, one level up, for a partition of one; without
+// a flag to read the answer is "not removable". Read from a table laid out as the kernel's is.
+TEST_F(FileFunctions, TheKernelsRemovableFlagIsReadForADiskAndItsPartitions) {
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.Path().c_str(), &st), 0);
+  const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  struct Case {
+    const char* what;
+    const char* diskFlag;  // the disk's "removable"; null: none
+    bool partition;        // the device is a partition of the disk (its own folder has no flag)
+    bool removable;
+  };
+  const Case cases[] = {
+      {"a removable disk", "1\n", false, true},
+      {"a fixed disk", "0\n", false, false},
+      {"a removable disk's partition", "1\n", true, true},
+      {"a fixed disk's partition", "0\n", true, false},
+      {"no flag to read", nullptr, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir sys;
+    MakeDirs(sys / "devices/disk/part");
+    if (c.diskFlag) WriteFile(sys / "devices/disk/removable", c.diskFlag);
+    MakeDirs(sys / "block");
+    const std::string target = c.partition ? "../devices/disk/part" : "../devices/disk";
+    ASSERT_EQ(::symlink(target.c_str(), (sys / ("block/" + device)).c_str()), 0);
+    EXPECT_EQ(platform::IsRemovableDevice(W(dir.Path()), sys / "block"), c.removable);
+  }
 }
 
 }  // namespace

@@ -125,7 +125,8 @@ TEST_F(VerificationFaults, LeftoverTemporariesInsideTheSourceFolderAreNeverPacke
     for (auto& item : ListWith7zz(source + "/" + c.firstVolume)) paths.push_back(item["Path"]);
     EXPECT_EQ(paths.size(), 14u) << c.kind;
     for (const std::string& p : paths)
-      EXPECT_TRUE(p.find("partial") == std::string::npos || p == "sub/.partial-patch.z") << c.kind << ": " << p;
+      EXPECT_TRUE(p.find("partial") == std::string::npos || p == "sub/.partial-patch.z")
+          << c.kind << ": " << p;
     for (const char* own : {"sub/patch.z", "sub/patch.z.digests", "sub/.partial-patch.z"})
       EXPECT_EQ(std::count(paths.begin(), paths.end(), own), 1) << c.kind << ": " << own;
     RunCommand("rm -f " + ShellQuote(source) + "/.partial-* " + ShellQuote(source) + "/patch.z*");

@@ -528,7 +528,7 @@ int SyncFolder(const std::u16string& path) {
   return 0;
 }
 
-bool IsRemovableDevice(const std::u16string& path) {
+bool IsRemovableDevice(const std::u16string& path, const std::string& blockDevices) {
   struct stat st;
   std::string native = NativePath(path);
   if (native.empty()) native = ".";
@@ -536,7 +536,7 @@ bool IsRemovableDevice(const std::u16string& path) {
   unsigned maj = major(st.st_dev), min = minor(st.st_dev);
   // A partition carries no flag of its own: its disk, one level up, does.
   for (const char* suffix : {"/removable", "/../removable"}) {
-    std::string flag = "/sys/dev/block/" + std::to_string(maj) + ":" + std::to_string(min) + suffix;
+    std::string flag = blockDevices + "/" + std::to_string(maj) + ":" + std::to_string(min) + suffix;
     int fd = ::open(flag.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     char c = 0;

@@ -137,8 +137,9 @@ int SyncFile(int fd);
 // Flushes a folder's entries (names created, renamed or removed in it) to the device.
 int SyncFolder(const std::u16string& path);
 
-// Whether the device that holds path is marked removable by the kernel; false when unsure.
-bool IsRemovableDevice(const std::u16string& path);
+// Whether the device that holds path is marked removable by the kernel; false when unsure. The
+// kernel's table of block devices is blockDevices (its folders named "<major>:<minor>").
+bool IsRemovableDevice(const std::u16string& path, const std::string& blockDevices = "/sys/dev/block");
 
 // Local time: the offset from UTC, in seconds, at a moment, and the UTC moment of a local
 // calendar time.

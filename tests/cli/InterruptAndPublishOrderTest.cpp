@@ -135,12 +135,14 @@ TEST(PublishOrder, EachFileIsFlushedBeforeItsRenameAndTheFolderAfterTheRenames) 
       // The archive and its digests are published as a set: its intent record is flushed, then the
       // folder that holds it, before the first rename (a power cut must never keep renames without
       // the record that repairs them).
-      const size_t record = find(0, [&](const std::string& l) { return flushOf(l, out + "/.publish-patch.z"); });
+      const size_t record =
+          find(0, [&](const std::string& l) { return flushOf(l, out + "/.publish-patch.z"); });
       const size_t folderAfterRecord = find(record, [&](const std::string& l) { return flushOf(l, out); });
       EXPECT_LT(record, firstRename) << c.kind << ": the record is not flushed before the renames\n"
                                      << ::testing::PrintToString(calls);
-      EXPECT_LT(folderAfterRecord, firstRename) << c.kind << ": the folder is not flushed before the renames\n"
-                                                << ::testing::PrintToString(calls);
+      EXPECT_LT(folderAfterRecord, firstRename)
+          << c.kind << ": the folder is not flushed before the renames\n"
+          << ::testing::PrintToString(calls);
       size_t folder = find(lastRename, [&](const std::string& l) { return flushOf(l, out); });
       EXPECT_LT(folder, calls.size()) << c.kind << ": the folder is not flushed after the last rename\n"
                                       << ::testing::PrintToString(calls);

@@ -179,9 +179,10 @@ TEST_F(Faults, TwoHundredPackAndListCyclesHoldMemoryAndDescriptors) {
   // 150 cycles that leaked two kilobytes each would grow it by more than this.
   EXPECT_LT(InUseKiB() - inUse, 256) << "memory in use grew";
 #endif
-  std::printf("soak: %d cycles, from cycle %d descriptors %d -> %d, heap in use %ld -> %ld KiB, resident %ld -> "
-              "%ld KiB\n",
-              cycles, settled, descriptors, OpenDescriptorCount(), inUse, InUseKiB(), resident, ResidentKiB());
+  std::printf(
+      "soak: %d cycles, from cycle %d descriptors %d -> %d, heap in use %ld -> %ld KiB, resident %ld -> "
+      "%ld KiB\n",
+      cycles, settled, descriptors, OpenDescriptorCount(), inUse, InUseKiB(), resident, ResidentKiB());
 }
 
 }  // namespace

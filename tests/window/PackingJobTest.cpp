@@ -548,8 +548,8 @@ TEST_F(PackingJob, ASignedJobTrustsOnlyDigestsItsOwnKeySigned) {
     std::string signedWith;  // empty: the previous archive is not signed
     int64_t byDigests;
   };
-  const Case cases[] = {{"signed with the job's key", own, 5}, {"signed with another key", other, 0},
-                        {"not signed", "", 0}};
+  const Case cases[] = {
+      {"signed with the job's key", own, 5}, {"signed with another key", other, 0}, {"not signed", "", 0}};
   window.Source = Q(source);
   window.Archive = Q(dir / "patch.z");
   for (const Case& c : cases) {

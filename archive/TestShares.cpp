@@ -1,6 +1,7 @@
 #include "TestShares.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -34,6 +35,12 @@ bool OpenTestShare(CreateObjectFunc createObject, TSevenZip& zip, const WideStri
                              static_cast<IArchiveOpenCallback*>(callback.Get())) == S_OK;
 }
 
+namespace {
+
+std::atomic<THeaderItemsFault> gHeaderItemsFault{nullptr};
+
+}  // namespace
+
 std::vector<TArchiveItem> ReadTestItems(IInArchive& archive, const TLibraryStrings& strings,
                                         uint64_t& total) {
   uint32_t count = 0;
@@ -62,7 +69,12 @@ std::vector<TArchiveItem> ReadTestItems(IInArchive& archive, const TLibraryStrin
     item.Block = block.AsUInt32();
     total += list[i].Size;
   }
+  if (const THeaderItemsFault fault = gHeaderItemsFault.load()) fault(list);
   return list;
+}
+
+void SetHeaderItemsFault(THeaderItemsFault fault) {
+  gHeaderItemsFault = fault;
 }
 
 void DealOutItems(const std::vector<TArchiveItem>& items, std::vector<TTestShare>& shares,

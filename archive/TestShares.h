@@ -56,6 +56,11 @@ bool OpenTestShare(CreateObjectFunc createObject, TSevenZip& zip, const WideStri
                    TTestShare& share);
 // The items of an opened archive and the sum of their sizes.
 std::vector<TArchiveItem> ReadTestItems(IInArchive& archive, const TLibraryStrings& strings, uint64_t& total);
+// A fault to inject into the items a header lists, as a library that wrote a wrong record would
+// list them (null: none). Tests use it to show that a header disagreeing with what was read fails
+// the job.
+using THeaderItemsFault = void (*)(std::vector<TArchiveItem>& items);
+void SetHeaderItemsFault(THeaderItemsFault fault);
 // Sizes the shares to the cores (at most four, one per packed item) and deals the items out
 // (those in only, when given), largest first, each to the share with the least packed data so far.
 void DealOutItems(const std::vector<TArchiveItem>& items, std::vector<TTestShare>& shares,

@@ -22,6 +22,7 @@
 #include "OverlappedVerifier.h"
 #include "PatchTreeFixture.h"
 #include "SevenZip.h"
+#include "TestShares.h"
 #include "TestSupport.h"
 #include "platform/ThreadPriority.h"
 
@@ -83,6 +84,7 @@ class OverlappedVerification : public VerifyingPackFixture {
   }
   void TearDown() override {
     SetOverlappedReadFault(nullptr);
+    SetHeaderItemsFault(nullptr);
     gPlan.CancelFlag = nullptr;
   }
 
@@ -196,6 +198,23 @@ TEST_F(OverlappedVerification, AStreamThatDecodesCleanlyToOtherBytesFailsTheJobN
   EXPECT_TRUE(messages[0] == "3 a.dat" || messages[0] == "17 a.dat") << messages[0];
   EXPECT_TRUE(ReadFile(archive) == previous);
   Aim(-1, 0);
+}
+
+// The header (as the library lists it) records a CRC other than that of the bytes read for an item
+// the second decoder proved while it was written: the job fails naming the item, for the header is
+// what every reader checks the data against.
+TEST_F(OverlappedVerification, AHeaderRecordingAnotherCrcThanWasReadFailsTheJobNamingItsItem) {
+  ASSERT_EQ(PackFolder(zip, source, archive), 0);
+  const std::string previous = ReadFile(archive);
+  SetHeaderItemsFault([](std::vector<TArchiveItem>& items) {
+    for (TArchiveItem& item : items)
+      if (item.Path == u"readme.txt") item.Crc ^= 1;
+  });
+  messages.clear();
+  EXPECT_EQ(PackFolder(zip, source, archive), -1);
+  SetHeaderItemsFault(nullptr);
+  EXPECT_EQ(messages, std::vector<std::string>{"17 readme.txt"});
+  EXPECT_TRUE(ReadFile(archive) == previous);
 }
 
 // An ARM64 program gets 7-Zip's ARM64 filter, which the second decoder lacks: that item is tested

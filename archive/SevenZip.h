@@ -258,6 +258,8 @@ class TSevenZip : public TComponent {
   void ReportCompanionFailure(const TMyStreamWriter& writer, const WideString& name);
   // Whether an Add with these settings records its archive's digests.
   bool RecordsDigests(bool sfx) const;
+  // Whether an item's method (as the handler names it) compresses with the method the job asked for.
+  bool IsAskedMethod(const WideString& method) const;
   // The checks of VerifyBeforePublish on the unpublished archive, with what the verifier proved
   // while it was written (null: the library tests every item); false after reporting.
   // digests, when given, receives the digest of every item whose file's digest the table holds.

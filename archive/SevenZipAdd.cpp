@@ -21,7 +21,9 @@
 namespace {
 
 // Hands the settings list to the handler; its status is not used.
-void PassSettings(const TSevenZip& zip, ISetProperties& settings) {
+// Hands the job's settings to the handler; the handler's status (a refused setting would leave it
+// writing another method than the launchers' readers take).
+HRESULT PassSettings(const TSevenZip& zip, ISetProperties& settings) {
   const TLibraryStrings& strings = zip.LibraryStrings();
   std::vector<TCompressionSetting> list = BuildCompressionSettings(zip);
   std::vector<TLibraryString> names;
@@ -42,7 +44,7 @@ void PassSettings(const TSevenZip& zip, ISetProperties& settings) {
     namePointers.push_back(names.back().Get());
     valueArray.push_back(v);
   }
-  settings.SetProperties(namePointers.data(), valueArray.data(), uint32_t(list.size()));
+  return settings.SetProperties(namePointers.data(), valueArray.data(), uint32_t(list.size()));
 }
 
 }  // namespace
@@ -62,6 +64,13 @@ int32_t TSevenZip::Add() {
   AddRootDir = UpperCaseWide(AddRootDir);
   callback->FRootDir = WithTrailingBackslash(AddRootDir);
 
+  // Settings outside their ranges are refused before anything is done: the library takes some of
+  // them and fails only once it writes, or writes its default method instead.
+  if (LZMAStrength > 27 || (LPPMDsize != 0 && (LPPMDsize < 2 || LPPMDsize > 32)) || LPPMDmem > 31) {
+    ReportError(kErrUnsupportedMethod, SZFileName);
+    ClearVolumeNames();
+    return -1;
+  }
   const bool sfx = FSFXCreate && PathExists(SFXModule);
   if (sfx) SZFileName = ReplaceExtension(SZFileName, u".exe");
   if (!PrepareTarget()) {
@@ -146,14 +155,19 @@ int32_t TSevenZip::Add() {
   callback->FRecordDigests = RecordsDigests(sfx);
 
   ComPtr<ISetProperties> settings;
+  HRESULT settingsStatus = E_NOINTERFACE;
   if (outArchive &&
       outArchive->QueryInterface(&IID_ISetProperties, reinterpret_cast<void**>(settings.Receive())) == S_OK &&
       settings)
-    PassSettings(*this, *settings);
+    settingsStatus = PassSettings(*this, *settings);
 
   int32_t result;
   if (!outArchive) {
     ReportError(kErrPreviousNotArchive, ReuseArchive);
+    result = -1;
+  } else if (settingsStatus != S_OK) {
+    // Without its settings the handler would write its own default method: nothing is written.
+    ReportError(kErrUnsupportedMethod, SZFileName);
     result = -1;
   } else if (gatherer.ItemCount > 0) {
     result = outArchive->UpdateItems(static_cast<IOutStream*>(writer.Get()), gatherer.ItemCount,

@@ -200,6 +200,14 @@ bool TSevenZip::VerifyNewArchive(const WideString& unpublishedName, const TMyArc
     if (OnTestProgress) OnTestProgress(this, WideString(), int64_t(total), int64_t(total));
   }
 
+  // Every item holds the method the job asked for (behind a filter of the library's choice), never
+  // one the handler fell back to: the launchers' readers take LZMA, not LZMA2.
+  for (const TArchiveItem& item : items)
+    if (!item.Folder && item.Size > 0 && !IsAskedMethod(item.Method)) {
+      ReportError(kErrUnsupportedMethod, TLibraryStrings::ItemPathFromLibrary(item.Path));
+      return false;
+    }
+
   // The archive must hold exactly the gathered items: the same paths, kinds and sizes.
   using Entry = std::tuple<WideString, bool, uint64_t, uint32_t>;  // path, folder, size, gathered index
   const TWideStringArray stored = table.StoredPaths();
@@ -265,4 +273,23 @@ bool TSevenZip::VerifyNewArchive(const WideString& unpublishedName, const TMyArc
     }
   }
   return true;
+}
+
+bool TSevenZip::IsAskedMethod(const WideString& method) const {
+  const WideString asked = LZMACompressType == TCompressType::LZMA ? u"LZMA" : u"PPMD";
+  bool found = false;
+  for (size_t start = 0; start <= method.size();) {
+    size_t end = method.find(u' ', start);
+    if (end == WideString::npos) end = method.size();
+    const WideString coder = method.substr(start, end - start);
+    const WideString name = coder.substr(0, coder.find(u':'));
+    if (name == asked) {
+      found = true;
+    } else if (name == u"LZMA" || name == u"LZMA2" || name == u"PPMD" || name == u"Copy" ||
+               name == u"BZip2" || name == u"Deflate" || name == u"Deflate64") {
+      return false;  // another compression method
+    }
+    start = end + 1;
+  }
+  return found;
 }

@@ -11,8 +11,10 @@
 #include <functional>
 #include <thread>
 
+#include "Messages.h"
 #include "PatchTreeFixture.h"
 #include "SevenZip.h"
+#include "TestShares.h"
 #include "TestSupport.h"
 
 namespace {
@@ -154,6 +156,42 @@ TEST_F(VerificationFaults, ACancelOfTestStopsTheDecodersLongBeforeTheEnd) {
   ASSERT_EQ(total, 48000000);
   // The last report is made once every decoder has returned: it is the work they did.
   EXPECT_LT(done, total / 2) << "decoded " << done << " of " << total << " after the cancel";
+}
+
+// A job never publishes another method than it asked for: settings the library refuses (it would
+// write its default, LZMA2, which the launchers' readers cannot read) fail it before anything is
+// written, and an item the new archive's header lists with another method fails verification.
+TEST_F(VerificationFaults, AMethodOtherThanTheOneAskedForIsNeverPublished) {
+  const std::string archive = dir / "patch.z";
+  WriteFile(archive, "the live patch");
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"a dictionary the library refuses", [&] { zip.LZMAStrength = 40; }, archive},
+      {"an item listed with LZMA2",
+       [] {
+         SetHeaderItemsFault([](std::vector<TArchiveItem>& items) {
+           for (TArchiveItem& item : items)
+             if (item.Path == u"readme.txt") item.Method = u"LZMA2:24";
+         });
+       },
+       "readme.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    messages.clear();
+    EXPECT_EQ(PackFolder(zip, source, archive), -1);
+    SetHeaderItemsFault(nullptr);
+    zip.LZMAStrength = 0;
+    EXPECT_EQ(messages, std::vector<std::string>{std::to_string(kErrUnsupportedMethod) + " " + c.named});
+    EXPECT_EQ(ReadFile(archive), "the live patch");
+    EXPECT_EQ(FolderNames(dir.Path()), "patch\npatch.z\n");
+    zip.ClearErrors();
+  }
 }
 
 }  // namespace

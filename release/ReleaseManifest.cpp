@@ -166,7 +166,6 @@ std::string ManifestText(const TRelease& release) {
 }
 
 std::string ReadManifestFile(const WideString& path) {
-  constexpr int64_t kLimit = int64_t(1) << 30;  // far above any release's manifest
   platform::UniqueFd fd;
   // Only a regular file: a FIFO or device (/dev/zero) would block or never end.
   if (int err = platform::OpenFile(path, platform::Access::Read, platform::Disposition::OpenExisting,
@@ -177,7 +176,9 @@ std::string ReadManifestFile(const WideString& path) {
   platform::FileStatus status;
   if (int err = platform::StatHandle(fd.Get(), status))
     throw TReleaseError("cannot read " + DisplayPath(path) + ": " + platform::ErrorText(err));
-  if (status.Size > kLimit) throw TReleaseError("manifest: too large: " + DisplayPath(path));
+  if (status.Size > int64_t(kMaxManifestBytes))
+    throw TReleaseError("manifest: too large: " + DisplayPath(path) + " has more than " +
+                        std::to_string(kMaxManifestBytes) + " bytes");
   std::string text(size_t(status.Size), '\0');
   size_t got = 0;
   if (int err = platform::ReadAt(fd.Get(), text.data(), text.size(), 0, got))

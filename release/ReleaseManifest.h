@@ -48,7 +48,11 @@ void HashRelease(const WideString& folder, TRelease& release,
 
 // The manifest's text: the same release gives the same bytes.
 std::string ManifestText(const TRelease& release);
-// The text of a manifest file: only a regular file, of bounded size, is read.
+// The largest manifest read: a file's entry takes some 200 bytes, so this is over a million files,
+// yet it stays a bound on the memory a manifest planted in its place can take.
+constexpr size_t kMaxManifestBytes = size_t(256) << 20;
+
+// The text of a manifest file: only a regular file, of at most kMaxManifestBytes, is read.
 std::string ReadManifestFile(const WideString& path);
 // Reads a manifest; refuses one of another format or version, and one whose paths leave the
 // folder ("..", absolute) or repeat.

@@ -19,7 +19,7 @@ std::string TrustedComment(const std::string& name, int64_t size, const std::arr
 TVerification Verify(const std::string& name, const std::string& signaturePath, const TPublicKey& key,
                      const std::function<TFileHash()>& hash) {
   TVerification v{TVerifyOutcome::Good, {}, {}};
-  const std::optional<std::string> text = posix::ReadWholeFile(signaturePath);
+  const std::optional<std::string> text = posix::ReadWholeFile(signaturePath, posix::kMaxSignatureFileBytes);
   if (!text) return {TVerifyOutcome::NoSignature, "no signature file " + signaturePath + " for " + name, {}};
   try {
     v.Signature = ParseSignature(*text, signaturePath);

@@ -167,6 +167,12 @@ TEST_F(Signing, VerifyTellsEachFaultApart) {
          WriteFile(signature, ReadFile(dir / "older.z.minisig"));
        },
        "holds a file signed as older.z, not as patch.z", false},
+      {"a good signature whose trusted comment names no file",
+       [&] {
+         RunCommand("minisign -S -W -s " + Q(key) + " -m " + Q(archive) +
+                    " -t 'timestamp:1700000000' >/dev/null 2>&1");
+       },
+       "names no file (no file: field), so it cannot be the signature of patch.z", false},
       {"a cut signature file", [&] { WriteFile(signature, goodSignature.substr(0, 80)); }, "is damaged"},
       {"a signature line that is not base64",
        [&] { ChangeLine(signature, 1, [](std::string& l) { l[20] = '*'; }); }, "is damaged"},
@@ -306,6 +312,21 @@ TEST_F(Signing, PackSinceAcceptsOnlyAManifestWhoseSignatureHolds) {
       {"another key", manifest, dir / "other.pub", [] {}, "signed with another key"},
       {"no signature", manifest, pub, [&] { ::unlink((manifest + ".minisig").c_str()); },
        "no signature file"},
+      {"a good signature naming no file", manifest, pub,
+       [&] {
+         RunCommand("minisign -S -W -s " + Q(key) + " -m " + Q(manifest) +
+                    " -t 'timestamp:1' >/dev/null 2>&1");
+       },
+       "names no file (no file: field)"},
+      {"another release's manifest under this name", manifest, pub,
+       [&] {
+         ASSERT_EQ(Program("manifest " + Q(source) + " -o " + Q(dir / "release-0.json") + " --sign " + Q(key))
+                       .status,
+                   0);
+         WriteFile(manifest, ReadFile(dir / "release-0.json"));
+         WriteFile(manifest + ".minisig", ReadFile(dir / "release-0.json.minisig"));
+       },
+       "holds a file signed as release-0.json, not as release-1.json"},
       {"a folder", source, pub, [] {}, "needs a signed manifest, not a folder"},
   };
   const std::string signature = ReadFile(manifest + ".minisig");

@@ -1,5 +1,6 @@
 #include "CommandSupport.h"
 
+#include <QDir>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "ProcessConsole.h"
 #include "SevenZip.h"
 #include "StoredSettings.h"
+#include "platform/StandardInput.h"
 
 void PrintError(const QString& text) {
   QString line = text;
@@ -42,6 +44,15 @@ bool TArchiveInput::Open(const QString& given) {
   Path = given;
   if (given != QStringLiteral("-")) return true;
   Copy = std::make_shared<TStandardInputCopy>();
+  if (Copy->Error() == ENOSPC) {
+    PrintError(QStringLiteral("cannot read standard input: its copy in %1 was stopped to keep %2% of that "
+                              "file system free (at most %3 MiB); give the archive's name instead of -, "
+                              "or set TMPDIR to a folder with more room")
+                   .arg(QDir::tempPath())
+                   .arg(platform::kStandardInputReservePercent)
+                   .arg(platform::kMaxStandardInputReserve >> 20));
+    return false;
+  }
   if (Copy->Error() != 0) {
     PrintError("cannot read standard input: " + QString::fromLocal8Bit(std::strerror(Copy->Error())));
     return false;

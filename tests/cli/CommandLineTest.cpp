@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +218,43 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
   WriteFile(source + "/two\nlines\tname", "x");
   ASSERT_EQ(Program("pack -q " + q + " " + ShellQuote(dir / "odd.z")).status, 0);
   EXPECT_NE(Program("list " + ShellQuote(dir / "odd.z")).out.find("two\\nlines\\tname\t"), std::string::npos);
+}
+
+// An archive piped in is copied to $TMPDIR only while that file system keeps a reserve free (5% of
+// it): the program runs with $TMPDIR on a tmpfs of 64 MiB of its own mount namespace, reading an
+// endless-looking input whose offset, shared with the test, tells how much it took.
+TEST_F(CommandLine, StandardInputIsCopiedOnlyWhileItsFileSystemKeepsAReserve) {
+  const std::string input = dir / "huge-input", temporary = dir / "tmp";
+  ASSERT_EQ(RunCommand("truncate -s 1G " + ShellQuote(input)), 0);  // sparse: no disk taken
+  MakeDirs(temporary);
+  const int in = ::open(input.c_str(), O_RDONLY),
+            err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_TRUE(in >= 0 && err >= 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", temporary.c_str(), "tmpfs", 0, "size=64m") != 0)
+      ::_exit(77);
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::dup2(in, 0), ::dup2(err, 2);
+    ::execl(PROGRAM, PROGRAM, "test", "-", (char*)nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const off_t taken = ::lseek(in, 0, SEEK_CUR);
+  ::close(in), ::close(err);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace may be made here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(ReadFile(dir / "err")
+                .find("cannot read standard input: its copy in " + temporary +
+                      " was stopped to keep 5% of that file system free"),
+            std::string::npos)
+      << ReadFile(dir / "err");
+  EXPECT_GT(taken, off_t(32) << 20) << "copied up to the reserve";
+  EXPECT_LT(taken, off_t(62) << 20) << "the reserve, 3.2 MiB, kept free";
 }
 
 // Starts the program packing a large tree, waits until its archive is being written, then sends

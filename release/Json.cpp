@@ -201,7 +201,10 @@ std::string Quote(const std::u16string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char32_t c = unicode::CodePointAt(text, i);
     if (unicode::IsSurrogate(c)) {
-      AppendEscape(out, unsigned(c));
+      // A lone surrogate (a name byte that is not UTF-8, or a broken name in an archive) is no
+      // character: strict parsers refuse its escape, so it is written as U+FFFD, the replacement
+      // character. The name is then shown, not kept exactly; no JSON this tool reads has one.
+      AppendEscape(out, 0xFFFD);
       continue;
     }
     if (c == u'\\') {

@@ -2,9 +2,8 @@
 // and SHA-256 of its content, and every folder; written to and read from a JSON manifest.
 //
 // Paths are relative to the release folder, with "/" between folders, in the component's form
-// (UTF-16; a name byte that is no UTF-8 is a lone surrogate 0xDC80+b, a "\" byte inside a name
-// is U+F05C). In the manifest they are JSON strings: such bytes are written as "\udcXX"
-// escapes (as Python's surrogateescape reads them) and the "\" as itself.
+// (UTF-16; a "\" byte inside a name is U+F05C). In the manifest they are JSON strings, the "\"
+// as itself. A name that is not UTF-8 never reaches a manifest: the walk refuses it.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "OperatorTexts.h"
 #include "ProcessConsole.h"
 #include "SevenZip.h"
 #include "StoredSettings.h"
@@ -14,6 +15,26 @@ void PrintError(const QString& text) {
   QString line = text;
   line.replace(u'\n', QStringLiteral(": "));
   std::fprintf(stderr, "patchpacker: %s\n", qPrintable(line));
+}
+
+std::string LinePath(const WideString& path, TBackslash backslash) {
+  std::string out;
+  for (char c : ShownPath(path).toUtf8()) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\\' && backslash == TBackslash::Escaped)
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (u < 0x20 || u == 0x7F) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", u);
+      out += octal;
+    } else
+      out += c;
+  }
+  return out;
 }
 
 int UsageError(const QString& text) {

@@ -224,6 +224,29 @@ TEST_F(CommandLine, JsonOutputIsStrictJsonAndGivesEveryNameBack) {
   }
 }
 
+// A failed test names the item with its control characters escaped as list shows them, none of
+// them written as it is (an ESC would drive the terminal, a newline forge a line); a backslash is
+// doubled only in the listing, which must be read back exactly.
+TEST_F(CommandLine, TestNamesAFailedItemEscapedAsListShowsIt) {
+  const std::string one = dir / "one", archive = dir / "damaged.z";
+  MakeDirs(one);
+  WriteFile(one + "/esc\x1b]0;title\x07 tab\t new\nline back\\slash del\x7f.bin", RandomBytes(50000, 9));
+  ASSERT_EQ(Program("pack -q " + ShellQuote(one) + " " + ShellQuote(archive)).status, 0);
+  std::string bytes = ReadFile(archive);
+  bytes[32 + 20000] = char(bytes[32 + 20000] ^ 0x40);
+  WriteFile(archive, bytes);
+  const ProgramRun list = Program("list " + ShellQuote(archive));
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out.substr(0, list.out.find('\t')),
+            "esc\\033]0;title\\007 tab\\t new\\nline back\\\\slash del\\177.bin");
+  const std::string shown = "esc\\033]0;title\\007 tab\\t new\\nline back\\slash del\\177.bin";
+  const ProgramRun test = Program("test " + ShellQuote(archive));
+  EXPECT_EQ(test.status, 1);
+  EXPECT_TRUE(test.err == "patchpacker: Data Error: " + shown + "\n" ||
+              test.err == "patchpacker: CRC Error: " + shown + "\n")
+      << test.err;
+}
+
 TEST_F(CommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
   struct Case {
     std::string arguments;

@@ -14,10 +14,11 @@
 #include "Json.h"
 #include "Messages.h"
 #include "platform/FileSystem.h"
+#include "platform/NativeNames.h"
 
 namespace {
 
-constexpr char16_t kBackslashInName = 0xF05C;  // how the component carries a "\" byte of a name
+using platform::kBackslashInName;  // how the component carries a "\" byte of a name
 
 WideString Join(const WideString& folder, const WideString& relative) {
   return folder + u"/" + relative;
@@ -76,7 +77,10 @@ WideString ManifestPath(const json::TValue& value, const char* what) {
   const std::string text = value.Utf8();
   WideString path = value.String;
   for (char16_t& c : path)
-    if (c == u'\\') c = kBackslashInName;
+    if (c == u'\uF05C')
+      c = platform::kF05CInName;
+    else if (c == u'\\')
+      c = kBackslashInName;
   if (path.empty() || path.front() == u'/')
     throw TReleaseError(std::string("manifest: ") + what + " path is empty or absolute: " + text);
   size_t start = 0;

@@ -164,8 +164,8 @@ open(sys.argv[1], 'wb').write(b)
 // name that is no Unicode (a lone surrogate in an archive another tool wrote) shows as U+FFFD.
 TEST_F(CommandLine, JsonOutputIsStrictJsonAndGivesEveryNameBack) {
   const std::string odd = dir / "odd", empty = dir / "empty";
-  std::set<std::string> names = {"back\\slash",    "quo\"te",     "ctl\x01\x1f\x7f",
-                                 "tab\tnew\nline", "esc\x1b[31m", "中文"};
+  std::set<std::string> names = {"back\\slash", "quo\"te", "ctl\x01\x1f\x7f",    "tab\tnew\nline",
+                                 "esc\x1b[31m", "中文",    "private\xef\x81\x9c"};
   MakeDirs(odd), MakeDirs(empty);
   uint32_t seed = 1;
   for (const std::string& name : names) WriteFile(odd + "/" + name, RandomBytes(50000, seed++));

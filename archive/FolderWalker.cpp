@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "WidePath.h"
 #include "platform/FileSystem.h"
+#include "platform/NativeNames.h"
 
 namespace {
 
@@ -15,9 +16,10 @@ bool IsLoneSurrogate(const WideString& s, size_t i) {
   return false;
 }
 
+// A name that is valid UTF-8: no lone surrogate but the one that carries U+F05C.
 bool IsExactName(const WideString& name) {
   for (size_t i = 0; i < name.size(); ++i)
-    if (IsLoneSurrogate(name, i)) return false;
+    if (IsLoneSurrogate(name, i) && name[i] != platform::kF05CInName) return false;
   return true;
 }
 

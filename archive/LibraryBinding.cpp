@@ -1,6 +1,7 @@
 #include "LibraryBinding.h"
 
 #include "Unicode.h"
+#include "platform/NativeNames.h"
 
 bool TLibraryStrings::Resolve(const platform::MemoryLibrary& library) {
   FAlloc = reinterpret_cast<AllocFunc>(library.Symbol("SysAllocString"));
@@ -42,20 +43,27 @@ std::wstring TLibraryStrings::ToLibrary(const WideString& s) {
 }
 
 namespace {
-constexpr char16_t kBackslashInName = 0xF05C;  // how the component carries a "\\" of a name
+using platform::kBackslashInName;  // how the component carries a "\\" of a name
+using platform::kF05CInName;       // and U+F05C itself, when lone
 }  // namespace
 
 WideString TLibraryStrings::ItemPathToLibrary(const WideString& path) {
-  // The archive keeps "/" between folders and a "\\" inside a name as the byte itself, as 7-Zip
-  // on Linux stores it; the component carries that "\\" as U+F05C.
+  // The archive keeps "/" between folders, a "\\" inside a name as the byte itself and U+F05C as
+  // itself, as 7-Zip on Linux stores them; the component carries that "\\" as U+F05C, and U+F05C
+  // as a lone 0xDC5C (which may also be the second half of a pair, kept as it is).
   WideString out;
   out.reserve(path.size());
-  for (char16_t c : path) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    const char16_t c = path[i];
     if (c == u'\\' || c == u'/') {
       if (out.empty() || out.back() == u'/') continue;  // no absolute or empty folder names
       out += u'/';
+    } else if (c == kBackslashInName) {
+      out += u'\\';
+    } else if (c == kF05CInName && !(i > 0 && path[i - 1] >= 0xD800 && path[i - 1] <= 0xDBFF)) {
+      out += u'\uF05C';
     } else {
-      out += c == kBackslashInName ? u'\\' : c;
+      out += c;
     }
   }
   return out;
@@ -68,6 +76,8 @@ WideString TLibraryStrings::ItemPathFromLibrary(const WideString& path) {
       c = u'\\';
     else if (c == u'\\')
       c = kBackslashInName;
+    else if (c == u'\uF05C')
+      c = kF05CInName;
   return out;
 }
 

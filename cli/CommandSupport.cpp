@@ -1,17 +1,40 @@
 #include "CommandSupport.h"
 
+#include <QDir>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "OperatorTexts.h"
 #include "ProcessConsole.h"
 #include "SevenZip.h"
 #include "StoredSettings.h"
+#include "platform/StandardInput.h"
 
 void PrintError(const QString& text) {
   QString line = text;
   line.replace(u'\n', QStringLiteral(": "));
   std::fprintf(stderr, "patchpacker: %s\n", qPrintable(line));
+}
+
+std::string LinePath(const WideString& path, TBackslash backslash) {
+  std::string out;
+  for (char c : ShownPath(path).toUtf8()) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\\' && backslash == TBackslash::Escaped)
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (u < 0x20 || u == 0x7F) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", u);
+      out += octal;
+    } else
+      out += c;
+  }
+  return out;
 }
 
 int UsageError(const QString& text) {
@@ -42,6 +65,15 @@ bool TArchiveInput::Open(const QString& given) {
   Path = given;
   if (given != QStringLiteral("-")) return true;
   Copy = std::make_shared<TStandardInputCopy>();
+  if (Copy->Error() == ENOSPC) {
+    PrintError(QStringLiteral("cannot read standard input: its copy in %1 was stopped to keep %2% of that "
+                              "file system free (at most %3 MiB); give the archive's name instead of -, "
+                              "or set TMPDIR to a folder with more room")
+                   .arg(QDir::tempPath())
+                   .arg(platform::kStandardInputReservePercent)
+                   .arg(platform::kMaxStandardInputReserve >> 20));
+    return false;
+  }
   if (Copy->Error() != 0) {
     PrintError("cannot read standard input: " + QString::fromLocal8Bit(std::strerror(Copy->Error())));
     return false;

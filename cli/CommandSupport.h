@@ -4,6 +4,9 @@
 
 #include <QString>
 #include <memory>
+#include <string>
+
+#include "ArchiveTypes.h"
 
 class TSevenZip;
 
@@ -17,6 +20,13 @@ enum TExitStatus : int {
 
 // "patchpacker: <text>" on standard error, the text's line breaks joined with ": ".
 void PrintError(const QString& text);
+
+// A path on one line, as tar shows it: "/" between folders, and a newline, a tab and the other
+// control characters (ESC too) escaped ("\n", "\t", "\033"), so a name can neither break the line
+// nor drive the terminal. A listing, which must be read back exactly, escapes the backslash too
+// ("\\"); a message keeps it, so the "\xFF" it shows for a byte that is not UTF-8 reads as such.
+enum class TBackslash { Escaped, Kept };
+std::string LinePath(const WideString& path, TBackslash backslash);
 // PrintError, a pointer to the help, and kExitUsage.
 int UsageError(const QString& text);
 

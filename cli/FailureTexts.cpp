@@ -1,5 +1,6 @@
 #include "FailureTexts.h"
 
+#include "CommandSupport.h"
 #include "Messages.h"
 #include "PublicPaths.h"
 #include "SevenZip.h"
@@ -10,9 +11,14 @@ QString ErrorText(uint32_t code) {
   return QString::fromLocal8Bit(SystemErrorText(int(code)));
 }
 
+// A path in a message: an entry's name may hold any control character.
+QString Shown(const WideString& path) {
+  return QString::fromStdString(LinePath(path, TBackslash::Kept));
+}
+
 // The component's message for ErrCode with the entry it concerns and the system's reason.
 QString ComponentText(const TSevenZip& zip, const WideString& file) {
-  QString text = QString::fromUtf8(kMessages[zip.ErrCode]) + ": " + ShownPath(file);
+  QString text = QString::fromUtf8(kMessages[zip.ErrCode]) + ": " + Shown(file);
   if (zip.LastError != 0) text += ": " + ErrorText(zip.LastError);
   return text;
 }
@@ -38,7 +44,7 @@ QString PackFailureText(const TSevenZip& zip, const TJobOutcome& outcome, const 
            (zip.LastError != 0 ? ": " + ErrorText(zip.LastError) : QString());
   if (zip.ErrCode == kErrNoFilesToAdd) {
     TPathFacts facts;
-    const QString folder = ShownPath(outcome.SourceFolder);
+    const QString folder = Shown(outcome.SourceFolder);
     if (int err = QueryPath(outcome.SourceFolder, facts))
       return "cannot read the folder " + folder + ": " + ErrorText(uint32_t(err));
     if (!facts.Folder) return "not a folder: " + folder;
@@ -48,10 +54,10 @@ QString PackFailureText(const TSevenZip& zip, const TJobOutcome& outcome, const 
     return ComponentText(zip, outcome.MessageName.empty() ? zip.SZFileName : outcome.MessageName);
   // The library itself failed: a file it read, or the archive it wrote.
   if (!zip.LastErrorFile.empty())
-    return "cannot read " + ShownPath(zip.LastErrorFile) + ": " + ErrorText(zip.LastError);
+    return "cannot read " + Shown(zip.LastErrorFile) + ": " + ErrorText(zip.LastError);
   if (zip.LastError != 0) return "cannot write the archive " + shownArchive + ": " + ErrorText(zip.LastError);
   QString text = "7-Zip failed with status 0x" +
                  QString::number(uint32_t(outcome.Result), 16).toUpper().rightJustified(8, u'0');
-  if (!outcome.LastAddedFile.empty()) text += " while packing " + ShownPath(outcome.LastAddedFile);
+  if (!outcome.LastAddedFile.empty()) text += " while packing " + Shown(outcome.LastAddedFile);
   return text;
 }

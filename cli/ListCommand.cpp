@@ -20,30 +20,8 @@ std::string JsonItem(const TListedItem& item, const std::string& crc) {
          DateTimeText(item.Modified, TTimeText::Utc) + "\"}";
 }
 
-// A name on one line of its own, as tar shows it: backslash, newline, tab and the other control
-// characters escaped.
-std::string EscapedName(const QByteArray& name) {
-  std::string out;
-  for (char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '\n')
-      out += "\\n";
-    else if (c == '\t')
-      out += "\\t";
-    else if (u < 0x20 || u == 0x7F) {
-      char octal[8];
-      std::snprintf(octal, sizeof octal, "\\%03o", u);
-      out += octal;
-    } else
-      out += c;
-  }
-  return out;
-}
-
 std::string TextItem(const TListedItem& item, const std::string& crc) {
-  return EscapedName(ShownPath(item.Path).toUtf8()) + "\t" + std::to_string(item.Packed) + "\t" +
+  return LinePath(item.Path, TBackslash::Escaped) + "\t" + std::to_string(item.Packed) + "\t" +
          std::to_string(item.Size) + "\t" + (item.Crc ? crc : "-") + "\t" +
          DateTimeText(item.Modified, TTimeText::Local) + "\n";
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Unicode.h"
+#include "platform/NativeNames.h"
 
 std::string DisplayPath(const std::u16string& path) {
   std::string out;
@@ -18,6 +19,7 @@ std::string DisplayPath(const std::u16string& path) {
       continue;
     }
     c = unicode::CodePointAt(path, i);
+    if (c == platform::kF05CInName) c = U'\uF05C';  // the character itself (lone: a pair was taken whole)
     if (unicode::IsSurrogate(c)) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(c) & 0xFF);

@@ -4,11 +4,12 @@
 #include <cstdlib>
 
 #include "Unicode.h"
+#include "platform/NativeNames.h"
 
 namespace json {
 namespace {
 
-constexpr char16_t kBackslashInName = 0xF05C;
+using platform::kBackslashInName;
 
 void AppendEscape(std::string& out, unsigned code) {
   char escaped[8];
@@ -200,8 +201,15 @@ std::string Quote(const std::u16string& text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size(); ++i) {
     const char32_t c = unicode::CodePointAt(text, i);
+    if (c == platform::kF05CInName) {  // the character U+F05C (lone: a pair was taken whole above)
+      unicode::AppendUtf8(out, U'\uF05C');
+      continue;
+    }
     if (unicode::IsSurrogate(c)) {
-      AppendEscape(out, unsigned(c));
+      // A lone surrogate (a name byte that is not UTF-8, or a broken name in an archive) is no
+      // character: strict parsers refuse its escape, so it is written as U+FFFD, the replacement
+      // character. The name is then shown, not kept exactly; no JSON this tool reads has one.
+      AppendEscape(out, 0xFFFD);
       continue;
     }
     if (c == u'\\') {

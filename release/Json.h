@@ -1,8 +1,8 @@
 // The one JSON writer and reader of the tool's outputs and manifests, and the one rule for
-// writing a name: UTF-8; '"' and '\' escaped; control characters as \u00XX; a byte of a name
-// that is not UTF-8 (a lone surrogate 0xDC80+b in the component's form) as \udcXX, as Python's
-// surrogateescape reads it; the component's separator "\" as "/", and U+F05C, its "\" inside a
-// name, as the "\" it stands for.
+// writing a name: UTF-8; '"' and '\' escaped; control characters as \u00XX; a lone surrogate (a
+// byte of a name that is not UTF-8, 0xDC80+b in the component's form) as \ufffd, since strict
+// parsers refuse a lone surrogate's escape; the component's separator "\" as "/", and U+F05C,
+// its "\" inside a name, as the "\" it stands for.
 #pragma once
 
 #include <map>

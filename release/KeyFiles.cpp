@@ -59,7 +59,7 @@ TPublicKey CreateKeyPair(const std::string& publicPath, const std::string& secre
 }
 
 TPublicKey LoadPublicKey(const std::string& path) {
-  const std::optional<std::string> text = posix::ReadWholeFile(path);
+  const std::optional<std::string> text = posix::ReadWholeFile(path, posix::kMaxKeyFileBytes);
   if (!text) throw TSigningError("no public key file " + path);
   return ParsePublicKey(*text, path);
 }

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,7 @@ class TFd {
   TFd& operator=(const TFd&) = delete;
   int Get() const { return FFd; }
   int Close() { return ::close(std::exchange(FFd, -1)); }
+  int Release() { return std::exchange(FFd, -1); }
 
  private:
   int FFd;
@@ -57,22 +59,60 @@ void SyncFolder(const std::string& path) {
   if (dir.Get() >= 0) ::fsync(dir.Get());
 }
 
-// Reads to the end into one buffer of the expected size, so a secret leaves no stale copies behind
-// (the caller wipes the result).
-std::string ReadFd(int fd, const std::string& path, size_t expected = 0) {
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "no regular file";
+}
+
+[[noreturn]] void RefuseKind(const std::string& path, mode_t mode) {
+  throw TSigningError("cannot read " + path + ": it is " + KindOf(mode) + ", not a regular file");
+}
+
+// Opens path for reading only when it is a regular file (a link is followed to one); st is then
+// its status. A file of another kind is refused (TSigningError) before it is opened where a stat
+// shows it, and by fstat after the open otherwise: O_NONBLOCK keeps the open of a FIFO from
+// waiting for a writer, and is cleared once the file is known to be regular. -1 with errno when
+// the file cannot be opened.
+int OpenRegularFile(const std::string& path, struct stat& st) {
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) RefuseKind(path, st.st_mode);
+  TFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.Get() < 0) return -1;
+  if (::fstat(fd.Get(), &st) != 0) throw TSigningError(Failure("cannot read", path, errno));
+  if (!S_ISREG(st.st_mode)) RefuseKind(path, st.st_mode);
+  const int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    throw TSigningError(Failure("cannot read", path, errno));
+  return fd.Release();
+}
+
+// Reads to the end, at most limit bytes, into one buffer reserved for them all, so a secret
+// leaves no stale copies behind (the caller wipes the result). A longer file is refused: what
+// lies past the limit is never read.
+std::string ReadFd(int fd, const std::string& path, size_t limit) {
   std::string bytes;
-  bytes.reserve(expected + 1);
+  bytes.reserve(limit + 1);
   char buffer[4096];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const size_t wanted = std::min(sizeof buffer, limit + 1 - bytes.size());
+    ssize_t n = ::read(fd, buffer, wanted);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int error = errno;
       sodium_memzero(buffer, sizeof buffer);
+      sodium_memzero(bytes.data(), bytes.size());
       throw TSigningError(Failure("cannot read", path, error));
     }
     if (n == 0) break;
     bytes.append(buffer, size_t(n));
+    if (bytes.size() > limit) {
+      sodium_memzero(buffer, sizeof buffer);
+      sodium_memzero(bytes.data(), bytes.size());
+      throw TSigningError("cannot read " + path + ": larger than the " + std::to_string(limit) +
+                          " bytes such a file may have; refused");
+    }
   }
   sodium_memzero(buffer, sizeof buffer);
   return bytes;
@@ -80,13 +120,14 @@ std::string ReadFd(int fd, const std::string& path, size_t expected = 0) {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit) {
+  struct stat st;
+  TFd fd(OpenRegularFile(path, st));
   if (fd.Get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     throw TSigningError(Failure("cannot read", path, errno));
   }
-  return ReadFd(fd.Get(), path);
+  return ReadFd(fd.Get(), path, limit);
 }
 
 bool PathExists(const std::string& path) {
@@ -95,17 +136,16 @@ bool PathExists(const std::string& path) {
 }
 
 std::string ReadPrivateFile(const std::string& path) {
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) throw TSigningError(Failure("cannot read", path, errno));
   struct stat st;
-  if (::fstat(fd.Get(), &st) != 0) throw TSigningError(Failure("cannot read", path, errno));
+  TFd fd(OpenRegularFile(path, st));
+  if (fd.Get() < 0) throw TSigningError(Failure("cannot read", path, errno));
   if ((st.st_mode & 077) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
     throw TSigningError("secret key " + path + " can be read or written by other users (mode " + mode +
                         "); refused. Make it private: chmod 600 " + path);
   }
-  return ReadFd(fd.Get(), path, size_t(st.st_size));
+  return ReadFd(fd.Get(), path, kMaxKeyFileBytes);
 }
 
 void CreateNewFile(const std::string& path, const std::string& bytes, unsigned mode) {
@@ -144,8 +184,9 @@ void RemoveFile(const std::string& path) {
   ::unlink(path.c_str());
 }
 
-TFileReader::TFileReader(const std::string& path)
-    : FPath(path), FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+TFileReader::TFileReader(const std::string& path) : FPath(path) {
+  struct stat st;
+  FFd = OpenRegularFile(path, st);
   if (FFd < 0) throw TSigningError(Failure("cannot read", path, errno));
   ::posix_fadvise(FFd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }

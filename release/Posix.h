@@ -12,10 +12,18 @@
 
 namespace posix {
 
-// The file's bytes; nullopt when it does not exist; throws TSigningError for other failures.
-std::optional<std::string> ReadWholeFile(const std::string& path);
+// Bounds on the files read whole, by kind. minisign allows an untrusted comment of 1 KiB and a
+// trusted comment of 8 KiB, so its own files stay well below these; anything larger was planted.
+constexpr size_t kMaxSignatureFileBytes = 16 * 1024;
+constexpr size_t kMaxKeyFileBytes = 4 * 1024;
+
+// The file's bytes; nullopt when it does not exist. Only a regular file of at most limit bytes is
+// read: a FIFO, device or socket is refused without waiting on it, and a larger file without
+// reading it (TSigningError naming the file, as for other failures).
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit);
 bool PathExists(const std::string& path);  // also a broken link
-// A secret key file's bytes; refused (TSigningError) when group or others may read or write it.
+// A secret key file's bytes, on the same terms; refused (TSigningError) when group or others may
+// read or write it.
 std::string ReadPrivateFile(const std::string& path);
 
 // Creates path (never overwriting, never through a link) with the mode, writes and flushes it;
@@ -25,7 +33,8 @@ void CreateNewFile(const std::string& path, const std::string& bytes, unsigned m
 void ReplaceFile(const std::string& path, const std::string& bytes);
 void RemoveFile(const std::string& path);
 
-// Reads a file from start to end.
+// Reads a regular file from start to end; a FIFO, device or socket is refused (TSigningError)
+// when it is opened, so a planted one can neither block the reader nor feed it without end.
 class TFileReader {
  public:
   explicit TFileReader(const std::string& path);

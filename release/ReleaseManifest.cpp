@@ -14,10 +14,11 @@
 #include "Json.h"
 #include "Messages.h"
 #include "platform/FileSystem.h"
+#include "platform/NativeNames.h"
 
 namespace {
 
-constexpr char16_t kBackslashInName = 0xF05C;  // how the component carries a "\" byte of a name
+using platform::kBackslashInName;  // how the component carries a "\" byte of a name
 
 WideString Join(const WideString& folder, const WideString& relative) {
   return folder + u"/" + relative;
@@ -76,7 +77,10 @@ WideString ManifestPath(const json::TValue& value, const char* what) {
   const std::string text = value.Utf8();
   WideString path = value.String;
   for (char16_t& c : path)
-    if (c == u'\\') c = kBackslashInName;
+    if (c == u'\uF05C')
+      c = platform::kF05CInName;
+    else if (c == u'\\')
+      c = kBackslashInName;
   if (path.empty() || path.front() == u'/')
     throw TReleaseError(std::string("manifest: ") + what + " path is empty or absolute: " + text);
   size_t start = 0;
@@ -166,7 +170,6 @@ std::string ManifestText(const TRelease& release) {
 }
 
 std::string ReadManifestFile(const WideString& path) {
-  constexpr int64_t kLimit = int64_t(1) << 30;  // far above any release's manifest
   platform::UniqueFd fd;
   // Only a regular file: a FIFO or device (/dev/zero) would block or never end.
   if (int err = platform::OpenFile(path, platform::Access::Read, platform::Disposition::OpenExisting,
@@ -177,7 +180,9 @@ std::string ReadManifestFile(const WideString& path) {
   platform::FileStatus status;
   if (int err = platform::StatHandle(fd.Get(), status))
     throw TReleaseError("cannot read " + DisplayPath(path) + ": " + platform::ErrorText(err));
-  if (status.Size > kLimit) throw TReleaseError("manifest: too large: " + DisplayPath(path));
+  if (status.Size > int64_t(kMaxManifestBytes))
+    throw TReleaseError("manifest: too large: " + DisplayPath(path) + " has more than " +
+                        std::to_string(kMaxManifestBytes) + " bytes");
   std::string text(size_t(status.Size), '\0');
   size_t got = 0;
   if (int err = platform::ReadAt(fd.Get(), text.data(), text.size(), 0, got))

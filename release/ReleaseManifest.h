@@ -2,9 +2,8 @@
 // and SHA-256 of its content, and every folder; written to and read from a JSON manifest.
 //
 // Paths are relative to the release folder, with "/" between folders, in the component's form
-// (UTF-16; a name byte that is no UTF-8 is a lone surrogate 0xDC80+b, a "\" byte inside a name
-// is U+F05C). In the manifest they are JSON strings: such bytes are written as "\udcXX"
-// escapes (as Python's surrogateescape reads them) and the "\" as itself.
+// (UTF-16; a "\" byte inside a name is U+F05C). In the manifest they are JSON strings, the "\"
+// as itself. A name that is not UTF-8 never reaches a manifest: the walk refuses it.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +47,11 @@ void HashRelease(const WideString& folder, TRelease& release,
 
 // The manifest's text: the same release gives the same bytes.
 std::string ManifestText(const TRelease& release);
-// The text of a manifest file: only a regular file, of bounded size, is read.
+// The largest manifest read: a file's entry takes some 200 bytes, so this is over a million files,
+// yet it stays a bound on the memory a manifest planted in its place can take.
+constexpr size_t kMaxManifestBytes = size_t(256) << 20;
+
+// The text of a manifest file: only a regular file, of at most kMaxManifestBytes, is read.
 std::string ReadManifestFile(const WideString& path);
 // Reads a manifest; refuses one of another format or version, and one whose paths leave the
 // folder ("..", absolute) or repeat.

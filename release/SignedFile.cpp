@@ -16,10 +16,30 @@ std::string TrustedComment(const std::string& name, int64_t size, const std::arr
          "\tsha256:" + HexText(sha256.data(), sha256.size());
 }
 
+std::string BaseName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+// A good signature holds only for the name it was made for: the trusted comment's "file:" field,
+// which every signature this tool makes carries (and minisign's own too). Without it, a signature
+// of an older patch, or of any file the key ever signed, would pass for the file under any name.
+void CheckSignedName(const std::string& path, const std::string& signaturePath, TVerification& v) {
+  const std::string name = BaseName(path);
+  const std::optional<std::string> signedName = TrustedCommentField(v.Signature.TrustedComment, "file");
+  if (!signedName) {
+    v.Outcome = TVerifyOutcome::OtherName;
+    v.Message = "the trusted comment of " + signaturePath +
+                " names no file (no file: field), so it cannot be the signature of " + name + "; refused";
+  } else if (*signedName != name) {
+    v.Outcome = TVerifyOutcome::OtherName;
+    v.Message = path + " holds a file signed as " + *signedName + ", not as " + name;
+  }
+}
+
 TVerification Verify(const std::string& name, const std::string& signaturePath, const TPublicKey& key,
                      const std::function<TFileHash()>& hash) {
   TVerification v{TVerifyOutcome::Good, {}, {}};
-  const std::optional<std::string> text = posix::ReadWholeFile(signaturePath);
+  const std::optional<std::string> text = posix::ReadWholeFile(signaturePath, posix::kMaxSignatureFileBytes);
   if (!text) return {TVerifyOutcome::NoSignature, "no signature file " + signaturePath + " for " + name, {}};
   try {
     v.Signature = ParseSignature(*text, signaturePath);
@@ -29,6 +49,7 @@ TVerification Verify(const std::string& name, const std::string& signaturePath, 
   switch (CheckSignature(v.Signature, key, hash)) {
     case TSignatureCheck::Good:
       v.Message = name + ": signature good, key id " + KeyIdText(key.KeyId);
+      CheckSignedName(name, signaturePath, v);
       break;
     case TSignatureCheck::OtherKey:
       v.Outcome = TVerifyOutcome::OtherKey;

@@ -32,6 +32,7 @@ enum class TVerifyOutcome {
   OtherKey,          // made with another key
   ChangedFile,       // the file is not the one signed
   ChangedTrustedComment,
+  OtherName,  // a good signature of a file signed under another name, or under none
 };
 
 struct TVerification {
@@ -41,9 +42,10 @@ struct TVerification {
 };
 
 // Verifies the file at path against signaturePath with key; the file is read only when the key
-// ids match.
+// ids match. A good signature counts only when its trusted comment names the file as path's last
+// part ("file:<name>").
 TVerification VerifyFile(const std::string& path, const std::string& signaturePath, const TPublicKey& key);
-// The same for bytes already read (a manifest that is then used as verified).
+// The same for bytes already read (a manifest that is then used as verified), named by name.
 TVerification VerifyBytes(std::string_view bytes, const std::string& name, const std::string& signaturePath,
                           const TPublicKey& key);
 

@@ -19,6 +19,7 @@ packages=(
   dpkg-dev               # dpkg-shlibdeps, for the Debian package's dependencies
   lintian appstream man-db bash-completion  # checks of the package, metainfo, man page, completion
   strace                 # the publish order (flush, rename, flush the folder) the command-line tests observe
+  python3 jq             # strict JSON readers the command-line tests read every --json output with
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -7,8 +7,6 @@
 namespace platform {
 namespace {
 
-constexpr char16_t kEscapedBackslash = 0xF05C;
-
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
 size_t Utf8SequenceAt(const std::string& s, size_t i, uint32_t& cp) {
   auto byte = [&](size_t k) { return uint8_t(s[k]); };
@@ -33,8 +31,6 @@ size_t Utf8SequenceAt(const std::string& s, size_t i, uint32_t& cp) {
     cp = (cp << 6) | (byte(i + k) & 0x3F);
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  // The escape code point itself is carried byte by byte, so it cannot be read as a "\".
-  if (cp == kEscapedBackslash) return 0;
   return len;
 }
 
@@ -45,10 +41,13 @@ std::string NativePath(const std::u16string& path) {
   out.reserve(path.size());
   for (size_t i = 0; i < path.size(); ++i) {
     char16_t c = path[i];
+    // A low surrogate met here is lone: a pair is taken whole from its first half below.
     if (c == u'\\') {
       out += '/';
-    } else if (c == kEscapedBackslash) {
+    } else if (c == kBackslashInName) {
       out += '\\';
+    } else if (c == kF05CInName) {
+      unicode::AppendUtf8(out, U'\uF05C');
     } else if (c >= 0xDC80 && c <= 0xDCFF) {
       out += char(c - 0xDC00);
     } else {
@@ -71,7 +70,9 @@ std::u16string ComponentName(const std::string& native) {
     }
     i += len;
     if (cp == '\\') {
-      out += kEscapedBackslash;
+      out += kBackslashInName;
+    } else if (cp == U'\uF05C') {
+      out += kF05CInName;
     } else {
       unicode::AppendUtf16(out, cp);
     }

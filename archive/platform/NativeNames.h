@@ -1,12 +1,18 @@
 // Converts between the component's UTF-16 paths and the byte names of the file system.
 // "\" in a component path is a separator and becomes "/". Names on disk that are not valid
 // UTF-8 keep their bytes: each undecodable byte b is carried as the lone code unit 0xDC00+b.
-// A "\" byte inside a name on disk is carried as U+F05C, so it is not taken for a separator.
+// Every valid UTF-8 name is carried as itself but for two characters whose code the component
+// gives another meaning: a "\" byte inside a name on disk is carried as U+F05C, so it is not taken
+// for a separator; U+F05C itself is then carried as the lone code unit 0xDC5C (no byte is carried
+// as that: undecodable bytes are 0x80 and above), so the two stay apart.
 #pragma once
 
 #include <string>
 
 namespace platform {
+
+constexpr char16_t kBackslashInName = 0xF05C;  // a "\" byte of a name
+constexpr char16_t kF05CInName = 0xDC5C;       // the character U+F05C of a name, when lone
 
 std::string NativePath(const std::u16string& path);
 std::u16string ComponentName(const std::string& native);

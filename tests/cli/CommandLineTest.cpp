@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +110,141 @@ TEST_F(CommandLine, ListJsonMatchesTheTreeAndTestJudgesTheArchive) {
   EXPECT_TRUE(bad.err == "patchpacker: Data Error: only.bin\n" ||
               bad.err == "patchpacker: CRC Error: only.bin\n")
       << bad.err;
+}
+
+// Python's json reading a document as strict UTF-8, and refusing a string that holds a lone
+// surrogate, which strict parsers (and any UTF-8 encoder) refuse.
+constexpr char kStrictJsonReader[] = R"(
+import json, sys
+def check(v):
+    if isinstance(v, str) and any(0xD800 <= ord(c) <= 0xDFFF for c in v):
+        sys.exit('a lone surrogate in %r' % v)
+    for w in (v.values() if isinstance(v, dict) else v if isinstance(v, list) else []):
+        check(w)
+check(json.loads(sys.stdin.buffer.read().decode('utf-8')))
+)";
+
+// The document, once Python's json (as above) and jq have read it.
+QJsonObject StrictJson(const std::string& text) {
+  TempDir t;
+  WriteFile(t / "doc.json", text);
+  std::string refusal;
+  EXPECT_EQ(
+      RunCommand("/usr/bin/python3 -c " + ShellQuote(kStrictJsonReader) + " < " + t / "doc.json" + " 2>&1",
+                 &refusal),
+      0)
+      << refusal << text;
+  EXPECT_EQ(RunCommand("jq -e . < " + t / "doc.json" + " > /dev/null 2>&1"), 0) << text;
+  return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+}
+
+std::set<std::string> Strings(const QJsonArray& array, const char* member = nullptr) {
+  std::set<std::string> out;
+  for (const QJsonValue& v : array) out.insert((member ? v.toObject()[member] : v).toString().toStdString());
+  return out;
+}
+
+// Turns the "X" of the item "lone-X-😀.bin" in a 7z archive made with an uncompressed header
+// (7zz -mhc=off) into a lone surrogate, 0xDC80, as a broken writer could leave it, and fixes the
+// header's CRCs; with "damage" also flips a byte of the item's packed data.
+constexpr char kLoneSurrogateMaker[] = R"(
+import struct, sys, zlib
+b = bytearray(open(sys.argv[1], 'rb').read())
+offset, size = struct.unpack_from('<QQ', b, 12)
+header = 32 + offset
+at = b.index('lone-X-'.encode('utf-16-le'), header) + 10
+b[at:at + 2] = b'\x80\xdc'
+struct.pack_into('<I', b, 28, zlib.crc32(b[header:header + size]))
+struct.pack_into('<I', b, 8, zlib.crc32(b[12:32]))
+if len(sys.argv) > 2: b[32 + 20000] ^= 0x40
+open(sys.argv[1], 'wb').write(b)
+)";
+
+// Every --json output is strict JSON and gives the names back as they are, whatever they hold; a
+// name that is no Unicode (a lone surrogate in an archive another tool wrote) shows as U+FFFD.
+TEST_F(CommandLine, JsonOutputIsStrictJsonAndGivesEveryNameBack) {
+  const std::string odd = dir / "odd", empty = dir / "empty";
+  std::set<std::string> names = {"back\\slash", "quo\"te", "ctl\x01\x1f\x7f",    "tab\tnew\nline",
+                                 "esc\x1b[31m", "中文",    "private\xef\x81\x9c"};
+  MakeDirs(odd), MakeDirs(empty);
+  uint32_t seed = 1;
+  for (const std::string& name : names) WriteFile(odd + "/" + name, RandomBytes(50000, seed++));
+  const std::string archive = dir / "odd\"\\\xf0\x9f\x98\x80.z";
+
+  const ProgramRun pack = Program("pack --json " + ShellQuote(odd) + " " + ShellQuote(archive));
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  const QJsonObject summary = StrictJson(pack.out);
+  EXPECT_EQ(summary["archive"].toString().toStdString(), archive);
+  EXPECT_EQ(summary["files"].toInt(), int(names.size()));
+
+  const ProgramRun list = Program("list --json " + ShellQuote(archive));
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(Strings(StrictJson(list.out)["items"].toArray(), "path"), names);
+
+  names.insert("emoji\xf0\x9f\x98\x80");
+  WriteFile(odd + "/emoji\xf0\x9f\x98\x80", "");
+  const ProgramRun diff = Program("diff --json " + ShellQuote(empty) + " " + ShellQuote(odd));
+  ASSERT_EQ(diff.status, 0) << diff.err;
+  EXPECT_EQ(Strings(StrictJson(diff.out)["added"].toArray()), names);
+
+  // A test that fails names the item whose data is damaged.
+  const std::string one = dir / "one", item = "esc\x1b[31m \"q\" back\\slash \x01.bin";
+  MakeDirs(one);
+  WriteFile(one + "/" + item, RandomBytes(50000, 9));
+  const std::string damaged = dir / "damaged.z";
+  ASSERT_EQ(Program("pack -q " + ShellQuote(one) + " " + ShellQuote(damaged)).status, 0);
+  std::string bytes = ReadFile(damaged);
+  bytes[32 + 20000] = char(bytes[32 + 20000] ^ 0x40);
+  WriteFile(damaged, bytes);
+  ProgramRun test = Program("test --json " + ShellQuote(damaged));
+  EXPECT_EQ(test.status, 1) << test.err;
+  EXPECT_EQ(StrictJson(test.out)["item"].toString().toStdString(), item);
+
+  // An item whose name holds a lone surrogate and a character beyond the BMP, listed, and named by
+  // a failed test.
+  const std::string foreign = dir / "foreign", source = "lone-X-\xf0\x9f\x98\x80.bin",
+                    shown = "lone-\xef\xbf\xbd-\xf0\x9f\x98\x80.bin";
+  MakeDirs(foreign);
+  WriteFile(foreign + "/" + source, RandomBytes(50000, 10));
+  for (const std::string damage : {"", " damage"}) {
+    const std::string made = dir / ("foreign" + damage + ".7z");
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(foreign) + " && 7zz a -mhc=off " + ShellQuote(made) + " " +
+                         ShellQuote(source) + " >/dev/null && /usr/bin/python3 -c " +
+                         ShellQuote(kLoneSurrogateMaker) + " " + ShellQuote(made) + damage),
+              0);
+    if (damage.empty()) {
+      const ProgramRun listed = Program("list --json " + ShellQuote(made));
+      ASSERT_EQ(listed.status, 0) << listed.err;
+      EXPECT_EQ(Strings(StrictJson(listed.out)["items"].toArray(), "path"), std::set<std::string>{shown});
+      continue;
+    }
+    test = Program("test --json " + ShellQuote(made));
+    EXPECT_EQ(test.status, 1) << test.err;
+    EXPECT_EQ(StrictJson(test.out)["item"].toString().toStdString(), shown);
+  }
+}
+
+// A failed test names the item with its control characters escaped as list shows them, none of
+// them written as it is (an ESC would drive the terminal, a newline forge a line); a backslash is
+// doubled only in the listing, which must be read back exactly.
+TEST_F(CommandLine, TestNamesAFailedItemEscapedAsListShowsIt) {
+  const std::string one = dir / "one", archive = dir / "damaged.z";
+  MakeDirs(one);
+  WriteFile(one + "/esc\x1b]0;title\x07 tab\t new\nline back\\slash del\x7f.bin", RandomBytes(50000, 9));
+  ASSERT_EQ(Program("pack -q " + ShellQuote(one) + " " + ShellQuote(archive)).status, 0);
+  std::string bytes = ReadFile(archive);
+  bytes[32 + 20000] = char(bytes[32 + 20000] ^ 0x40);
+  WriteFile(archive, bytes);
+  const ProgramRun list = Program("list " + ShellQuote(archive));
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out.substr(0, list.out.find('\t')),
+            "esc\\033]0;title\\007 tab\\t new\\nline back\\\\slash del\\177.bin");
+  const std::string shown = "esc\\033]0;title\\007 tab\\t new\\nline back\\slash del\\177.bin";
+  const ProgramRun test = Program("test " + ShellQuote(archive));
+  EXPECT_EQ(test.status, 1);
+  EXPECT_TRUE(test.err == "patchpacker: Data Error: " + shown + "\n" ||
+              test.err == "patchpacker: CRC Error: " + shown + "\n")
+      << test.err;
 }
 
 TEST_F(CommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
@@ -216,6 +353,43 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
   WriteFile(source + "/two\nlines\tname", "x");
   ASSERT_EQ(Program("pack -q " + q + " " + ShellQuote(dir / "odd.z")).status, 0);
   EXPECT_NE(Program("list " + ShellQuote(dir / "odd.z")).out.find("two\\nlines\\tname\t"), std::string::npos);
+}
+
+// An archive piped in is copied to $TMPDIR only while that file system keeps a reserve free (5% of
+// it): the program runs with $TMPDIR on a tmpfs of 64 MiB of its own mount namespace, reading an
+// endless-looking input whose offset, shared with the test, tells how much it took.
+TEST_F(CommandLine, StandardInputIsCopiedOnlyWhileItsFileSystemKeepsAReserve) {
+  const std::string input = dir / "huge-input", temporary = dir / "tmp";
+  ASSERT_EQ(RunCommand("truncate -s 1G " + ShellQuote(input)), 0);  // sparse: no disk taken
+  MakeDirs(temporary);
+  const int in = ::open(input.c_str(), O_RDONLY),
+            err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_TRUE(in >= 0 && err >= 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", temporary.c_str(), "tmpfs", 0, "size=64m") != 0)
+      ::_exit(77);
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::dup2(in, 0), ::dup2(err, 2);
+    ::execl(PROGRAM, PROGRAM, "test", "-", (char*)nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const off_t taken = ::lseek(in, 0, SEEK_CUR);
+  ::close(in), ::close(err);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace may be made here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(ReadFile(dir / "err")
+                .find("cannot read standard input: its copy in " + temporary +
+                      " was stopped to keep 5% of that file system free"),
+            std::string::npos)
+      << ReadFile(dir / "err");
+  EXPECT_GT(taken, off_t(32) << 20) << "copied up to the reserve";
+  EXPECT_LT(taken, off_t(62) << 20) << "the reserve, 3.2 MiB, kept free";
 }
 
 // Starts the program packing a large tree, waits until its archive is being written, then sends

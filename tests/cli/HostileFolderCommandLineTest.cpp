@@ -208,6 +208,46 @@ TEST_F(HostileFolderCommandLine, ANameThatIsNoUtf8FailsNamingItsBytes) {
   EXPECT_EQ(ReadFile(out + "/patch.z"), "the live patch");
 }
 
+// A name that is valid UTF-8 packs as it is, whatever it holds: U+F05C (a private-use character,
+// which the component also carries a "\" of a name as) and a "\" stay two names, in the folder,
+// in the archive's own name, in 7zz's and bsdtar's listings and through a manifest.
+TEST_F(HostileFolderCommandLine, AValidUtf8NamePacksAsItIsWhateverItHolds) {
+  const std::string f05c = "\xef\x81\x9c", tree = dir / ("tree" + f05c);
+  const std::set<std::string> files = {f05c + ".txt", "x" + f05c + "y", "x\\y", f05c + "\\" + f05c,
+                                       f05c + "dir/in" + f05c + ".txt"};
+  MakeDirs(tree + "/" + f05c + "dir");
+  for (const std::string& name : files) WriteFile(tree + "/" + name, "content of " + name);
+  const std::string archive = out + "/" + f05c + ".z";
+  const ProgramRun r = Pack(tree, archive);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::set<std::string> listed = files;
+  listed.insert(f05c + "dir");
+  EXPECT_EQ(Paths(archive), listed);
+  std::string bsdtar;
+  ASSERT_EQ(RunCommand("bsdtar -tf " + ShellQuote(archive), &bsdtar), 0);
+  std::set<std::string> bsdtarListed;  // one name a line, its "\" shown as "\\"
+  for (size_t start = 0, end; (end = bsdtar.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = bsdtar.substr(start, end - start);
+    for (size_t at = 0; (at = line.find("\\\\", at)) != std::string::npos; ++at) line.erase(at, 1);
+    if (!line.empty() && line.back() == '/') line.pop_back();
+    bsdtarListed.insert(line);
+  }
+  EXPECT_EQ(bsdtarListed, listed);
+  EXPECT_TRUE(SevenZipRestores(archive, tree));
+  // Written to a manifest and read back, the names still match the folder's.
+  ASSERT_EQ(Program("manifest " + ShellQuote(tree) + " -o " + ShellQuote(dir / "m.json")).status, 0);
+  const ProgramRun diff = Program("diff " + ShellQuote(dir / "m.json") + " " + ShellQuote(tree));
+  EXPECT_EQ(diff.status, 0) << diff.err;
+  EXPECT_EQ(diff.out, "");
+
+  // A name that is no UTF-8 is still refused, whatever else it holds.
+  WriteFile(tree + "/" + f05c + "\xff", "latin-1");
+  const ProgramRun bad = Pack(tree, archive);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("Name is not valid UTF-8: " + tree + "/" + f05c + "\\xFF"), std::string::npos)
+      << bad.err;
+}
+
 TEST_F(HostileFolderCommandLine, TargetsThatAreNoRegularFileAreRefusedAndKept) {
   WriteFile(dir / "real.z", "the file a link names");
   ASSERT_EQ(::symlink((dir / "real.z").c_str(), (out + "/link.z").c_str()), 0);

@@ -168,6 +168,11 @@ TEST_F(Incremental, DamagedOrHostileManifestsAreRefused) {
     EXPECT_EQ(r.status, 1) << path;
     EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
   }
+  // Nor is a manifest larger than a million files' (256 MiB), even one of zeros that costs no disk.
+  ASSERT_EQ(RunCommand("truncate -s 257M " + ShellQuote(dir / "huge.json")), 0);
+  ProgramRun huge = Program("diff " + ShellQuote(dir / "huge.json") + " " + ShellQuote(v2));
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_NE(huge.err.find("manifest: too large: " + dir / "huge.json"), std::string::npos) << huge.err;
 }
 
 TEST_F(Incremental, TimesPastTheYear2262AreWrittenAsTheyAre) {

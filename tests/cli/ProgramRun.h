@@ -13,30 +13,44 @@ struct ProgramRun {
   std::string out, err;
 };
 
-// Runs the program with the arguments (shell words), no display and the local time of UTC+8; its
-// exit status and output.
-inline ProgramRun Program(const std::string& arguments) {
+namespace program_run {
+
+inline ProgramRun Run(const std::string& limits, const std::string& arguments) {
   TempDir capture;
+  ::chmod(capture.Path().c_str(), 0777);  // a run as another user writes its output here too
   ProgramRun r;
   r.status =
-      RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TZ=Asia/Shanghai " +
+      RunCommand(limits + "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TZ=Asia/Shanghai " +
                  std::string(PROGRAM) + " " + arguments + " > " + capture / "out" + " 2> " + capture / "err");
   r.out = ReadFile(capture / "out");
   r.err = ReadFile(capture / "err");
   return r;
 }
 
+}  // namespace program_run
+
+// Runs the program with the arguments (shell words), no display and the local time of UTC+8; its
+// exit status and output.
+inline ProgramRun Program(const std::string& arguments) {
+  return program_run::Run("", arguments);
+}
+
+// The same, for a run that may meet a planted file: the program is ended after 30 s (status 124)
+// and, outside the sanitizers (which reserve terabytes of address space), given at most 4 GiB of
+// memory, so a reader that waits on a FIFO or reads /dev/zero without end fails the test instead
+// of holding or filling the machine.
+inline ProgramRun BoundedProgram(const std::string& arguments) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::string memory;
+#else
+  const std::string memory = "ulimit -v 4194304; ";
+#endif
+  return program_run::Run(memory + "timeout 30 ", arguments);
+}
+
 // The program run as an ordinary user (nobody, when the tests run as root, who reads every
 // folder), so an unreadable folder is unreadable to it; its output as Program gives it.
 inline ProgramRun ProgramAsUser(const std::string& arguments) {
   const std::string user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-  TempDir capture;
-  ::chmod(capture.Path().c_str(), 0777);
-  ProgramRun r;
-  r.status =
-      RunCommand(user + "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TZ=Asia/Shanghai timeout 60 " +
-                 std::string(PROGRAM) + " " + arguments + " > " + capture / "out" + " 2> " + capture / "err");
-  r.out = ReadFile(capture / "out");
-  r.err = ReadFile(capture / "err");
-  return r;
+  return program_run::Run(user + "timeout 60 ", arguments);
 }

@@ -1,5 +1,6 @@
 // keygen, verify and signed manifests, run as a build server runs the program; every verdict is
 // compared with the real minisign's.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -166,6 +167,12 @@ TEST_F(Signing, VerifyTellsEachFaultApart) {
          WriteFile(signature, ReadFile(dir / "older.z.minisig"));
        },
        "holds a file signed as older.z, not as patch.z", false},
+      {"a good signature whose trusted comment names no file",
+       [&] {
+         RunCommand("minisign -S -W -s " + Q(key) + " -m " + Q(archive) +
+                    " -t 'timestamp:1700000000' >/dev/null 2>&1");
+       },
+       "names no file (no file: field), so it cannot be the signature of patch.z", false},
       {"a cut signature file", [&] { WriteFile(signature, goodSignature.substr(0, 80)); }, "is damaged"},
       {"a signature line that is not base64",
        [&] { ChangeLine(signature, 1, [](std::string& l) { l[20] = '*'; }); }, "is damaged"},
@@ -181,6 +188,80 @@ TEST_F(Signing, VerifyTellsEachFaultApart) {
     if (fault.minisignRejects) {
       EXPECT_FALSE(MinisignAccepts(archive, pub)) << fault.name;
     }
+  }
+}
+
+// What a planted file can be: one that blocks its reader, one that never ends, one far too large.
+struct Plant {
+  const char* name;
+  std::function<bool(const std::string& path)> make;
+  const char* message;  // in the refusal
+};
+
+const Plant kPlants[] = {
+    {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+     ": it is a FIFO, not a regular file"},
+    {"a link to /dev/zero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; },
+     ": it is a device, not a regular file"},
+    {"a file of 1 GiB",
+     [](const std::string& p) {
+       const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);  // private, as a key must be
+       const bool made = fd >= 0 && ::ftruncate(fd, off_t(1) << 30) == 0;
+       return ::close(fd) == 0 && made;
+     },
+     ": larger than the "},
+};
+
+// A signature, a key or the archive that verify, pack --sign or pack --since-key reads may have
+// been planted by whoever can write beside it: it is refused at once, naming it, and never waited
+// on nor read without end.
+TEST_F(Signing, PlantedSignaturesKeysAndArchivesAreRefusedAtOnceNamingThem) {
+  const std::string archive = dir / "patch.z", manifest = dir / "release.json";
+  ASSERT_EQ(Program("pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive)).status, 0);
+  ASSERT_EQ(Program("manifest " + Q(source) + " -o " + Q(manifest) + " --sign " + Q(key)).status, 0);
+  struct Target {
+    std::string file;       // replaced by the plant
+    std::string arguments;  // a command that reads it
+    bool sized = true;      // false: it may be of any size (an archive)
+  };
+  const std::string verify = "verify " + Q(archive) + " -p " + Q(pub);
+  const Target targets[] = {
+      {archive + ".minisig", verify},
+      {pub, verify},
+      {archive, verify, false},
+      {key, "pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(dir / "other.z")},
+      {manifest + ".minisig", "pack -q --since " + Q(manifest) + " --since-key " + Q(pub) + " " + Q(source) +
+                                  " " + Q(dir / "since.z")},
+  };
+  for (const Target& target : targets) {
+    const std::string original = ReadFile(target.file);
+    for (const Plant& plant : kPlants) {
+      if (!target.sized && std::string(plant.name) == "a file of 1 GiB") continue;
+      ASSERT_EQ(::unlink(target.file.c_str()), 0);
+      ASSERT_TRUE(plant.make(target.file)) << plant.name;
+      const ProgramRun r = BoundedProgram(target.arguments);
+      EXPECT_EQ(r.status, 1) << target.file << " as " << plant.name << ": " << r.err;
+      EXPECT_NE(r.err.find("cannot read " + target.file + plant.message), std::string::npos)
+          << target.file << " as " << plant.name << ": " << r.err;
+      ASSERT_EQ(::unlink(target.file.c_str()), 0);
+      WriteFile(target.file, original);
+      ASSERT_EQ(::chmod(target.file.c_str(), 0600), 0);
+    }
+  }
+  EXPECT_EQ(Program(verify).status, 0) << "the files put back";
+
+  // A planted signature of the digests that a reuse job reads before it packs: the job goes on to
+  // the publish, which refuses to replace what is no regular file.
+  const std::string digestsSignature = archive + ".digests.minisig";
+  for (const Plant& plant : kPlants) {
+    if (std::string(plant.name) == "a file of 1 GiB") continue;  // a regular file: replaced
+    ASSERT_EQ(::unlink(digestsSignature.c_str()), 0);
+    ASSERT_TRUE(plant.make(digestsSignature)) << plant.name;
+    const ProgramRun r = BoundedProgram("pack -q --reuse " + Q(archive) + " --sign " + Q(key) + " " +
+                                        Q(source) + " " + Q(archive));
+    EXPECT_EQ(r.status, 1) << plant.name << ": " << r.err;
+    EXPECT_NE(r.err.find("not a regular file: " + digestsSignature), std::string::npos)
+        << plant.name << ": " << r.err;
   }
 }
 
@@ -231,6 +312,21 @@ TEST_F(Signing, PackSinceAcceptsOnlyAManifestWhoseSignatureHolds) {
       {"another key", manifest, dir / "other.pub", [] {}, "signed with another key"},
       {"no signature", manifest, pub, [&] { ::unlink((manifest + ".minisig").c_str()); },
        "no signature file"},
+      {"a good signature naming no file", manifest, pub,
+       [&] {
+         RunCommand("minisign -S -W -s " + Q(key) + " -m " + Q(manifest) +
+                    " -t 'timestamp:1' >/dev/null 2>&1");
+       },
+       "names no file (no file: field)"},
+      {"another release's manifest under this name", manifest, pub,
+       [&] {
+         ASSERT_EQ(Program("manifest " + Q(source) + " -o " + Q(dir / "release-0.json") + " --sign " + Q(key))
+                       .status,
+                   0);
+         WriteFile(manifest, ReadFile(dir / "release-0.json"));
+         WriteFile(manifest + ".minisig", ReadFile(dir / "release-0.json.minisig"));
+       },
+       "holds a file signed as release-0.json, not as release-1.json"},
       {"a folder", source, pub, [] {}, "needs a signed manifest, not a folder"},
   };
   const std::string signature = ReadFile(manifest + ".minisig");

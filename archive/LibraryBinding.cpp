@@ -28,17 +28,12 @@ WideString TLibraryStrings::FromLibrary(const wchar_t* s) {
 }
 
 std::wstring TLibraryStrings::ToLibrary(const WideString& s) {
+  // Unit by unit: the library stores each character of its strings as one UTF-16 unit of the
+  // archive, so a character beyond the first plane goes as its two surrogates (whole, it would
+  // be cut to its low 16 bits). A lone surrogate stays as it is, so the name stays faithful.
   std::wstring out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char16_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      out += wchar_t(0x10000 + ((uint32_t(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00));
-      ++i;
-    } else {
-      out += wchar_t(c);  // a lone surrogate stays as it is, so the name stays faithful
-    }
-  }
+  for (char16_t c : s) out += wchar_t(c);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "VerifyCommand.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "CommandLine.h"
@@ -28,6 +29,27 @@ std::vector<std::string> Volumes(const std::string& archive) {
   return volumes;
 }
 
+// The length a set's first volume declares for the whole archive: its start header of 32 bytes,
+// then the end header's offset and size; 0 when it holds no 7z start header.
+uint64_t DeclaredLength(const std::string& first) {
+  posix::TFileReader reader(first);
+  uint8_t head[32];
+  size_t got = 0;
+  while (got < sizeof head) {
+    const size_t n = reader.Read(head + got, sizeof head - got);
+    if (n == 0) break;
+    got += n;
+  }
+  static const uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+  if (got < sizeof head || std::memcmp(head, kSignature, sizeof kSignature) != 0) return 0;
+  auto u64 = [&](size_t at) {
+    uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = v << 8 | head[at + size_t(k)];
+    return v;
+  };
+  return 32 + u64(12) + u64(20);
+}
+
 }  // namespace
 
 std::string FirstVolume(const std::string& archive) {
@@ -39,11 +61,24 @@ int VerifyCommand(const std::string& archive, const std::string& publicKeyPath) 
     const TPublicKey key = LoadPublicKey(publicKeyPath);
     const std::string first = FirstVolume(archive);
     if (!posix::PathExists(first)) throw TSigningError("no archive " + archive);
-    for (const std::string& volume : Volumes(first)) {
+    const std::vector<std::string> volumes = Volumes(first);
+    for (const std::string& volume : volumes) {
       const TVerification v = VerifyFile(volume, volume + ".minisig", key);
       // A good signature of another file (an older patch served under this name) is refused too.
       if (v.Outcome != TVerifyOutcome::Good) throw TSigningError(v.Message);
       std::printf("%s\ntrusted comment: %s\n", v.Message.c_str(), v.Signature.TrustedComment.c_str());
+    }
+    // Each volume's signature holds, but only the whole set is the archive: a missing volume
+    // (the last ones, or one in the middle, which ends the numbering early) shows against the
+    // length the first volume declares.
+    if (first.size() > 4 && first.compare(first.size() - 4, 4, ".001") == 0) {
+      uint64_t total = 0;
+      for (const std::string& volume : volumes) total += uint64_t(posix::TFileReader(volume).Size());
+      const uint64_t declared = DeclaredLength(first);
+      if (declared != total)
+        throw TSigningError("the volume set " + first + " is incomplete: its " +
+                            std::to_string(volumes.size()) + " volume(s) hold " + std::to_string(total) +
+                            " bytes, the archive declares " + std::to_string(declared));
     }
     return kExitSuccess;
   } catch (const TSigningError& e) {

@@ -214,8 +214,12 @@ TEST_F(HostileFolderCommandLine, ANameThatIsNoUtf8FailsNamingItsBytes) {
 TEST_F(HostileFolderCommandLine, AValidUtf8NamePacksAsItIsWhateverItHolds) {
   const std::string f05c = "\xef\x81\x9c", tree = dir / ("tree" + f05c);
   // With them, a character beyond the first plane (a surrogate pair in the archive's UTF-16).
-  const std::set<std::string> files = {f05c + ".txt", "x" + f05c + "y", "x\\y", f05c + "\\" + f05c,
-                                       f05c + "dir/in" + f05c + ".txt", "\xf0\x9f\x98\x80 smile.txt"};
+  const std::set<std::string> files = {f05c + ".txt",
+                                       "x" + f05c + "y",
+                                       "x\\y",
+                                       f05c + "\\" + f05c,
+                                       f05c + "dir/in" + f05c + ".txt",
+                                       "\xf0\x9f\x98\x80 smile.txt"};
   MakeDirs(tree + "/" + f05c + "dir");
   for (const std::string& name : files) WriteFile(tree + "/" + name, "content of " + name);
   const std::string archive = out + "/" + f05c + ".z";

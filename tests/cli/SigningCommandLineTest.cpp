@@ -414,6 +414,56 @@ TEST_F(Signing, PackSignsEachVolumeForMinisign) {
   EXPECT_EQ(FolderNames(dir.Path()).find(".partial"), std::string::npos) << FolderNames(dir.Path());
 }
 
+// verify of a signed volume set checks every volume: a changed byte or a missing signature in any
+// of them fails it, and so does a set missing a volume, which the first volume's header shows.
+TEST_F(Signing, VerifyOfAVolumeSetChecksEveryVolume) {
+  WriteFile(source + "/big.bin", RandomBytes(500000, 4));
+  const std::string archive = dir / "vol.z";
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a changed byte in the second volume",
+       [&] {
+         std::string bytes = ReadFile(archive + ".002");
+         bytes[1000] = char(bytes[1000] ^ 1);
+         WriteFile(archive + ".002", bytes);
+       },
+       "vol.z.002"},
+      {"the second volume's signature missing", [&] { ::unlink((archive + ".002.minisig").c_str()); },
+       "vol.z.002.minisig"},
+      {"the last volume and its signature missing",
+       [&] {
+         ::unlink((archive + ".003").c_str());
+         ::unlink((archive + ".003.minisig").c_str());
+       },
+       "incomplete"},
+      {"the second volume and its signature missing",
+       [&] {
+         ::unlink((archive + ".002").c_str());
+         ::unlink((archive + ".002.minisig").c_str());
+       },
+       "incomplete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(
+        Program("pack -q --volume-size 300000 --sign " + Q(key) + " " + Q(source) + " " + Q(archive)).status,
+        0);
+    ASSERT_TRUE(FileExists(archive + ".003"));
+    ASSERT_EQ(Program("verify " + Q(archive + ".001") + " -p " + Q(pub)).status, 0);
+    c.damage();
+    for (const std::string& named : {archive, archive + ".001"}) {
+      ProgramRun v = Program("verify " + Q(named) + " -p " + Q(pub));
+      EXPECT_EQ(v.status, 1) << named;
+      EXPECT_NE(v.err.find(c.says), std::string::npos) << v.err;
+    }
+    RunCommand("rm -f " + Q(archive) + ".*");
+  }
+}
+
 // A kill between the renames of a volume and of its signature: verify then either holds (a whole
 // pair, old or new) or fails saying the archive changed, as minisign does; the next pack --sign
 // leaves a pair that holds.

@@ -184,6 +184,16 @@ TSecretKey TSecretKeyFile::Open(const TSecretBytes* password) const {
   if (checked && sodium_memcmp(checksum, sealed.Data() + 72, 32) != 0)
     throw TSigningError(Encrypted() ? "wrong password for " + FSource
                                     : FSource + " is damaged (its checksum does not match)");
+  // Without a checksum the key holds its own proof: an Ed25519 secret key is its seed followed by
+  // the public key the seed makes, so a changed bit in either half shows before anything is signed
+  // with a key no player's public key would accept.
+  uint8_t derived[32];
+  TSecretBytes expanded(64);
+  if (crypto_sign_seed_keypair(derived, expanded.Data(), sealed.Data() + 8) != 0 ||
+      sodium_memcmp(derived, sealed.Data() + 8 + 32, 32) != 0)
+    throw TSigningError(Encrypted()
+                            ? "wrong password for " + FSource
+                            : FSource + " is damaged (its public half is not the one its seed makes)");
   TKeyId id;
   std::memcpy(id.data(), sealed.Data(), 8);
   return TSecretKey(id, sealed.Data() + 8);

@@ -464,6 +464,42 @@ TEST_F(Signing, VerifyOfAVolumeSetChecksEveryVolume) {
   }
 }
 
+// Flips one bit of the secret key's bytes at offset (of the decoded key line) in a key file.
+void FlipKeyBit(const std::string& keyFile, size_t offset) {
+  ASSERT_EQ(RunCommand("python3 -c 'import base64,sys; p=sys.argv[1]; l=open(p).read().split(\"\\n\"); "
+                       "b=bytearray(base64.b64decode(l[1])); b[int(sys.argv[2])]^=4; "
+                       "l[1]=base64.b64encode(b).decode(); open(p,\"w\").write(\"\\n\".join(l))' " +
+                       ShellQuote(keyFile) + " " + std::to_string(offset)),
+            0);
+}
+
+// A key without password carries no checksum when minisign made it: a bit flipped in it still
+// shows (the public half must be the one the seed makes), and nothing is packed or published.
+TEST_F(Signing, ADamagedKeyWithoutPasswordSignsNothing) {
+  const std::string archive = dir / "patch.z";
+  WriteFile(archive, "the live patch");
+  struct Case {
+    const char* what;
+    size_t offset;  // in the decoded key line: 54 bytes of header, the key id, the seed, the public half
+  };
+  const Case cases[] = {{"a bit of the seed", 54 + 8 + 5}, {"a bit of the public half", 54 + 8 + 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string k = dir / "minisign.key";
+    ::unlink(k.c_str());
+    ASSERT_EQ(
+        RunCommand("minisign -G -W -p " + Q(dir / "minisign.pub") + " -s " + Q(k) + " -f >/dev/null 2>&1"),
+        0);
+    FlipKeyBit(k, c.offset);
+    ProgramRun r = Program("pack -q --sign " + Q(k) + " " + Q(source) + " " + Q(archive));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(k + " is damaged"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(archive), "the live patch");
+    EXPECT_FALSE(FileExists(archive + ".minisig"));
+    EXPECT_EQ(FolderNames(dir.Path()).find(".partial"), std::string::npos);
+  }
+}
+
 // A kill between the renames of a volume and of its signature: verify then either holds (a whole
 // pair, old or new) or fails saying the archive changed, as minisign does; the next pack --sign
 // leaves a pair that holds.

@@ -407,6 +407,18 @@ TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothin
   password.SetSize(right.size());
   const std::string encrypted = SecretKeyFileText(key, &password);
   const std::string notAKey = "untrusted comment: a note\nnot a key\n";
+  // minisign's key without password carries no checksum: one bit of its seed flipped.
+  MakeDirs(dir / "made");
+  const std::string made = dir / "made/minisign.key";
+  ASSERT_EQ(
+      RunCommand("minisign -G -W -p " + ShellQuote(dir / "made/minisign.pub") + " -s " + ShellQuote(made) +
+                 " >/dev/null 2>&1 && python3 -c 'import base64,sys; p=sys.argv[1]; "
+                 "l=open(p).read().split(\"\\n\"); b=bytearray(base64.b64decode(l[1])); b[67]^=4; "
+                 "l[1]=base64.b64encode(b).decode(); open(p,\"w\").write(\"\\n\".join(l))' " +
+                 ShellQuote(made)),
+      0);
+  const std::string damaged = ReadFile(made);
+  ASSERT_EQ(RunCommand("rm -r " + ShellQuote(dir / "made")), 0);
   struct Case {
     const char* name;
     const std::string* text;  // the key file's content; null: no file
@@ -422,6 +434,7 @@ TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothin
       {"exposed with a password", &encrypted, 0660, right, "签名私钥文件可以被其他用户读取或修改", 0, true},
       {"missing", nullptr, 0, "", "无法读取签名私钥文件。", 0, true},
       {"no key", &notAKey, 0600, "", "签名私钥文件不是有效的", 0, true},
+      {"a damaged key without checksum", &damaged, 0600, "", "签名私钥文件不是有效的", 0, true},
       {"wrong password", &encrypted, 0600, "pw-wrong-7Qx", "私钥密码错误（或私钥文件已损坏）。", 1, true},
       {"declined", &encrypted, 0600, "", "没有输入私钥密码。", 1, false},
   };

@@ -352,18 +352,16 @@ int RestrictToOwner(int fd) {
   return ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
 }
 
-namespace {
-
-// An unnamed file in folder (O_TMPFILE), else in $TMPDIR (/tmp by default), else a named one
-// there, removed at once; readable and writable by this user only.
-int CreateUnnamedFileNear(const std::string& folder, UniqueFd& out) {
-  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+int CreateUnnamedFile(const std::u16string& folder, UniqueFd& out) {
+  UniqueFd fd;
+  if (!folder.empty())
+    fd = UniqueFd(::open(NativePath(folder).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (!fd.Valid()) {
     const char* dir = std::getenv("TMPDIR");
     const std::string tmp = dir != nullptr && *dir != '\0' ? dir : "/tmp";
     fd = UniqueFd(::open(tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (!fd.Valid()) {
-      std::string name = tmp + "/patchpacker-copy-XXXXXX";
+      std::string name = tmp + "/patchpacker-XXXXXX";
       fd = UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
       if (!fd.Valid()) return errno;
       ::unlink(name.c_str());
@@ -373,15 +371,13 @@ int CreateUnnamedFileNear(const std::string& folder, UniqueFd& out) {
   return 0;
 }
 
-}  // namespace
-
 int CreatePrivateCopy(const std::u16string& source, const std::u16string& folder, UniqueFd& copy,
                       FileStatus& sourceStatus) {
   UniqueFd in;
   if (int err = OpenFile(source, Access::Read, Disposition::OpenExisting, Sharing::ShareRead, in)) return err;
   if (int err = StatHandle(in.Get(), sourceStatus)) return err;
   UniqueFd out;
-  if (int err = CreateUnnamedFileNear(NativePath(folder), out)) return err;
+  if (int err = CreateUnnamedFile(folder.empty() ? u"." : folder, out)) return err;
   // The kernel copies (or shares the blocks, on file systems that can) without a round trip
   // through this process; plain reads and writes where it cannot.
   off_t inAt = 0, outAt = 0;

@@ -103,6 +103,10 @@ uint32_t EffectiveUser();
 bool WritableOnlyByMe(const FileStatus& status);
 // Takes group's and others' permissions away from a file this process made.
 int RestrictToOwner(int fd);
+// An unnamed file (no other process can open it by a name), readable and writable by this user
+// only: in folder where its file system has them (empty: none asked for), else in $TMPDIR (/tmp by
+// default), else a named one there, removed at once.
+int CreateUnnamedFile(const std::u16string& folder, UniqueFd& out);
 // A private copy of a file: an unnamed file (no other process can open or change it) near
 // folder, or in $TMPDIR where that folder's file system has no unnamed files, holding the bytes
 // of source as read once. sourceStatus describes source as it was opened (links followed); a

@@ -8,24 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "FileSystem.h"
+
 namespace platform {
 
 namespace {
-
-// An unnamed file: O_TMPFILE where the file system has it, else a named one removed at once.
-int CreateUnnamedFile(UniqueFd& out) {
-  const char* dir = std::getenv("TMPDIR");
-  const std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
-  UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (!fd.Valid()) {
-    std::string name = folder + "/patchpacker-stdin-XXXXXX";
-    fd = UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd.Valid()) return errno;
-    ::unlink(name.c_str());
-  }
-  out = std::move(fd);
-  return 0;
-}
 
 // The copy's bound. An archive piped in may be of any size its sender has (several GiB for a full
 // client), so no fixed size would fit every one; what must not happen is that the copy fills the
@@ -64,7 +51,7 @@ class TFreeSpaceBound {
 
 int SpoolStandardInput(UniqueFd& out) {
   UniqueFd file;
-  if (int err = CreateUnnamedFile(file)) return err;
+  if (int err = CreateUnnamedFile(std::u16string(), file)) return err;
   TFreeSpaceBound bound(file.Get());
   char buffer[1 << 16];
   for (;;) {

@@ -1,5 +1,7 @@
 #include "CompressionSettings.h"
 
+#include <algorithm>
+
 #include "SevenZip.h"
 
 namespace {
@@ -38,4 +40,12 @@ std::vector<TCompressionSetting> BuildCompressionSettings(const TSevenZip& compo
   if (!component.Password.empty() && component.AddOptions.Has(AddOptsEnum::AddEncryptFilename))
     list.push_back({u"he", WideString(u"on")});
   return list;
+}
+
+uint32_t LzmaDictionaryBound(const TSevenZip& component) {
+  if (component.LZMACompressType != TCompressType::LZMA) return 0;
+  if (component.LZMAStrength > 0) return uint32_t(1) << std::min<uint32_t>(component.LZMAStrength, 31);
+  const uint32_t level = LevelOf(component.LZMACompressStrength);
+  if (level == 0) return 0;  // stored, not compressed
+  return uint32_t(1) << (level <= 4 ? level * 2 + 16 : std::min<uint32_t>(level + 20, 28));
 }

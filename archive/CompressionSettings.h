@@ -15,3 +15,7 @@ struct TCompressionSetting {
 };
 
 std::vector<TCompressionSetting> BuildCompressionSettings(const TSevenZip& component);
+// The largest LZMA dictionary the handler gives an item under these settings: the one set, else
+// its level's (64 KiB times 4 to the level up to level 4, then 2 to the power of 20 plus the level,
+// at most 256 MiB). An item smaller than it gets a smaller one. 0 for a method other than LZMA.
+uint32_t LzmaDictionaryBound(const TSevenZip& component);

@@ -27,8 +27,8 @@ void SetOverlappedReadFault(TOverlappedReadFault fault) {
 }
 
 TOverlappedVerifier::TOverlappedVerifier(int fd, int64_t archiveStart, const std::atomic<bool>& cancel,
-                                         bool follow)
-    : FFd(fd), FStart(archiveStart), FCancel(cancel) {
+                                         bool follow, uint32_t dictionary)
+    : FFd(fd), FStart(archiveStart), FDictionary(dictionary), FCancel(cancel) {
   if (follow) FThread = std::jthread([this] { Run(); });
 }
 
@@ -179,7 +179,7 @@ bool TOverlappedVerifier::FeedFrom(TBlock& block, uint64_t& pos, uint64_t readab
 
 bool TOverlappedVerifier::DecodeItem(uint64_t offset, uint64_t size, bool x86, TSecondDecoder& decoder,
                                      TBlock& block, uint64_t& packed, uint32_t& crc) {
-  decoder.Reset(size, x86);
+  decoder.Reset(size, x86, FDictionary);
   for (uint64_t pos = offset;;) {
     if (FStop || FCancel) return false;
     // Only what the writer has written is read: the block ends at the frontier it saw.
@@ -278,7 +278,7 @@ TOverlappedVerifier::TVerdict TOverlappedVerifier::DecodeRange(const TRange& ran
     fault(FStart + int64_t(offset));
     block.Length = 0;  // read after the seam
   }
-  decoder.Reset(range.Size, range.X86);
+  decoder.Reset(range.Size, range.X86, range.Dictionary);
   for (uint64_t pos = offset; pos < offset + packed;) {
     TSecondDecoder::TState state;
     // The block may run on into the ranges after this one; the decoder gets only this one's bytes.

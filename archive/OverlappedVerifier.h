@@ -43,7 +43,12 @@ class TOverlappedVerifier {
   // decoder as Stop does. Without follow, nothing is decoded while the archive is written: the
   // items are recorded as the reader read them, and all are decoded after the header, on every core
   // (cheaper for tiny items, whose decoding each costs less than waking a thread to do it).
-  TOverlappedVerifier(int fd, int64_t archiveStart, const std::atomic<bool>& cancel, bool follow = true);
+  // dictionary: the largest the handler gives an item (0: not known). Following the writer, the
+  // decoder keeps no more than that of an item's bytes, not as many as a large item has: a stream
+  // that reaches further back is left unproven, and decoded after the header with the dictionary
+  // the header declares.
+  TOverlappedVerifier(int fd, int64_t archiveStart, const std::atomic<bool>& cancel, bool follow = true,
+                      uint32_t dictionary = 0);
   ~TOverlappedVerifier();  // stops the decoder and waits for it
   TOverlappedVerifier(const TOverlappedVerifier&) = delete;
   TOverlappedVerifier& operator=(const TOverlappedVerifier&) = delete;
@@ -68,6 +73,7 @@ class TOverlappedVerifier {
     uint64_t Offset = 0, Packed = 0, Size = 0;
     bool X86 = false;
     uint32_t Crc = 0;
+    uint32_t Dictionary = 0;  // the one the header declares; 0: none
   };
   enum class TVerdict { Good, DataError, CrcError, NotDecoded };
   // Decodes ranges after Finish, on the calling thread and on threads of its own; a cancel
@@ -100,8 +106,9 @@ class TOverlappedVerifier {
   uint64_t WaitForBytes(uint64_t offset);
   void Signal();  // wakes the decoder's wait
 
-  const int FFd;         // the temporary; the writer owns it and outlives this
-  const int64_t FStart;  // where the archive starts in the file
+  const int FFd;               // the temporary; the writer owns it and outlives this
+  const int64_t FStart;        // where the archive starts in the file
+  const uint32_t FDictionary;  // bounds the decoder's dictionary while it follows; 0: none
   const std::atomic<bool>& FCancel;
   // The writer reports every write: it never takes the lock, which the decoder's thread (that runs
   // only on idle time) may hold when it is preempted. The decoder waits on FEvents.

@@ -29,7 +29,8 @@ class TSecondDecoder {
   TSecondDecoder();  // Reset gives it its first item
   // Ready for the next item, whatever became of the one before. dictionary: the one the item
   // declares, so a match reaching further back than a reader of that declaration could follow
-  // fails here too; 0 lets every match within the item stand.
+  // fails here too (or the largest its writer gives, to keep no more memory than needed); 0 lets
+  // every match within the item stand, at the cost of a dictionary as large as the item.
   void Reset(uint64_t size, bool x86, uint32_t dictionary = 0);
   // Where the decoded bytes go besides their CRC (null: nowhere), until the next Reset.
   void SetOutput(std::function<void(const uint8_t* data, size_t size)> output) { FSink = std::move(output); }

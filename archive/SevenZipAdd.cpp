@@ -146,8 +146,11 @@ int32_t TSevenZip::Add() {
       if ((callback->FAttributes[i] & FILE_ATTRIBUTE_DIRECTORY) == 0 && callback->FSizes[i] > 0)
         ++files, bytes += callback->FSizes[i];
     constexpr int64_t kFollowFromMeanSize = 16 << 10;
+    // The decoder's dictionary is bounded by the handler's: a large item would otherwise have it
+    // hold as many of its bytes as liblzma allows, beside the compressor's own memory.
     verifier = std::make_shared<TOverlappedVerifier>(writer->FirstVolumeHandle(), writer->ArchiveStart(),
-                                                     FCancelRequested, bytes >= files * kFollowFromMeanSize);
+                                                     FCancelRequested, bytes >= files * kFollowFromMeanSize,
+                                                     LzmaDictionaryBound(*this));
     writer->SetWrittenObserver([v = verifier.get()](uint64_t frontier) { v->Written(frontier); });
     callback->SetVerifier(verifier);
   }

@@ -120,7 +120,8 @@ bool TSevenZip::CheckProvenItems(const std::vector<TArchiveItem>& items,
   for (size_t k = 0; k < streams.size(); ++k) {
     const TArchiveItem& item = items[streams[k]];
     bool x86 = false;
-    if (uint32_t dictionary = 0; !TSecondDecoder::Takes(item.Method, x86, dictionary)) {
+    uint32_t dictionary = 0;
+    if (!TSecondDecoder::Takes(item.Method, x86, dictionary)) {
       untested.push_back(streams[k]);
       offset += item.Packed;
       continue;
@@ -143,7 +144,7 @@ bool TSevenZip::CheckProvenItems(const std::vector<TArchiveItem>& items,
         ReportError(kErrDataError, TLibraryStrings::ItemPathFromLibrary(item.Path));
         return false;
       }
-      ranges.push_back({offset, item.Packed, item.Size, x86, item.Crc});
+      ranges.push_back({offset, item.Packed, item.Size, x86, item.Crc, dictionary});
       rangeItems.push_back(streams[k]);
     }
     offset += item.Packed;

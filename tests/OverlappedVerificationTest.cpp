@@ -388,4 +388,83 @@ TEST(OverlappedVerifier, FollowsTinyAndLargeItemsBeforeTheWritersEnd) {
   }
 }
 
+// The decoder following the writer keeps no more of an item than the dictionary it is given (the
+// largest the handler uses), however large the item: a stream that reaches further back is left
+// unproven rather than failed. Decoded after the header, a stream is held to the dictionary its
+// item declares: a match beyond it is a data error, as it is for a reader of that declaration.
+TEST(OverlappedVerifier, HoldsTheDecoderToTheDictionaryItIsGivenOrTheHeaderDeclares) {
+  TempDir dir;
+  const std::string path = dir / "temporary";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  struct TCleanUp {
+    int Fd;
+    ~TCleanUp() {
+      SetOverlappedReadFault(nullptr);
+      ::close(Fd);
+    }
+  } cleanUp{fd};
+  SetOverlappedReadFault(NoteFollowedStream);
+  // Random bytes twice: the second half is one match 64 KiB back. Then a small item, which the
+  // decoder starts on only once it is done with the first.
+  const std::string block = RandomBytes(64 << 10, 11);
+  const std::string items[] = {block + block, "a small file after it\n"};
+  std::string archive(32, '\0');
+  std::vector<TOverlappedVerifier::TRange> ranges;
+  for (const std::string& data : items) {
+    const std::string packed = PackAsLzmaItem(data);
+    ranges.push_back({archive.size(), packed.size(), data.size(), false,
+                      lzma_crc32(reinterpret_cast<const uint8_t*>(data.data()), data.size(), 0), 0});
+    archive += packed;
+  }
+  ASSERT_EQ(::pwrite(fd, archive.data(), archive.size(), 0), ssize_t(archive.size()));
+
+  const struct {
+    uint32_t Dictionary;  // given to the verifier
+    bool Proven;          // the first item, while following
+  } follows[] = {{16 << 10, false}, {128 << 10, true}, {0, true}};
+  for (const auto& c : follows) {
+    SCOPED_TRACE(c.Dictionary);
+    {
+      std::lock_guard<std::mutex> guard(gFollowed.Lock);
+      gFollowed.Started.clear();
+    }
+    std::atomic<bool> cancel{false};
+    TOverlappedVerifier verifier(fd, 0, cancel, true, c.Dictionary);
+    for (uint32_t k = 0; k < 2; ++k) {
+      verifier.StreamStarted(k, ranges[k].Size, false);
+      verifier.StreamRead(k, ranges[k].Size, ranges[k].Crc, true);
+    }
+    verifier.Written(archive.size());
+    bool secondStarted = false;
+    for (int i = 0; i < (c.Proven ? 6000 : 200) && !secondStarted; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::lock_guard<std::mutex> guard(gFollowed.Lock);
+      secondStarted = gFollowed.Started.count(int64_t(ranges[1].Offset)) != 0;
+    }
+    EXPECT_EQ(secondStarted, c.Proven);
+    verifier.WriterDone();
+    const std::vector<TOverlappedVerifier::TItemProof> proofs = verifier.Finish();
+    ASSERT_EQ(proofs.size(), 2u);
+    EXPECT_EQ(proofs[0].Proven, c.Proven);
+  }
+
+  const struct {
+    uint32_t Declared;
+    TOverlappedVerifier::TVerdict Verdict;
+  } declared[] = {{16 << 10, TOverlappedVerifier::TVerdict::DataError},
+                  {128 << 10, TOverlappedVerifier::TVerdict::Good},
+                  {0, TOverlappedVerifier::TVerdict::Good}};
+  std::atomic<bool> cancel{false};
+  TOverlappedVerifier verifier(fd, 0, cancel, false);
+  verifier.WriterDone();
+  verifier.Finish();
+  for (const auto& c : declared) {
+    SCOPED_TRACE(c.Declared);
+    TOverlappedVerifier::TRange range = ranges[0];
+    range.Dictionary = c.Declared;
+    EXPECT_EQ(verifier.DecodeRanges({range}, cancel), std::vector<TOverlappedVerifier::TVerdict>{c.Verdict});
+  }
+}
+
 }  // namespace

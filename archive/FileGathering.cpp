@@ -129,10 +129,16 @@ void TFileGatherer::CollectFiles(const WideString& dir, const WideString& mask,
 }
 
 void TFileGatherer::TrimTable() {
+  // The table lives through the whole job: the room its growth left is given back.
   FTable.FNames.resize(ItemCount);
   FTable.FSizes.resize(ItemCount);
   FTable.FFileTimes.resize(ItemCount);
   FTable.FAttributes.resize(ItemCount);
   FTable.FIdentities.resize(ItemCount);
+  FTable.FNames.shrink_to_fit();
+  FTable.FSizes.shrink_to_fit();
+  FTable.FFileTimes.shrink_to_fit();
+  FTable.FAttributes.shrink_to_fit();
+  FTable.FIdentities.shrink_to_fit();
   ItemCapacity = ItemCount;
 }

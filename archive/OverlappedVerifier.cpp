@@ -91,10 +91,15 @@ void TOverlappedVerifier::Stop() {
   }
 }
 
+void TOverlappedVerifier::Reserve(size_t files) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FItems.reserve(files);
+}
+
 std::vector<TOverlappedVerifier::TItemProof> TOverlappedVerifier::Finish() {
   Stop();
   std::lock_guard<std::mutex> guard(FLock);  // a reader the handler let go late may still report
-  return FItems;
+  return std::move(FItems);                  // a late report then finds no item to change
 }
 
 // Each wait below takes the event count first, then sets what wakes it, then looks again: a

@@ -24,17 +24,18 @@
 class TOverlappedVerifier {
  public:
   // What became of a file whose stream the handler took, in the handler's order.
+  // One is kept for every file of the job: the fields are ordered so that it takes 48 bytes.
   struct TItemProof {
     uint32_t Index = 0;      // the item's index in the update table
+    uint32_t ReadCrc = 0;    // CRC-32 of the bytes read from the source
     uint64_t Size = 0;       // gathered size: what the decoder expects
+    uint64_t ReadSize = 0;   // bytes read from the source
+    uint64_t Offset = 0;     // of the packed stream, from the archive's start
+    uint64_t Packed = 0;     // packed bytes the decoder consumed
     bool X86Likely = false;  // tried through the x86 filter first
     bool ReadDone = false;   // the reader reached the end of the file
     bool ReadWhole = false;  // it read the file once, front to back, so ReadCrc is the file's
-    uint64_t ReadSize = 0;   // bytes read from the source
-    uint32_t ReadCrc = 0;    // CRC-32 of those bytes
     bool Placed = false;     // the decoder found the stream's end: Offset and Packed hold
-    uint64_t Offset = 0;     // of the packed stream, from the archive's start
-    uint64_t Packed = 0;     // packed bytes the decoder consumed
     bool Proven = false;     // decoded to the bytes read, through the filter X86 says
     bool X86 = false;
   };
@@ -53,6 +54,9 @@ class TOverlappedVerifier {
   TOverlappedVerifier(const TOverlappedVerifier&) = delete;
   TOverlappedVerifier& operator=(const TOverlappedVerifier&) = delete;
 
+  // Room for the streams of this many files, made before the handler starts, so that their record
+  // is not copied as it grows.
+  void Reserve(size_t files);
   // The writer wrote the archive's bytes up to frontier (from the archive's start) without a gap.
   void Written(uint64_t frontier);
   // The handler took the stream of item index, which was gathered with size bytes.
@@ -64,7 +68,8 @@ class TOverlappedVerifier {
   // Stops the decoder at its next step (a cancel or a failure) and waits for it.
   void Stop();
   // Stops the decoder (once the archive is written, what it has not proven yet is decoded from
-  // the header's placement, on every core); the items in the handler's order.
+  // the header's placement, on every core); the items in the handler's order, handed over (a
+  // second call gives none).
   std::vector<TItemProof> Finish();
 
   // Packed bytes at Offset (from the archive's start) that must decode to an item of Size bytes

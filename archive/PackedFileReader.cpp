@@ -2,14 +2,19 @@
 
 #include <lzma.h>
 
-#include "FileFunctions.h"
+#include <algorithm>
+
 #include "SevenZip.h"
 
 TPackedFileReader::TPackedFileReader(TSevenZip* component, const WideString& fileName)
     : FComponent(component), FName(fileName) {
-  FHandle =
-      OpenFileHandle(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr, &FOSError);
-  FSize = FHandle.Valid() ? SeekFile64(FHandle.Get(), 0, 2) : 0;
+  // The open also gives the file's status (its size, time and identity): nothing else asks for it.
+  FOSError =
+      fileName.empty()
+          ? 2 /* ENOENT */
+          : uint32_t(platform::OpenFile(fileName, platform::Access::Read, platform::Disposition::OpenExisting,
+                                        platform::Sharing::ShareRead, FHandle, &FOpened));
+  FSize = FHandle.Valid() ? FOpened.Size : 0;
 }
 
 TPackedFileReader::~TPackedFileReader() {
@@ -24,14 +29,20 @@ void* TPackedFileReader::FindInterface(const GUID& iid) noexcept {
 }
 
 bool TPackedFileReader::OpenedStatus(platform::FileStatus& status) const {
-  return FHandle.Valid() && platform::StatHandle(FHandle.Get(), status) == 0;
+  if (!FHandle.Valid()) return false;
+  status = FOpened;
+  return true;
 }
 
 HRESULT TPackedFileReader::Read(void* data, uint32_t size, uint32_t* processedSize) noexcept {
   if (processedSize) *processedSize = 0;
   if (!FHandle.Valid()) return S_FALSE;
+  // The file is read up to the size it had when it was opened, so its end costs no read of its
+  // own: a file that changed since then (grown, shrunk or rewritten) no longer has the size and
+  // time it was opened with, and fails the check of every packed file before publishing.
+  const size_t wanted = FPos >= FSize ? 0 : size_t(std::min<int64_t>(FSize - FPos, size));
   size_t got = 0;
-  if (int err = platform::ReadAt(FHandle.Get(), data, size, FPos, got)) {
+  if (int err = wanted == 0 ? 0 : platform::ReadAt(FHandle.Get(), data, wanted, FPos, got)) {
     FOSError = uint32_t(err);
     return S_FALSE;
   }

@@ -40,7 +40,8 @@ class TPackedFileReader final : public TInterfacedObject<TPackedFileReader, IInS
   TSevenZip* FComponent;  // may be null; receives the OS error of a failed open or read
   WideString FName;
   platform::UniqueFd FHandle;
-  int64_t FSize = 0;
+  platform::FileStatus FOpened;  // the file as it was opened
+  int64_t FSize = 0;             // its size then: where reading ends
   int64_t FPos = 0;
   uint32_t FOSError = 0;  // last OS error; 0 = none
   int64_t FCrcEnd = 0;    // the bytes [0, FCrcEnd) were read in order; FCrc is their CRC-32 when

@@ -1,7 +1,5 @@
 #include "SevenZip.h"
 
-#include <cstring>
-
 #include "Exceptions.h"
 #include "FileFunctions.h"
 #include "Messages.h"
@@ -37,12 +35,11 @@ void TSevenZip::Bind() {
   const platform::ProgramResource* resource =
       platform::FindProgramResource(kLibraryResource, platform::RT_RCDATA);
   if (resource == nullptr) throw Exception(std::string("Resource ") + kLibraryResource + " not found");
-  FLibraryImageSize = int32_t(resource->End - resource->Data);
-  FLibraryImage = std::make_unique<unsigned char[]>(size_t(FLibraryImageSize));
-  std::memcpy(FLibraryImage.get(), resource->Data, size_t(FLibraryImageSize));
-
+  // Loaded from the resource's bytes into a memory file, which holds the library: no copy of them
+  // stays on the heap.
   auto library = std::make_unique<platform::MemoryLibrary>();
-  if (library->Load(FLibraryImage.get(), size_t(FLibraryImageSize))) FLibraryHandle = std::move(library);
+  if (library->Load(resource->Data, size_t(resource->End - resource->Data)))
+    FLibraryHandle = std::move(library);
   if (FLibraryHandle)
     FCreateObjectProc = reinterpret_cast<CreateObjectFunc>(FLibraryHandle->Symbol("CreateObject"));
   if (!FLibraryHandle || !FCreateObjectProc || !FStrings.Resolve(*FLibraryHandle)) {
@@ -64,8 +61,6 @@ void TSevenZip::Release() {
   ClearVolumeNames();
   FInArchive.Reset();  // the handlers' code lives in the library: release them before unloading it
   FOutArchive.Reset();
-  if (FLibraryImageSize > 0) FLibraryImage.reset();
-  FLibraryImageSize = 0;
   if (FLibraryHandle) FLibraryHandle.reset();
   FCreateObjectProc = nullptr;
 }

@@ -220,9 +220,7 @@ class TSevenZip : public TComponent {
   std::unique_ptr<TReuseState> FReuse;  // during an Add with ReuseArchive
   WideString FLastErrorFile;
   std::atomic<bool> FCancelRequested{false};
-  std::unique_ptr<platform::MemoryLibrary> FLibraryHandle;  // the library loaded from FLibraryImage
-  std::unique_ptr<unsigned char[]> FLibraryImage;           // copy of the resource's bytes
-  int32_t FLibraryImageSize = 0;
+  std::unique_ptr<platform::MemoryLibrary> FLibraryHandle;  // the library loaded from the program's resource
   CreateObjectFunc FCreateObjectProc = nullptr;
   ComPtr<IInArchive> FInArchive;
   ComPtr<IOutArchive> FOutArchive;

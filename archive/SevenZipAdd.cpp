@@ -1,5 +1,6 @@
 // TSevenZip::Add: gathers the items, prepares the output file and lets the writing handler
 // write the archive.
+#include <algorithm>
 #include <memory>
 
 #include "CompressionSettings.h"
@@ -151,6 +152,8 @@ int32_t TSevenZip::Add() {
     verifier = std::make_shared<TOverlappedVerifier>(writer->FirstVolumeHandle(), writer->ArchiveStart(),
                                                      FCancelRequested, bytes >= files * kFollowFromMeanSize,
                                                      LzmaDictionaryBound(*this));
+    verifier->Reserve(size_t(std::count_if(callback->FAttributes.begin(), callback->FAttributes.end(),
+                                           [](uint32_t a) { return (a & FILE_ATTRIBUTE_DIRECTORY) == 0; })));
     writer->SetWrittenObserver([v = verifier.get()](uint64_t frontier) { v->Written(frontier); });
     callback->SetVerifier(verifier);
   }

@@ -1,6 +1,6 @@
 // TSevenZip::Test and the check of a new archive before Add publishes it.
 #include <algorithm>
-#include <tuple>
+#include <numeric>
 
 #include "ExtractCallback.h"
 #include "ItemDigests.h"
@@ -98,7 +98,7 @@ bool TSevenZip::CheckProvenItems(const std::vector<TArchiveItem>& items,
                                  const TMyArchiveUpdateCallback& table, TOverlappedVerifier& verifier,
                                  std::vector<uint32_t>& untested) {
   const std::vector<TOverlappedVerifier::TItemProof> proofs = verifier.Finish();
-  const TWideStringArray stored = table.StoredPaths();
+  const TWideStringArray& stored = table.StoredPaths();
   // The items with data in the order of their packed streams, which follow the start header
   // without a gap; and the streams the verifier decoded, in the same order.
   std::vector<uint32_t> streams;
@@ -209,34 +209,37 @@ bool TSevenZip::VerifyNewArchive(const WideString& unpublishedName, const TMyArc
       return false;
     }
 
-  // The archive must hold exactly the gathered items: the same paths, kinds and sizes.
-  using Entry = std::tuple<WideString, bool, uint64_t, uint32_t>;  // path, folder, size, gathered index
-  const TWideStringArray stored = table.StoredPaths();
-  std::vector<Entry> gathered, archived;
-  for (uint32_t i = 0; i < itemCount; ++i) {
-    bool folder = (table.FAttributes[i] & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    gathered.emplace_back(i < stored.size() ? stored[i] : WideString(), folder,
-                          folder ? 0 : uint64_t(table.FSizes[i]), i);
-  }
-  for (uint32_t k = 0; k < items.size(); ++k)
-    archived.emplace_back(items[k].Path, items[k].Folder, items[k].Size, k);
-  auto byPath = [](const Entry& a, const Entry& b) {
-    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
-  };
-  std::sort(gathered.begin(), gathered.end(), byPath);
-  std::sort(archived.begin(), archived.end(), byPath);
+  // The archive must hold exactly the gathered items: the same paths, kinds and sizes. Both are
+  // put in the order of their paths as indices, not as copies of the paths.
+  const TWideStringArray& stored = table.StoredPaths();
+  const WideString none;
+  auto gatheredPath = [&](uint32_t i) -> const WideString& { return i < stored.size() ? stored[i] : none; };
+  auto gatheredFolder = [&](uint32_t i) { return (table.FAttributes[i] & FILE_ATTRIBUTE_DIRECTORY) != 0; };
+  std::vector<uint32_t> gathered(itemCount), archived(items.size());
+  std::iota(gathered.begin(), gathered.end(), 0u);
+  std::iota(archived.begin(), archived.end(), 0u);
+  std::sort(gathered.begin(), gathered.end(), [&](uint32_t a, uint32_t b) {
+    const int order = gatheredPath(a).compare(gatheredPath(b));
+    return order != 0 ? order < 0 : gatheredFolder(a) < gatheredFolder(b);
+  });
+  std::sort(archived.begin(), archived.end(), [&](uint32_t a, uint32_t b) {
+    const int order = items[a].Path.compare(items[b].Path);
+    return order != 0 ? order < 0 : items[a].Folder < items[b].Folder;
+  });
   for (size_t k = 0; k < std::max(gathered.size(), archived.size()); ++k) {
     if (k >= gathered.size()) {
-      ReportError(kErrArchiveMismatch, TLibraryStrings::ItemPathFromLibrary(std::get<0>(archived[k])));
+      ReportError(kErrArchiveMismatch, TLibraryStrings::ItemPathFromLibrary(items[archived[k]].Path));
       return false;
     }
-    const WideString& name = table.FNames[std::get<3>(gathered[k])];
-    if (k >= archived.size() || std::get<0>(gathered[k]) != std::get<0>(archived[k]) ||
-        std::get<1>(gathered[k]) != std::get<1>(archived[k])) {
+    const uint32_t g = gathered[k];
+    const WideString& name = table.FNames[g];
+    if (k >= archived.size() || gatheredPath(g) != items[archived[k]].Path ||
+        gatheredFolder(g) != items[archived[k]].Folder) {
       ReportError(kErrArchiveMismatch, name);
       return false;
     }
-    if (std::get<2>(gathered[k]) != std::get<2>(archived[k])) {
+    const uint64_t size = gatheredFolder(g) ? 0 : uint64_t(table.FSizes[g]);
+    if (size != items[archived[k]].Size) {
       ReportError(kErrFileChanged, name);  // it changed between gathering and reading
       return false;
     }
@@ -245,7 +248,7 @@ bool TSevenZip::VerifyNewArchive(const WideString& unpublishedName, const TMyArc
     // The digest of each file as it was read (or proven), under the item it became.
     const std::vector<std::optional<TSha256>> read = table.Digests();
     for (size_t k = 0; k < gathered.size(); ++k) {
-      const uint32_t g = std::get<3>(gathered[k]), a = std::get<3>(archived[k]);
+      const uint32_t g = gathered[k], a = archived[k];
       const TArchiveItem& item = items[a];
       if (!item.Folder && item.Size > 0 && item.HasCrc && g < read.size() && read[g])
         digests->Items[a] = {item.Size, item.Crc, *read[g]};

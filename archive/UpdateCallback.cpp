@@ -198,8 +198,8 @@ HRESULT TMyArchiveUpdateCallback::HandOutReader(uint32_t index, ISequentialInStr
   }
 }
 
-TWideStringArray TMyArchiveUpdateCallback::StoredPaths() const {
-  std::lock_guard<std::mutex> lock(FCurrentLock);
+const TWideStringArray& TMyArchiveUpdateCallback::StoredPaths() const {
+  std::lock_guard<std::mutex> lock(FCurrentLock);  // orders this thread after the handler's last write
   return FStoredPaths;
 }
 

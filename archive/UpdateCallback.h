@@ -64,7 +64,9 @@ class TMyArchiveUpdateCallback final
     uint64_t LastWrite = 0;
     uint64_t Device = 0, Inode = 0;
   };
-  TWideStringArray StoredPaths() const;
+  // Read once the handler has returned: only its GetProperty calls write them, so they are given
+  // as they stand, not copied.
+  const TWideStringArray& StoredPaths() const;
   // Told of every file's stream as the handler takes it, and of what its reader read.
   void SetVerifier(std::weak_ptr<TOverlappedVerifier> verifier) { FVerifier = std::move(verifier); }
   std::vector<TOpenedFile> OpenedFiles() const;

@@ -47,7 +47,7 @@ TEST_F(VerificationFaults, AStoredItemWithAFlippedByteIsACrcErrorNamingThatItem)
 }
 
 // A file changed after the packer read it, keeping its size: only its identity (times) tells.
-TEST_F(VerificationFaults, AFileChangedAfterItWasReadWithItsSizeKeptFailsTheJobNamingIt) {
+TEST_F(VerificationFaults, AFileChangedAfterItWasReadFailsTheJobNamingIt) {
   const std::string victim = source + "/sub/deeper/data.bin";
   auto modified = [](const std::string& path) {
     struct stat st {};
@@ -73,6 +73,14 @@ TEST_F(VerificationFaults, AFileChangedAfterItWasReadWithItsSizeKeptFailsTheJobN
       {"the time alone",
        [&] {
          setModified(victim, {1700000000, 0});
+       }},
+      {"grown by a byte, its time put back",  // read only up to the size it was opened with
+       [&] {
+         timespec before = modified(victim);
+         const int fd = ::open(victim.c_str(), O_WRONLY | O_APPEND);
+         ASSERT_EQ(::write(fd, "x", 1), 1);
+         ::close(fd);
+         setModified(victim, before);
        }},
   };
   const std::string archive = dir / "patch.z";

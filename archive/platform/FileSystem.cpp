@@ -91,18 +91,23 @@ int OpenNative(const std::string& native, int flags, mode_t mode, UniqueFd& out)
 }
 
 int StatAt(int dirFd, const char* name, FileStatus& out) {
+  // The entry itself first: for anything but a link (nearly every entry) that is the one call.
   struct stat st;
-  struct stat self;
-  if (::fstatat(dirFd, name, &st, 0) == 0) {
+  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISLNK(st.st_mode)) {
     Describe(st, out);
-    out.Link = ::fstatat(dirFd, name, &self, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(self.st_mode);
     return 0;
   }
-  int err = errno;
-  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return err;
+  struct stat target;
+  if (::fstatat(dirFd, name, &target, 0) == 0) {
+    Describe(target, out);
+    out.Link = true;
+    return 0;
+  }
+  const int err = errno;
   Describe(st, out);
-  out.Link = S_ISLNK(st.st_mode);
-  if (S_ISLNK(st.st_mode) && err == ENOENT) {
+  out.Link = true;
+  if (err == ENOENT) {
     out.Kind = EntryKind::DanglingLink;
   } else {
     out.Kind = EntryKind::Unreadable;
@@ -218,7 +223,7 @@ bool NameMatches(const std::u16string& pattern, const std::u16string& name) {
 }
 
 int OpenFile(const std::u16string& path, Access access, Disposition disposition, Sharing sharing,
-             UniqueFd& out) {
+             UniqueFd& out, FileStatus* opened) {
   int flags = O_CLOEXEC | O_NONBLOCK | (access == Access::Read ? O_RDONLY : O_RDWR);
   if (disposition == Disposition::CreateAlways) flags |= O_CREAT;
   if (disposition == Disposition::CreateNew) flags |= O_CREAT | O_EXCL;
@@ -229,11 +234,16 @@ int OpenFile(const std::u16string& path, Access access, Disposition disposition,
   if (::fstat(fd.Get(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return EINVAL;  // a FIFO or device: never read from it
-  // Regular files ignore O_NONBLOCK; clear it all the same so reads stay ordinary.
-  ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+  // Regular files ignore O_NONBLOCK; clear it all the same so reads stay ordinary. The status
+  // flags are the ones just opened with (F_SETFL takes no others), so they need no asking.
+  ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
   if (int err = Lock(fd.Get(), sharing)) return err;
   // Truncate only once the lock is held, so a file in use by another writer is left alone.
   if (disposition == Disposition::CreateAlways && ::ftruncate(fd.Get(), 0) != 0) return errno;
+  if (opened != nullptr) {
+    Describe(st, *opened);
+    if (disposition == Disposition::CreateAlways) opened->Size = 0;
+  }
   out = std::move(fd);
   return 0;
 }

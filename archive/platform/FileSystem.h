@@ -74,9 +74,10 @@ enum class Disposition { OpenExisting, CreateAlways, CreateNew };
 enum class Sharing { Exclusive, ShareRead };  // an advisory lock, exclusive or shared
 
 // Opening never blocks: a FIFO or device opened for reading fails with EINVAL, a folder
-// with EISDIR.
+// with EISDIR. opened, when given, receives the file's status as it was opened (as StatHandle
+// would give it), so a caller needs no call of its own for it.
 int OpenFile(const std::u16string& path, Access access, Disposition disposition, Sharing sharing,
-             UniqueFd& out);
+             UniqueFd& out, FileStatus* opened = nullptr);
 // Reads up to size bytes at offset; stops early only at the end of the file.
 int ReadAt(int fd, void* data, size_t size, int64_t offset, size_t& got);
 // Writes all bytes at offset, or fails.

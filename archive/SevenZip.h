@@ -10,11 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "ArchiveInterfaces.h"
+#include "ArchiveTypes.h"
 #include "Component.h"
 #include "EnumSet.h"
-#include "InterfacedObject.h"
-#include "LibraryBinding.h"
 #include "WideStringList.h"
 
 enum class AddOptsEnum : uint8_t {
@@ -71,6 +69,8 @@ struct TArchiveItem;  // an item as a test of the archive saw it (TestShares.h)
 struct TReuseState;   // a previous archive whose items Add reuses (ReuseProof.h)
 struct TItemDigests;  // the digests recorded beside an archive (ItemDigests.h)
 class TPreviousArchive;
+class TLibraryStrings;
+struct TBoundLibrary;  // the library and its handlers (BoundLibrary.h)
 
 // What the last Add took over from ReuseArchive and what it compressed anew: files with data
 // (an empty file is neither) and their bytes.
@@ -130,7 +130,7 @@ class TSevenZip : public TComponent {
   // Sets ErrCode and fires OnMessage with the table's text.
   void ReportError(int code, const WideString& fileName);
 
-  const TLibraryStrings& LibraryStrings() const { return FStrings; }
+  const TLibraryStrings& LibraryStrings() const;
 
   // A path as the system gives it (its bytes, as on a command line) in the component's form, and
   // back: a "\" or ":" in a name stays part of the name.
@@ -220,10 +220,7 @@ class TSevenZip : public TComponent {
   std::unique_ptr<TReuseState> FReuse;  // during an Add with ReuseArchive
   WideString FLastErrorFile;
   std::atomic<bool> FCancelRequested{false};
-  std::unique_ptr<platform::MemoryLibrary> FLibraryHandle;  // the library loaded from the program's resource
-  CreateObjectFunc FCreateObjectProc = nullptr;
-  ComPtr<IInArchive> FInArchive;
-  ComPtr<IOutArchive> FOutArchive;
+  std::unique_ptr<TBoundLibrary> FLibrary;  // set while the library is bound
 
   // Clears the cancel flag when an operation ends, however it ends.
   struct TResetCancelOnExit {
@@ -271,7 +268,6 @@ class TSevenZip : public TComponent {
   bool FSFXCreate = false;
   int32_t FVolumeSize = 0;
   int32_t FItemsTestedByLibrary = 0;
-  TLibraryStrings FStrings;
 };
 
 // Message of a failed binding.

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "FileGathering.h"
+#include "NativeNames.h"
 #include "SevenZip.h"
 #include "UpdateCallback.h"
-#include "platform/NativeNames.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

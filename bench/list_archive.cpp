@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "NativeNames.h"
 #include "SevenZip.h"
-#include "platform/NativeNames.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

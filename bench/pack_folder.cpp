@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "NativeNames.h"
 #include "SevenZip.h"
-#include "platform/NativeNames.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -8,8 +8,8 @@
 #include "OperatorTexts.h"
 #include "ProcessConsole.h"
 #include "SevenZip.h"
+#include "StandardInput.h"
 #include "StoredSettings.h"
-#include "platform/StandardInput.h"
 
 void PrintError(const QString& text) {
   QString line = text;

@@ -34,7 +34,7 @@ function(target_program_resources target)
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/resources_${id}")
   file(WRITE "${dir}/resources.S" "${asm}    .section .note.GNU-stack,\"\",@progbits\n")
   file(WRITE "${dir}/resources.cpp"
-       "#include \"platform/Resources.h\"\n${decls}namespace platform {\n"
+       "#include \"Resources.h\"\n${decls}namespace platform {\n"
        "const ProgramResource kProgramResources[] = {\n${rows}    {nullptr, 0, nullptr, nullptr}};\n}\n")
   set_source_files_properties("${dir}/resources.S" PROPERTIES OBJECT_DEPENDS "${files}")
   target_sources(${target} PRIVATE "${dir}/resources.S" "${dir}/resources.cpp")

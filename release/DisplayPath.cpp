@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "NativeNames.h"
 #include "Unicode.h"
-#include "platform/NativeNames.h"
 
 std::string DisplayPath(const std::u16string& path) {
   std::string out;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "NativeNames.h"
 #include "Unicode.h"
-#include "platform/NativeNames.h"
 
 namespace json {
 namespace {

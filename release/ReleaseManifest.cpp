@@ -10,11 +10,11 @@
 
 #include "DateTime.h"
 #include "DisplayPath.h"
+#include "FileSystem.h"
 #include "FolderWalker.h"
 #include "Json.h"
 #include "Messages.h"
-#include "platform/FileSystem.h"
-#include "platform/NativeNames.h"
+#include "NativeNames.h"
 
 namespace {
 

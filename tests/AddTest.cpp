@@ -9,11 +9,11 @@
 
 #include "Exceptions.h"
 #include "Messages.h"
+#include "NativeNames.h"
 #include "PatchTreeFixture.h"
 #include "SevenZip.h"
 #include "TestSupport.h"
 #include "WidePath.h"
-#include "platform/NativeNames.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include "FileFunctions.h"
+#include "FileSystem.h"
+#include "NativeNames.h"
 #include "TestSupport.h"
 #include "WideStringList.h"
-#include "platform/FileSystem.h"
-#include "platform/NativeNames.h"
 
 namespace {
 

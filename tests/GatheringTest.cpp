@@ -3,10 +3,10 @@
 
 #include "FileGathering.h"
 #include "Messages.h"
+#include "NativeNames.h"
 #include "SevenZip.h"
 #include "TestSupport.h"
 #include "UpdateCallback.h"
-#include "platform/NativeNames.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <functional>
 
 #include "Messages.h"
+#include "NativeNames.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
 #include "TestSupport.h"
-#include "platform/NativeNames.h"
 
 namespace {
 

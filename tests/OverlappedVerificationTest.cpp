@@ -24,7 +24,7 @@
 #include "SevenZip.h"
 #include "TestShares.h"
 #include "TestSupport.h"
-#include "platform/ThreadPriority.h"
+#include "ThreadPriority.h"
 
 namespace {
 

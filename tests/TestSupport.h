@@ -55,13 +55,14 @@ class FileSizeLimit {
 #include <map>
 #include <vector>
 
+#include "BoundLibrary.h"
 #include "SevenZip.h"
 
 // The component's bound library, which only tests look at.
 struct TSevenZipProbe {
-  static IInArchive* InArchive(TSevenZip& zip) { return zip.FInArchive.Get(); }
-  static IOutArchive* OutArchive(TSevenZip& zip) { return zip.FOutArchive.Get(); }
-  static CreateObjectFunc CreateObject(TSevenZip& zip) { return zip.FCreateObjectProc; }
+  static IInArchive* InArchive(TSevenZip& zip) { return zip.FLibrary->InArchive.Get(); }
+  static IOutArchive* OutArchive(TSevenZip& zip) { return zip.FLibrary->OutArchive.Get(); }
+  static CreateObjectFunc CreateObject(TSevenZip& zip) { return zip.FLibrary->CreateObject; }
 };
 
 // The items of an archive as `7zz l -slt` reports them, one map of "Key = Value" per item.

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "NativeNames.h"
 #include "SevenZip.h"
-#include "platform/NativeNames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TSevenZip* zip = new TSevenZip(nullptr);  // one binding for the whole run

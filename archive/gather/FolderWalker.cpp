@@ -1,0 +1,156 @@
+#include "FolderWalker.h"
+
+#include <algorithm>
+
+#include "FileSystem.h"
+#include "Messages.h"
+#include "NativeNames.h"
+#include "WidePath.h"
+
+namespace {
+
+bool IsLoneSurrogate(const WideString& s, size_t i) {
+  char16_t c = s[i];
+  if (c >= 0xD800 && c <= 0xDBFF) return !(i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF);
+  if (c >= 0xDC00 && c <= 0xDFFF) return !(i > 0 && s[i - 1] >= 0xD800 && s[i - 1] <= 0xDBFF);
+  return false;
+}
+
+// A name that is valid UTF-8: no lone surrogate but the one that carries U+F05C.
+bool IsExactName(const WideString& name) {
+  for (size_t i = 0; i < name.size(); ++i)
+    if (IsLoneSurrogate(name, i) && name[i] != platform::kF05CInName) return false;
+  return true;
+}
+
+WideString Join(const WideString& relative, const WideString& name) {
+  return relative.empty() ? name : relative + u'\\' + name;
+}
+
+}  // namespace
+
+WideString TFolderWalker::EscapedName(const WideString& name) {
+  WideString out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] >= 0xDC80 && name[i] <= 0xDCFF && IsLoneSurrogate(name, i)) {
+      static const char16_t* const kHex = u"0123456789ABCDEF";
+      unsigned byte = name[i] - 0xDC00;
+      out += u"\uF05Cx";  // a "\" that is part of the name, not a separator
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
+bool TFolderWalker::Fail(int code, const WideString& relative, int error) {
+  if (FailCode == 0) {
+    FailCode = code;
+    FailName = EscapedName(relative.empty() ? FRoot : WithTrailingBackslash(FRoot) + relative);
+    FailError = error;
+  }
+  return false;
+}
+
+void TFolderWalker::Fill(TWalkEntry& entry, const WideString& relative, const WideString& name,
+                         const platform::FileStatus& status) {
+  entry.Path = relative;
+  entry.Name = name;
+  entry.Folder = status.Kind == platform::EntryKind::Directory;
+  entry.Size = status.Size;
+  entry.LastWrite = status.LastWrite;
+  entry.Attributes = status.Attributes;
+  entry.Device = status.Device;
+  entry.Inode = status.Inode;
+  entry.ChangeNs = status.ChangeNs;
+}
+
+bool TFolderWalker::LeavesRoot(int dirFd, const WideString& name, int& error) {
+  error = 0;
+  if (FFollowOutside) return false;
+  if (FResolvedRoot.empty() && (error = platform::ResolvedPath(FRoot, FResolvedRoot)) != 0) return true;
+  std::string target;
+  if ((error = platform::ResolvedPathAt(dirFd, name, target)) != 0) return true;
+  const std::string& root = FResolvedRoot;
+  if (target == root) return false;
+  const std::string prefix = root == "/" ? root : root + "/";
+  return target.compare(0, prefix.size(), prefix) != 0;
+}
+
+// The rules every entry passes, whatever it is.
+bool TFolderWalker::Admit(int dirFd, const WideString& relative, const WideString& name,
+                          const platform::FileStatus& status) {
+  if (!IsExactName(name)) return Fail(kErrNameNotUtf8, relative, 0);
+  switch (status.Kind) {
+    case platform::EntryKind::Unreadable:
+      return Fail(kErrCouldNotExamine, relative, status.Error);
+    case platform::EntryKind::DanglingLink:
+      return Fail(kErrBrokenLink, relative, 2 /* ENOENT */);
+    case platform::EntryKind::Special:
+      return Fail(kErrNotRegularFile, relative, 0);
+    default:
+      break;
+  }
+  int error = 0;
+  if (status.Link && LeavesRoot(dirFd, name, error)) return Fail(kErrLinkLeavesFolder, relative, error);
+  return true;
+}
+
+bool TFolderWalker::Walk(bool recurse, const TMatch& match, const TSkip& skip, const TVisit& visit) {
+  platform::UniqueFd fd;
+  platform::FileStatus self;
+  if (int err = platform::OpenDirectory(FRoot, fd))
+    return Fail(err == 2 /* ENOENT */ || err == 20 /* ENOTDIR */ ? kErrFileNotFound : kErrCouldNotReadFolder,
+                WideString(), err);
+  if (int err = platform::StatHandle(fd.Get(), self)) return Fail(kErrCouldNotReadFolder, WideString(), err);
+  FSeen.assign(1, {self.Device, self.Inode});
+  return WalkFolder(fd.Get(), WideString(), recurse, match, skip, visit);
+}
+
+bool TFolderWalker::WalkFolder(int fd, const WideString& relative, bool recurse, const TMatch& match,
+                               const TSkip& skip, const TVisit& visit) {
+  platform::FileStatus self;
+  if (int err = platform::StatHandle(fd, self)) return Fail(kErrCouldNotReadFolder, relative, err);
+  bool stopped = false;
+  int err = platform::ListDirectoryAt(fd, [&](const WideString& name, const platform::FileStatus& status) {
+    if (skip && skip(self.Device, self.Inode, name)) return true;
+    const WideString path = Join(relative, name);
+    const bool folder = status.Kind == platform::EntryKind::Directory;
+    if (!folder && status.Kind != platform::EntryKind::Unreadable && match && !match(name)) return true;
+    if (!Admit(fd, path, name, status)) return stopped = true, false;
+    TWalkEntry entry;
+    Fill(entry, path, name, status);
+    if (folder) {
+      const std::pair<uint64_t, uint64_t> id{status.Device, status.Inode};
+      if (std::find(FSeen.begin(), FSeen.end(), id) != FSeen.end())
+        return Fail(kErrFolderRevisited, path, 0), stopped = true, false;
+      FSeen.push_back(id);
+    }
+    if (!visit(entry)) return stopped = true, false;
+    if (folder && recurse) {
+      platform::UniqueFd child;
+      if (int childErr = platform::OpenDirectoryAt(fd, name, child))
+        return Fail(kErrCouldNotReadFolder, path, childErr), stopped = true, false;
+      if (!WalkFolder(child.Get(), path, recurse, match, skip, visit)) return stopped = true, false;
+    }
+    return true;
+  });
+  if (stopped) return false;
+  if (err != 0) return Fail(kErrCouldNotReadFolder, relative, err);
+  return true;
+}
+
+bool TFolderWalker::CheckOne(const WideString& relative, TWalkEntry& entry) {
+  const WideString full = WithTrailingBackslash(FRoot) + relative;
+  platform::FileStatus status;
+  if (int err = platform::StatPath(full, status)) return Fail(kErrFileNotFound, relative, err);
+  platform::UniqueFd parent;
+  const WideString name = NamePartOf(full);
+  if (int err = platform::OpenDirectory(PathPartOf(full), parent))
+    return Fail(kErrCouldNotExamine, relative, err);
+  if (!Admit(parent.Get(), relative, name, status)) return false;
+  Fill(entry, relative, name, status);
+  return true;
+}

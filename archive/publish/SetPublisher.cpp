@@ -1,0 +1,327 @@
+#include "SetPublisher.h"
+
+#include <atomic>
+#include <charconv>
+#include <string>
+
+#include "FileSystem.h"
+#include "NativeNames.h"
+#include "OutputNames.h"
+#include "WidePath.h"
+
+namespace {
+
+constexpr size_t kRecordLimit = 1 << 20;
+constexpr const char* kRecordHeader = "patchpacker publish 2";
+const WideString kDigestsSuffix = u".digests";
+std::atomic<TPublishRenameFault> gRenameFault{nullptr};
+
+constexpr int kEExist = 17;
+constexpr int kEInval = 22;
+
+// A file the record stands for: its name and the identity of the file that had it (device and
+// inode, with size and last-write time, so a new file given a freed inode is not taken for it).
+struct TEntry {
+  WideString Name;  // full name
+  uint64_t Device = 0, Inode = 0, Size = 0, LastWrite = 0;
+};
+
+struct TRecord {
+  WideString Suffix;  // the companion files' suffix; empty when none
+  std::vector<TEntry> New, Old;
+};
+
+bool Exists(const WideString& name) {
+  platform::FileStatus s;
+  return platform::InspectName(name, s) == 0;
+}
+
+// The identity of the regular file under name (links not followed); false when there is none.
+bool IdentityOf(const WideString& name, TEntry& entry) {
+  platform::FileStatus s;
+  if (platform::InspectName(name, s) != 0 || s.Link || s.Kind != platform::EntryKind::Regular) return false;
+  entry.Device = s.Device;
+  entry.Inode = s.Inode;
+  entry.Size = uint64_t(s.Size);
+  entry.LastWrite = s.LastWrite;
+  return true;
+}
+
+// Whether name holds the very file the entry stands for.
+bool Holds(const WideString& name, const TEntry& entry) {
+  TEntry now;
+  return IdentityOf(name, now) && now.Device == entry.Device && now.Inode == entry.Inode &&
+         now.Size == entry.Size && now.LastWrite == entry.LastWrite;
+}
+
+const TEntry* Find(const std::vector<TEntry>& entries, const WideString& name) {
+  for (const TEntry& e : entries)
+    if (e.Name == name) return &e;
+  return nullptr;
+}
+
+// Names are kept in the record as hexadecimal bytes: a name may hold any byte but "/".
+std::string Hex(const std::string& bytes) {
+  static const char* const kDigits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) out += {kDigits[c >> 4], kDigits[c & 15]};
+  return out;
+}
+
+bool Unhex(std::string_view text, std::string& bytes) {
+  auto nibble = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  if (text.empty() || text.size() % 2 != 0) return false;
+  bytes.clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes += char(hi * 16 + lo);
+  }
+  return true;
+}
+
+bool Number(std::string_view text, uint64_t& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool EndsWith(const WideString& text, const WideString& suffix) {
+  return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Whether name (the name part) is one of the set's own files: the archive or a volume of it
+// ("base.001"), the archive's digests, or the companion of any of them.
+bool IsOwnName(WideString name, const WideString& base, const WideString& suffix) {
+  if (!suffix.empty() && EndsWith(name, suffix)) name.erase(name.size() - suffix.size());
+  if (EndsWith(name, kDigestsSuffix)) return name.substr(0, name.size() - kDigestsSuffix.size()) == base;
+  if (name == base) return true;
+  if (name.size() < base.size() + 4 || name.compare(0, base.size(), base) != 0 || name[base.size()] != u'.')
+    return false;
+  return name.find_first_not_of(u"0123456789", base.size() + 1) == WideString::npos;
+}
+
+// A companion suffix as the component uses one: a dot and a few letters or digits.
+bool IsSuffix(const WideString& suffix) {
+  if (suffix.empty()) return true;
+  if (suffix.size() > 32 || suffix[0] != u'.') return false;
+  for (size_t i = 1; i < suffix.size(); ++i) {
+    const char16_t c = suffix[i];
+    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))) return false;
+  }
+  return suffix.size() > 1;
+}
+
+int WriteRecord(const WideString& path, const TRecord& record) {
+  std::string text = std::string(kRecordHeader) + "\n";
+  if (!record.Suffix.empty()) text += "suffix " + Hex(platform::NativePath(record.Suffix)) + "\n";
+  for (const auto& [word, entries] : {std::pair{"new", &record.New}, std::pair{"old", &record.Old}})
+    for (const TEntry& e : *entries)
+      text += std::string(word) + " " + Hex(platform::NativePath(NamePartOf(e.Name))) + " " +
+              std::to_string(e.Device) + " " + std::to_string(e.Inode) + " " + std::to_string(e.Size) + " " +
+              std::to_string(e.LastWrite) + "\n";
+  platform::UniqueFd fd;
+  if (int err = platform::CreateTemporary(path, fd)) return err;
+  // Private: nobody else may change what a repair will act on.
+  int err = platform::RestrictToOwner(fd.Get());
+  size_t written = 0;
+  if (err == 0) err = platform::WriteAt(fd.Get(), text.data(), text.size(), 0, written);
+  if (err == 0) err = platform::SyncFile(fd.Get());
+  if (err != 0) platform::RemoveFile(path);
+  return err;
+}
+
+// Whether the record under path can have been written by this user alone.
+bool RecordIsOwn(const WideString& path, platform::FileStatus& status) {
+  return platform::InspectName(path, status) == 0 && platform::WritableOnlyByMe(status);
+}
+
+// Reads the record of archiveName; false when it cannot be trusted (then it is left as it is):
+// another user's, not private, or not exactly as this program writes it. Every name must be the
+// set's own.
+bool ReadRecord(const WideString& archiveName, const WideString& path, TRecord& record) {
+  platform::FileStatus status, opened;
+  if (!RecordIsOwn(path, status) || status.Size > int64_t(kRecordLimit)) return false;
+  platform::UniqueFd fd;
+  if (platform::OpenFile(path, platform::Access::Read, platform::Disposition::OpenExisting,
+                         platform::Sharing::ShareRead, fd) != 0 ||
+      platform::StatHandle(fd.Get(), opened) != 0 || opened.Device != status.Device ||
+      opened.Inode != status.Inode)
+    return false;
+  std::string text(size_t(status.Size), '\0');
+  size_t got = 0;
+  if (platform::ReadAt(fd.Get(), text.data(), text.size(), 0, got) != 0 || got != text.size()) return false;
+  const WideString folder = PathPartOf(archiveName);
+  const WideString base = NamePartOf(SetName(archiveName));
+  std::string_view rest(text);
+  bool first = true;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    if (end == std::string_view::npos) return false;
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    if (first) {
+      if (line != kRecordHeader) return false;
+      first = false;
+      continue;
+    }
+    std::vector<std::string_view> words;
+    for (std::string_view l = line; !l.empty();) {
+      const size_t space = l.find(' ');
+      words.push_back(l.substr(0, space));
+      l = space == std::string_view::npos ? std::string_view() : l.substr(space + 1);
+    }
+    std::string bytes;
+    if (words.size() == 2 && words[0] == "suffix" && record.Suffix.empty() && record.New.empty() &&
+        Unhex(words[1], bytes)) {
+      record.Suffix = platform::ComponentName(bytes);
+      if (!IsSuffix(record.Suffix) || record.Suffix.empty()) return false;
+      continue;
+    }
+    TEntry entry;
+    if (words.size() != 6 || (words[0] != "new" && words[0] != "old") || !Unhex(words[1], bytes) ||
+        bytes.find('/') != std::string::npos || bytes.find('\0') != std::string::npos ||
+        !Number(words[2], entry.Device) || !Number(words[3], entry.Inode) || !Number(words[4], entry.Size) ||
+        !Number(words[5], entry.LastWrite))
+      return false;
+    const WideString name = platform::ComponentName(bytes);
+    if (!IsOwnName(name, base, record.Suffix)) return false;
+    entry.Name = folder + name;
+    (words[0] == "new" ? record.New : record.Old).push_back(entry);
+  }
+  return !first && !record.New.empty();
+}
+
+// Removes the second names that still hold the files they were made for.
+void RemovePrevious(const std::vector<TEntry>& old) {
+  for (const TEntry& e : old)
+    if (Holds(PreviousName(e.Name), e)) platform::RemoveFile(PreviousName(e.Name));
+}
+
+// Puts the previous files back under their names and removes the new ones that replaced nothing;
+// only files whose identity the record holds are moved or removed.
+void RollBack(const TRecord& record) {
+  for (const TEntry& n : record.New) {
+    const TEntry* old = Find(record.Old, n.Name);
+    if (old != nullptr) {
+      if (Holds(PreviousName(n.Name), *old)) platform::RenameFile(PreviousName(n.Name), n.Name, true);
+    } else if (Holds(n.Name, n)) {
+      platform::RemoveFile(n.Name);  // published by the interrupted run, with nothing before it
+    }
+    if (Holds(UnpublishedName(n.Name), n)) platform::RemoveFile(UnpublishedName(n.Name));
+  }
+  for (const TEntry& o : record.Old)
+    if (Find(record.New, o.Name) == nullptr && Holds(PreviousName(o.Name), o))
+      platform::RenameFile(PreviousName(o.Name), o.Name, true);
+}
+
+}  // namespace
+
+TPublishRecord InterruptedPublish(const WideString& archiveName) {
+  platform::FileStatus status;
+  const WideString recordName = PublishRecordName(archiveName);
+  if (!Exists(recordName)) return TPublishRecord::None;
+  return RecordIsOwn(recordName, status) ? TPublishRecord::Own : TPublishRecord::Foreign;
+}
+
+int PublishSet(const WideString& archiveName, const std::vector<TPublishedFile>& files,
+               const std::vector<WideString>& leftovers, const WideString& companionSuffix, bool& published,
+               WideString& inTheWay) {
+  published = false;
+  inTheWay.clear();
+  const WideString folder = PathPartOf(archiveName);
+  const WideString recordName = PublishRecordName(archiveName);
+  TRecord record;
+  record.Suffix = companionSuffix;
+  for (const TPublishedFile& f : files) {
+    TEntry entry{f.Published};
+    if (!IdentityOf(f.Unpublished, entry)) {
+      inTheWay = f.Unpublished;
+      return 2;  // ENOENT: the new file is gone
+    }
+    record.New.push_back(entry);
+    TEntry old{f.Published};
+    if (IdentityOf(f.Published, old)) record.Old.push_back(old);
+  }
+  for (const WideString& n : leftovers) {
+    TEntry old{n};
+    if (IdentityOf(n, old)) record.Old.push_back(old);
+  }
+
+  // Every file about to be replaced or removed keeps a second name until the set is in place.
+  for (size_t i = 0; i < record.Old.size(); ++i) {
+    const TEntry& o = record.Old[i];
+    const WideString previous = PreviousName(o.Name);
+    platform::RemoveFile(previous);  // a name only: never written through
+    int err = platform::LinkFile(o.Name, previous);
+    if (err == 0 && !Holds(previous, o)) err = kEExist;  // the name changed hands meanwhile
+    if (err != 0) {
+      inTheWay = err == kEExist ? previous : o.Name;
+      record.Old.resize(i);  // the second names made so far
+      RemovePrevious(record.Old);
+      return err;
+    }
+  }
+  int err = WriteRecord(recordName, record);
+  if (err == kEExist) inTheWay = recordName;
+  if (err == 0) err = platform::SyncFolder(folder);
+  if (err != 0) {
+    if (inTheWay.empty()) platform::RemoveFile(recordName);
+    RemovePrevious(record.Old);
+    return err;
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    const TPublishedFile& f = files[i];
+    const TPublishRenameFault fault = gRenameFault.load();
+    int renameErr = fault != nullptr ? fault(i) : 0;
+    if (renameErr == 0) renameErr = platform::RenameFile(f.Unpublished, f.Published, true);
+    if (renameErr != 0) {
+      inTheWay = f.Published;
+      RollBack(record);
+      RemovePrevious(record.Old);
+      platform::RemoveFile(recordName);
+      platform::SyncFolder(folder);
+      return renameErr;
+    }
+  }
+  published = true;
+  if (const TPublishRenameFault fault = gRenameFault.load()) fault(files.size());
+  for (const TEntry& o : record.Old)
+    if (Find(record.New, o.Name) == nullptr && Holds(o.Name, o)) platform::RemoveFile(o.Name);
+  RemovePrevious(record.Old);
+  if (int syncErr = platform::SyncFolder(folder)) return syncErr;  // published; the record stays
+  platform::RemoveFile(recordName);
+  return platform::SyncFolder(folder);
+}
+
+int RepairInterruptedPublish(const WideString& archiveName, WideString* inTheWay) {
+  const WideString recordName = PublishRecordName(archiveName);
+  if (!Exists(recordName)) return 0;
+  TRecord record;
+  if (!ReadRecord(archiveName, recordName, record)) {
+    // Left as it is: another user's record (EEXIST), or one of this user's that cannot be read as
+    // this program writes it (EINVAL): nothing it may name is touched on a guess.
+    platform::FileStatus status;
+    if (inTheWay != nullptr) *inTheWay = recordName;
+    return RecordIsOwn(recordName, status) ? kEInval : kEExist;
+  }
+  // Complete when every new file stands under its name.
+  bool complete = true;
+  for (const TEntry& n : record.New) complete = complete && Holds(n.Name, n);
+  if (complete) {
+    for (const TEntry& o : record.Old)
+      if (Find(record.New, o.Name) == nullptr && Holds(o.Name, o)) platform::RemoveFile(o.Name);
+  } else {
+    RollBack(record);
+  }
+  RemovePrevious(record.Old);
+  if (int err = platform::SyncFolder(PathPartOf(archiveName))) return err;
+  platform::RemoveFile(recordName);
+  return platform::SyncFolder(PathPartOf(archiveName));
+}
+
+void SetPublishRenameFault(TPublishRenameFault fault) {
+  gRenameFault = fault;
+}

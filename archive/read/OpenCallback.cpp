@@ -1,0 +1,32 @@
+#include "OpenCallback.h"
+
+#include "LibraryBinding.h"
+#include "SevenZip.h"
+
+TMyArchiveOpenCallback::TMyArchiveOpenCallback(TSevenZip* component) : FComponent(component) {
+  if (FComponent != nullptr) FPasswordText = FComponent->Password;
+}
+
+void* TMyArchiveOpenCallback::FindInterface(const GUID& iid) noexcept {
+  if (iid == IID_IArchiveOpenCallback) return static_cast<IArchiveOpenCallback*>(this);
+  if (iid == IID_ICryptoGetTextPassword) return static_cast<ICryptoGetTextPassword*>(this);
+  return nullptr;
+}
+
+HRESULT TMyArchiveOpenCallback::SetTotal(const uint64_t*, const uint64_t*) noexcept {
+  return S_OK;
+}
+
+HRESULT TMyArchiveOpenCallback::SetCompleted(const uint64_t*, const uint64_t*) noexcept {
+  return S_OK;
+}
+
+HRESULT TMyArchiveOpenCallback::CryptoGetTextPassword(BSTR* password) noexcept {
+  if (FPasswordText.empty() || FComponent == nullptr || password == nullptr) return S_FALSE;
+  try {
+    *password = FComponent->LibraryStrings().Alloc(FPasswordText);
+    return *password != nullptr ? S_OK : S_FALSE;
+  } catch (...) {
+    return S_FALSE;
+  }
+}

@@ -1,0 +1,54 @@
+// TPackedFileReader: the input stream over one file being packed, handed to the library by the
+// update callback. A file that cannot be opened or read fails its reads: it is never packed as
+// an empty or shortened file.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "FileSystem.h"
+#include "InterfacedObject.h"
+#include "ItemDigests.h"
+
+class TSevenZip;
+
+class TPackedFileReader final : public TInterfacedObject<TPackedFileReader, IInStream, IStreamGetSize> {
+ public:
+  void* FindInterface(const GUID& iid) noexcept;
+
+  HRESULT Read(void* data, uint32_t size, uint32_t* processedSize) noexcept override;
+  HRESULT Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) noexcept override;
+  HRESULT GetSize(uint64_t* size) noexcept override;
+
+  // Called once, when the reader reaches the end of the file or is released: the bytes read, their
+  // CRC-32, and whether they were read once from front to back (else the CRC says nothing).
+  using TReadDone = std::function<void(uint64_t size, uint32_t crc, bool whole)>;
+  void SetReadDone(TReadDone done) { FReadDone = std::move(done); }
+  // Also hashes what it reads in order; done is called with the SHA-256 of the file only when it
+  // was read once from front to back, to its end, without an error.
+  using TDigestDone = std::function<void(uint64_t size, const TSha256& sha)>;
+  void SetDigestDone(TDigestDone done);
+
+  // The file as it was opened (size, time and identity); false when it could not be opened.
+  bool OpenedStatus(platform::FileStatus& status) const;
+
+ private:
+  friend class TInterfacedObject<TPackedFileReader, IInStream, IStreamGetSize>;
+  TPackedFileReader(TSevenZip* component, const WideString& fileName);
+  ~TPackedFileReader();
+
+  TSevenZip* FComponent;  // may be null; receives the OS error of a failed open or read
+  WideString FName;
+  platform::UniqueFd FHandle;
+  platform::FileStatus FOpened;  // the file as it was opened
+  int64_t FSize = 0;             // its size then: where reading ends
+  int64_t FPos = 0;
+  uint32_t FOSError = 0;  // last OS error; 0 = none
+  int64_t FCrcEnd = 0;    // the bytes [0, FCrcEnd) were read in order; FCrc is their CRC-32 when
+  uint32_t FCrc = 0;      // FReadDone listens
+  bool FInOrder = true;   // no read started anywhere but at FCrcEnd
+  TReadDone FReadDone;
+  TDigestDone FDigestDone;
+  std::unique_ptr<TSha256Hasher> FHasher;  // while FDigestDone is set
+  void ReportReadDone() noexcept;
+};

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ArchiveTypes.h"
 #include "Component.h"
@@ -70,6 +71,9 @@ struct TReuseState;   // a previous archive whose items Add reuses (ReuseProof.h
 struct TItemDigests;  // the digests recorded beside an archive (ItemDigests.h)
 class TPreviousArchive;
 class TLibraryStrings;
+template <class T>
+class ComPtr;
+struct IOutArchive;
 struct TBoundLibrary;  // the library and its handlers (BoundLibrary.h)
 
 // What the last Add took over from ReuseArchive and what it compressed anew: files with data
@@ -236,6 +240,24 @@ class TSevenZip : public TComponent {
   // Before gathering: repairs an interrupted publish of SZFileName and refuses a name that is no
   // regular file; false after reporting.
   bool PrepareTarget();
+  // The steps of Add, in their order; each reports its own failure. Settings outside their ranges
+  // are refused before anything is done; false after reporting.
+  bool SettingsInRange();
+  // Gathers FileList and ExactFileList into the gatherer's table; false after reporting.
+  bool GatherItems(TFileGatherer& gatherer);
+  // The writer of the archive's unpublished files (appending to a copy of SFXModule when sfx);
+  // null after reporting. Throws EAbort when an output file cannot be made.
+  ComPtr<TMyStreamWriter> CreateWriter(bool sfx);
+  // The verifier that decodes each item behind the writer, for an archive that records its
+  // digests; null when the library tests the archive after it is written.
+  std::shared_ptr<TOverlappedVerifier> StartVerifier(TMyStreamWriter& writer, TMyArchiveUpdateCallback& table,
+                                                     uint32_t itemCount, bool sfx);
+  // Hands the job's settings to the handler and has it write the gathered items into writer:
+  // the handler's status, or -1 after reporting.
+  int32_t WriteArchive(IOutArchive* outArchive, TMyStreamWriter& writer, TMyArchiveUpdateCallback& table,
+                       uint32_t itemCount);
+  // Lets the previous archive of a reusing job go once the handler has written.
+  void LetPreviousGo(ComPtr<IOutArchive>& outArchive);
   // Opens ReuseArchive and proves which gathered files equal its items, marking them in table
   // for the handler to copy; false after reporting.
   bool PrepareReuse(TMyArchiveUpdateCallback& table, uint32_t itemCount, bool sfx);
@@ -260,6 +282,19 @@ class TSevenZip : public TComponent {
   // digests, when given, receives the digest of every item whose file's digest the table holds.
   bool VerifyNewArchive(const WideString& unpublishedName, const TMyArchiveUpdateCallback& table,
                         uint32_t itemCount, TOverlappedVerifier* verifier, TItemDigests* digests);
+  // The steps of VerifyNewArchive, each false after reporting. The new archive's items, decoded
+  // by the library's test or, with a verifier, read from its header and checked against what the
+  // verifier proved.
+  bool DecodeNewArchive(const WideString& unpublishedName, const TMyArchiveUpdateCallback& table,
+                        TOverlappedVerifier* verifier, std::vector<TArchiveItem>& items);
+  // Every item with data holds the method the job asked for.
+  bool ItemsHaveAskedMethod(const std::vector<TArchiveItem>& items);
+  // The items are exactly the gathered ones (paths, kinds, sizes); digests, when given, receives
+  // the digest of each item whose file's digest the table holds.
+  bool ItemsAreGathered(const std::vector<TArchiveItem>& items, const TMyArchiveUpdateCallback& table,
+                        uint32_t itemCount, TItemDigests* digests);
+  // Every file read is still the one gathered, unchanged under its name.
+  bool FilesUnchanged(const TMyArchiveUpdateCallback& table, uint32_t itemCount);
   // The header of the new archive against what the verifier proved; the items left for the
   // library to test (their indices in the archive). False after reporting a fault.
   bool CheckProvenItems(const std::vector<TArchiveItem>& items, const TMyArchiveUpdateCallback& table,

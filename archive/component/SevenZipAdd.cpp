@@ -22,7 +22,6 @@
 
 namespace {
 
-// Hands the settings list to the handler; its status is not used.
 // Hands the job's settings to the handler; the handler's status (a refused setting would leave it
 // writing another method than the launchers' readers take).
 HRESULT PassSettings(const TSevenZip& zip, ISetProperties& settings) {
@@ -65,132 +64,29 @@ int32_t TSevenZip::Add() {
   ComPtr<TMyArchiveUpdateCallback> callback(TMyArchiveUpdateCallback::Create(this));
   AddRootDir = UpperCaseWide(AddRootDir);
   callback->FRootDir = WithTrailingBackslash(AddRootDir);
-
-  // Settings outside their ranges are refused before anything is done: the library takes some of
-  // them and fails only once it writes, or writes its default method instead.
-  if (LZMAStrength > 27 || (LPPMDsize != 0 && (LPPMDsize < 2 || LPPMDsize > 32)) || LPPMDmem > 31) {
-    ReportError(kErrUnsupportedMethod, SZFileName);
+  if (!SettingsInRange()) {
     ClearVolumeNames();
     return -1;
   }
   const bool sfx = FSFXCreate && PathExists(SFXModule);
   if (sfx) SZFileName = ReplaceExtension(SZFileName, u".exe");
-  if (!PrepareTarget()) {
-    ClearVolumeNames();
-    return -1;
-  }
-
   TFileGatherer gatherer(*this, *callback);
-  gatherer.ExcludeOutput(SZFileName);
-  gatherer.GatherFileList();
-  if (gatherer.Failed()) {
-    ClearVolumeNames();
-    FLastError = uint32_t(gatherer.FailError);
-    ReportError(gatherer.FailCode, gatherer.FailName);
-    return -1;
-  }
-  if (OnPreProgress) OnPreProgress(this, gatherer.TotalSize);
-  if (!ReuseArchive.empty() && !PrepareReuse(*callback, gatherer.ItemCount, sfx)) {
-    ClearVolumeNames();
-    return -1;
-  }
-
-  const WideString firstVolume = sfx || FVolumeSize == 0 ? SZFileName : SZFileName + u"." + VolumeNumber(1);
   ComPtr<TMyStreamWriter> writer;
-  try {
-    if (sfx) {
-      // The module is copied to the archive's unpublished name and the archive appended to it.
-      platform::FileStatus existing;
-      const WideString unpublished = UnpublishedName(SZFileName);
-      int err = platform::StatPath(SZFileName, existing) == 0
-                    ? 17 /* EEXIST */
-                    : platform::CopyFileExclusive(SFXModule, unpublished);
-      if (err != 0) {
-        FLastError = uint32_t(err);
-        ReportError(kErrCouldNotCreateSfx, SZFileName);
-        ClearVolumeNames();
-        return -1;
-      }
-      try {
-        writer = ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&FLastError, SZFileName, NowLocal(),
-                                                                 FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, true));
-      } catch (...) {
-        platform::RemoveFile(unpublished);
-        throw;
-      }
-    } else {
-      writer = ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&FLastError, SZFileName, NowLocal(),
-                                                               FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, false));
-    }
-  } catch (const EAbort&) {
-    if (FLastError == 17 /* EEXIST */) {
-      // Something this job did not create stands under the temporary's name: it is left alone.
-      ReportError(kErrTemporaryTaken, UnpublishedName(firstVolume));
-      ClearVolumeNames();
-      return -1;
-    }
-    throw;
+  if (!PrepareTarget() || !GatherItems(gatherer) ||
+      (!ReuseArchive.empty() && !PrepareReuse(*callback, gatherer.ItemCount, sfx)) ||
+      !(writer = CreateWriter(sfx))) {
+    ClearVolumeNames();
+    return -1;
   }
   writer->SetCompanionSuffix(CompanionSuffix);
 
   // Items are copied only from the archive that the writing object itself opened.
   ComPtr<IOutArchive> outArchive = FReuse ? FReuse->Previous.OutArchive() : FLibrary->OutArchive;
-  // Verification follows the compression: each item is decoded by the second decoder while the
-  // ones after it are compressed. It takes one file of LZMA streams, one per item, each compressed
-  // by this job: items copied from a previous archive are proven by their packed bytes instead.
-  // Those are the archives that record digests, when the job reuses nothing.
-  std::shared_ptr<TOverlappedVerifier> verifier;
-  if (RecordsDigests(sfx) && !FReuse) {
-    // Following the writer pays when items are large enough to keep the decoder busy between
-    // wake-ups; a job of tiny files is decoded after the header, on every core, like a test.
-    int64_t files = 0, bytes = 0;
-    for (uint32_t i = 0; i < gatherer.ItemCount; ++i)
-      if ((callback->FAttributes[i] & FILE_ATTRIBUTE_DIRECTORY) == 0 && callback->FSizes[i] > 0)
-        ++files, bytes += callback->FSizes[i];
-    constexpr int64_t kFollowFromMeanSize = 16 << 10;
-    // The decoder's dictionary is bounded by the handler's: a large item would otherwise have it
-    // hold as many of its bytes as liblzma allows, beside the compressor's own memory.
-    verifier = std::make_shared<TOverlappedVerifier>(writer->FirstVolumeHandle(), writer->ArchiveStart(),
-                                                     FCancelRequested, bytes >= files * kFollowFromMeanSize,
-                                                     LzmaDictionaryBound(*this));
-    verifier->Reserve(size_t(std::count_if(callback->FAttributes.begin(), callback->FAttributes.end(),
-                                           [](uint32_t a) { return (a & FILE_ATTRIBUTE_DIRECTORY) == 0; })));
-    writer->SetWrittenObserver([v = verifier.get()](uint64_t frontier) { v->Written(frontier); });
-    callback->SetVerifier(verifier);
-  }
-
+  std::shared_ptr<TOverlappedVerifier> verifier = StartVerifier(*writer, *callback, gatherer.ItemCount, sfx);
   callback->FRecordDigests = RecordsDigests(sfx);
-
-  ComPtr<ISetProperties> settings;
-  HRESULT settingsStatus = E_NOINTERFACE;
-  if (outArchive &&
-      outArchive->QueryInterface(&IID_ISetProperties, reinterpret_cast<void**>(settings.Receive())) == S_OK &&
-      settings)
-    settingsStatus = PassSettings(*this, *settings);
-
-  int32_t result;
-  if (!outArchive) {
-    ReportError(kErrPreviousNotArchive, ReuseArchive);
-    result = -1;
-  } else if (settingsStatus != S_OK) {
-    // Without its settings the handler would write its own default method: nothing is written.
-    ReportError(kErrUnsupportedMethod, SZFileName);
-    result = -1;
-  } else if (gatherer.ItemCount > 0) {
-    result = outArchive->UpdateItems(static_cast<IOutStream*>(writer.Get()), gatherer.ItemCount,
-                                     static_cast<IArchiveUpdateCallback*>(callback.Get()));
-  } else {
-    ReportError(kErrNoFilesToAdd, u"");
-    result = -1;
-  }
-  settings.Reset();
+  int32_t result = WriteArchive(outArchive.Get(), *writer, *callback, gatherer.ItemCount);
   if (verifier) verifier->WriterDone();
-  if (FReuse) {
-    // The handler lets the previous archive go before anything is published over its name.
-    outArchive.Reset();
-    FReuse->Previous.CloseHandler();
-    if (!VerifyBeforePublish) FReuse->Previous.Close();  // verification would read it once more
-  }
+  if (FReuse) LetPreviousGo(outArchive);
 
   ClearVolumeNames();
   bool abort = writer->AbortPending();
@@ -209,6 +105,120 @@ int32_t TSevenZip::Add() {
   if (pending) std::rethrow_exception(pending);
   if (abort) throw EAbort();
   return result;
+}
+
+bool TSevenZip::SettingsInRange() {
+  // Settings outside their ranges are refused before anything is done: the library takes some of
+  // them and fails only once it writes, or writes its default method instead.
+  if (LZMAStrength > 27 || (LPPMDsize != 0 && (LPPMDsize < 2 || LPPMDsize > 32)) || LPPMDmem > 31) {
+    ReportError(kErrUnsupportedMethod, SZFileName);
+    return false;
+  }
+  return true;
+}
+
+bool TSevenZip::GatherItems(TFileGatherer& gatherer) {
+  gatherer.ExcludeOutput(SZFileName);
+  gatherer.GatherFileList();
+  if (gatherer.Failed()) {
+    FLastError = uint32_t(gatherer.FailError);
+    ReportError(gatherer.FailCode, gatherer.FailName);
+    return false;
+  }
+  if (OnPreProgress) OnPreProgress(this, gatherer.TotalSize);
+  return true;
+}
+
+ComPtr<TMyStreamWriter> TSevenZip::CreateWriter(bool sfx) {
+  const WideString firstVolume = sfx || FVolumeSize == 0 ? SZFileName : SZFileName + u"." + VolumeNumber(1);
+  try {
+    if (!sfx)
+      return ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&FLastError, SZFileName, NowLocal(),
+                                                             FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, false));
+    // The module is copied to the archive's unpublished name and the archive appended to it.
+    platform::FileStatus existing;
+    const WideString unpublished = UnpublishedName(SZFileName);
+    int err = platform::StatPath(SZFileName, existing) == 0
+                  ? 17 /* EEXIST */
+                  : platform::CopyFileExclusive(SFXModule, unpublished);
+    if (err != 0) {
+      FLastError = uint32_t(err);
+      ReportError(kErrCouldNotCreateSfx, SZFileName);
+      return {};
+    }
+    try {
+      return ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&FLastError, SZFileName, NowLocal(),
+                                                             FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, true));
+    } catch (...) {
+      platform::RemoveFile(unpublished);
+      throw;
+    }
+  } catch (const EAbort&) {
+    if (FLastError == 17 /* EEXIST */) {
+      // Something this job did not create stands under the temporary's name: it is left alone.
+      ReportError(kErrTemporaryTaken, UnpublishedName(firstVolume));
+      return {};
+    }
+    throw;
+  }
+}
+
+std::shared_ptr<TOverlappedVerifier> TSevenZip::StartVerifier(TMyStreamWriter& writer,
+                                                              TMyArchiveUpdateCallback& table,
+                                                              uint32_t itemCount, bool sfx) {
+  // Verification follows the compression: each item is decoded by the second decoder while the
+  // ones after it are compressed. It takes one file of LZMA streams, one per item, each compressed
+  // by this job: items copied from a previous archive are proven by their packed bytes instead.
+  // Those are the archives that record digests, when the job reuses nothing.
+  if (!RecordsDigests(sfx) || FReuse) return nullptr;
+  // Following the writer pays when items are large enough to keep the decoder busy between
+  // wake-ups; a job of tiny files is decoded after the header, on every core, like a test.
+  int64_t files = 0, bytes = 0;
+  for (uint32_t i = 0; i < itemCount; ++i)
+    if ((table.FAttributes[i] & FILE_ATTRIBUTE_DIRECTORY) == 0 && table.FSizes[i] > 0)
+      ++files, bytes += table.FSizes[i];
+  constexpr int64_t kFollowFromMeanSize = 16 << 10;
+  // The decoder's dictionary is bounded by the handler's: a large item would otherwise have it
+  // hold as many of its bytes as liblzma allows, beside the compressor's own memory.
+  auto verifier = std::make_shared<TOverlappedVerifier>(
+      writer.FirstVolumeHandle(), writer.ArchiveStart(), FCancelRequested,
+      bytes >= files * kFollowFromMeanSize, LzmaDictionaryBound(*this));
+  verifier->Reserve(size_t(std::count_if(table.FAttributes.begin(), table.FAttributes.end(),
+                                         [](uint32_t a) { return (a & FILE_ATTRIBUTE_DIRECTORY) == 0; })));
+  writer.SetWrittenObserver([v = verifier.get()](uint64_t frontier) { v->Written(frontier); });
+  table.SetVerifier(verifier);
+  return verifier;
+}
+
+int32_t TSevenZip::WriteArchive(IOutArchive* outArchive, TMyStreamWriter& writer,
+                                TMyArchiveUpdateCallback& table, uint32_t itemCount) {
+  if (!outArchive) {
+    ReportError(kErrPreviousNotArchive, ReuseArchive);
+    return -1;
+  }
+  ComPtr<ISetProperties> settings;
+  HRESULT settingsStatus = E_NOINTERFACE;
+  if (outArchive->QueryInterface(&IID_ISetProperties, reinterpret_cast<void**>(settings.Receive())) == S_OK &&
+      settings)
+    settingsStatus = PassSettings(*this, *settings);
+  if (settingsStatus != S_OK) {
+    // Without its settings the handler would write its own default method: nothing is written.
+    ReportError(kErrUnsupportedMethod, SZFileName);
+    return -1;
+  }
+  if (itemCount == 0) {
+    ReportError(kErrNoFilesToAdd, u"");
+    return -1;
+  }
+  return outArchive->UpdateItems(static_cast<IOutStream*>(&writer), itemCount,
+                                 static_cast<IArchiveUpdateCallback*>(&table));
+}
+
+void TSevenZip::LetPreviousGo(ComPtr<IOutArchive>& outArchive) {
+  // The handler lets the previous archive go before anything is published over its name.
+  outArchive.Reset();
+  FReuse->Previous.CloseHandler();
+  if (!VerifyBeforePublish) FReuse->Previous.Close();  // verification would read it once more
 }
 
 bool TSevenZip::RecordsDigests(bool sfx) const {

@@ -4,6 +4,7 @@
 #include "BoundLibrary.h"
 #include "FileFunctions.h"
 #include "FileSystem.h"
+#include "ItemReader.h"
 #include "Messages.h"
 #include "OpenCallback.h"
 #include "OutputNames.h"
@@ -124,25 +125,19 @@ int32_t TSevenZip::List() {
   NumberOfFiles = int32_t(count);
   const TLibraryStrings& strings = LibraryStrings();
   for (uint32_t i = 0; i < count; ++i) {
-    TPropVariant path(strings), size(strings), packed(strings), attributes(strings), crc(strings),
-        method(strings), time(strings);
-    FLibrary->InArchive->GetProperty(i, kpidPath, &path.Value);
-    FLibrary->InArchive->GetProperty(i, kpidSize, &size.Value);
-    FLibrary->InArchive->GetProperty(i, kpidPackedSize, &packed.Value);
-    FLibrary->InArchive->GetProperty(i, kpidAttributes, &attributes.Value);
-    FLibrary->InArchive->GetProperty(i, kpidCRC, &crc.Value);
-    FLibrary->InArchive->GetProperty(i, kpidMethod, &method.Value);
-    FLibrary->InArchive->GetProperty(i, kpidLastWriteTime, &time.Value);
+    const TItemProperties item = ReadItemProperties(
+        *FLibrary->InArchive, strings, i,
+        kItemPath | kItemSize | kItemPacked | kItemAttributes | kItemCrc | kItemMethod | kItemLastWrite);
     try {
-      WideString name = TLibraryStrings::ItemPathFromLibrary(path.AsText());
-      uint32_t attr = attributes.AsUInt32();
+      WideString name = TLibraryStrings::ItemPathFromLibrary(item.Path);
+      uint32_t attr = item.Attributes;
       bool directory = (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      WideString methodText = directory || size.AsUInt64() == 0 ? WideString(u"None") : method.AsText();
+      WideString methodText = directory || item.Size == 0 ? WideString(u"None") : item.Method;
       FileList.Add(directory ? WithTrailingBackslash(name) : name);
       if (OnListfile)
-        OnListfile(this, name, int64_t(i), int64_t(size.AsUInt64()), int64_t(packed.AsUInt64()),
-                   int64_t(attr & ~uint32_t(0x2000)), int64_t(crc.AsUInt32()), methodText,
-                   FileTimeToDate(time.AsFileTime(), 2));
+        OnListfile(this, name, int64_t(i), int64_t(item.Size), int64_t(item.Packed),
+                   int64_t(attr & ~uint32_t(0x2000)), int64_t(item.Crc), methodText,
+                   FileTimeToDate(item.LastWrite, 2));
     } catch (const std::bad_alloc&) {
       throw;  // out of memory is no failing handler: the caller hears of it
     } catch (...) {

@@ -169,40 +169,49 @@ bool TSevenZip::CheckProvenItems(const std::vector<TArchiveItem>& items,
 bool TSevenZip::VerifyNewArchive(const WideString& unpublishedName, const TMyArchiveUpdateCallback& table,
                                  uint32_t itemCount, TOverlappedVerifier* verifier, TItemDigests* digests) {
   std::vector<TArchiveItem> items;
+  return DecodeNewArchive(unpublishedName, table, verifier, items) && ItemsHaveAskedMethod(items) &&
+         ItemsAreGathered(items, table, itemCount, digests) && FilesUnchanged(table, itemCount);
+}
+
+bool TSevenZip::DecodeNewArchive(const WideString& unpublishedName, const TMyArchiveUpdateCallback& table,
+                                 TOverlappedVerifier* verifier, std::vector<TArchiveItem>& items) {
   if (verifier == nullptr) {
     if (TestArchive(unpublishedName, SZFileName, &items) < 0) return false;
     // Items copied from a previous archive were proven by their packed bytes, not by the test.
     FItemsTestedByLibrary =
         int32_t(std::count_if(items.begin(), items.end(), [](auto& i) { return !i.Folder; })) -
         (FReuse ? FReuse->ProvenInNewArchive : 0);
-  } else {
-    // The header, read by the handler, against what was decoded while the archive was written.
-    uint64_t total = 0;
-    {
-      TTestShare header;
-      if (!OpenTestShare(FLibrary->CreateObject, *this, unpublishedName, header)) {
-        verifier->Stop();
-        ReportError(kErrFileNotFound, SZFileName);
-        return false;
-      }
-      items = ReadTestItems(*header.Archive, LibraryStrings(), total);
-      header.Archive->Close();
-    }
-    if (OnTestProgress) OnTestProgress(this, WideString(), 0, int64_t(total));
-    std::vector<uint32_t> untested;
-    if (!CheckProvenItems(items, table, *verifier, untested)) return false;
-    if (FCancelRequested) {
-      ReportError(kErrUserCanceled, SZFileName);
+    return true;
+  }
+  // The header, read by the handler, against what was decoded while the archive was written.
+  uint64_t total = 0;
+  {
+    TTestShare header;
+    if (!OpenTestShare(FLibrary->CreateObject, *this, unpublishedName, header)) {
+      verifier->Stop();
+      ReportError(kErrFileNotFound, SZFileName);
       return false;
     }
-    if (!untested.empty()) {
-      // Methods the second decoder lacks: the library decodes those items itself.
-      FItemsTestedByLibrary = int32_t(untested.size());
-      if (TestArchive(unpublishedName, SZFileName, nullptr, &untested) < 0) return false;
-    }
-    if (OnTestProgress) OnTestProgress(this, WideString(), int64_t(total), int64_t(total));
+    items = ReadTestItems(*header.Archive, LibraryStrings(), total);
+    header.Archive->Close();
   }
+  if (OnTestProgress) OnTestProgress(this, WideString(), 0, int64_t(total));
+  std::vector<uint32_t> untested;
+  if (!CheckProvenItems(items, table, *verifier, untested)) return false;
+  if (FCancelRequested) {
+    ReportError(kErrUserCanceled, SZFileName);
+    return false;
+  }
+  if (!untested.empty()) {
+    // Methods the second decoder lacks: the library decodes those items itself.
+    FItemsTestedByLibrary = int32_t(untested.size());
+    if (TestArchive(unpublishedName, SZFileName, nullptr, &untested) < 0) return false;
+  }
+  if (OnTestProgress) OnTestProgress(this, WideString(), int64_t(total), int64_t(total));
+  return true;
+}
 
+bool TSevenZip::ItemsHaveAskedMethod(const std::vector<TArchiveItem>& items) {
   // Every item holds the method the job asked for (behind a filter of the library's choice), never
   // one the handler fell back to: the launchers' readers take LZMA, not LZMA2.
   for (const TArchiveItem& item : items)
@@ -210,7 +219,12 @@ bool TSevenZip::VerifyNewArchive(const WideString& unpublishedName, const TMyArc
       ReportError(kErrUnsupportedMethod, TLibraryStrings::ItemPathFromLibrary(item.Path));
       return false;
     }
+  return true;
+}
 
+bool TSevenZip::ItemsAreGathered(const std::vector<TArchiveItem>& items,
+                                 const TMyArchiveUpdateCallback& table, uint32_t itemCount,
+                                 TItemDigests* digests) {
   // The archive must hold exactly the gathered items: the same paths, kinds and sizes. Both are
   // put in the order of their paths as indices, not as copies of the paths.
   const TWideStringArray& stored = table.StoredPaths();
@@ -256,8 +270,11 @@ bool TSevenZip::VerifyNewArchive(const WideString& unpublishedName, const TMyArc
         digests->Items[a] = {item.Size, item.Crc, *read[g]};
     }
   }
+  return true;
+}
 
-  // And every file must be the one gathered, unchanged from gathering until now: the file read
+bool TSevenZip::FilesUnchanged(const TMyArchiveUpdateCallback& table, uint32_t itemCount) {
+  // Every file must be the one gathered, unchanged from gathering until now: the file read
   // (its device and inode), and the file under its name now (also its change time), so a file
   // swapped for another of the same size and time is never published in its place.
   const std::vector<TMyArchiveUpdateCallback::TOpenedFile> opened = table.OpenedFiles();

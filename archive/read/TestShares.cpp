@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ItemReader.h"
 #include "Messages.h"
 #include "OpenCallback.h"
 #include "SevenZip.h"
@@ -48,25 +49,19 @@ std::vector<TArchiveItem> ReadTestItems(IInArchive& archive, const TLibraryStrin
   std::vector<TArchiveItem> list(count);
   total = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    TPropVariant path(strings), size(strings), packed(strings), folder(strings), crc(strings),
-        method(strings), block(strings);
-    archive.GetProperty(i, kpidPath, &path.Value);
-    archive.GetProperty(i, kpidSize, &size.Value);
-    archive.GetProperty(i, kpidPackedSize, &packed.Value);
-    archive.GetProperty(i, kpidIsFolder, &folder.Value);
-    archive.GetProperty(i, kpidCRC, &crc.Value);
-    archive.GetProperty(i, kpidMethod, &method.Value);
-    archive.GetProperty(i, kpidBlock, &block.Value);
+    TItemProperties read = ReadItemProperties(
+        archive, strings, i,
+        kItemPath | kItemSize | kItemPacked | kItemFolder | kItemCrc | kItemMethod | kItemBlock);
     TArchiveItem& item = list[i];
-    item.Path = path.AsText();
-    item.Size = size.AsUInt64();
-    item.Packed = packed.AsUInt64();
-    item.Folder = folder.Value.vt == VT_BOOL && folder.Value.boolVal;
-    item.HasCrc = crc.Value.vt == VT_UI4;
-    item.Crc = crc.AsUInt32();
-    item.Method = method.AsText();
-    item.HasBlock = block.Value.vt == VT_UI4 || block.Value.vt == VT_UI8;
-    item.Block = block.AsUInt32();
+    item.Path = std::move(read.Path);
+    item.Size = read.Size;
+    item.Packed = read.Packed;
+    item.Folder = read.Folder;
+    item.HasCrc = read.HasCrc;
+    item.Crc = read.Crc;
+    item.Method = std::move(read.Method);
+    item.HasBlock = read.HasBlock;
+    item.Block = read.Block;
     total += list[i].Size;
   }
   if (const THeaderItemsFault fault = gHeaderItemsFault.load()) fault(list);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FileSystem.h"
+#include "ItemReader.h"
 #include "Messages.h"
 #include "OpenCallback.h"
 #include "SecondDecoder.h"
@@ -92,28 +93,22 @@ int TPreviousArchive::ReadItems(const TLibraryStrings& strings, uint64_t fileSiz
   std::vector<uint32_t> blockItems;   // items in each block: one, or the archive is solid
   std::vector<uint32_t> blockOf(count, kNone);
   for (uint32_t i = 0; i < count; ++i) {
-    TPropVariant path(strings), size(strings), packed(strings), crc(strings), method(strings), block(strings),
-        encrypted(strings);
-    FInArchive->GetProperty(i, kpidPath, &path.Value);
-    FInArchive->GetProperty(i, kpidSize, &size.Value);
-    FInArchive->GetProperty(i, kpidPackedSize, &packed.Value);
-    FInArchive->GetProperty(i, kpidCRC, &crc.Value);
-    FInArchive->GetProperty(i, kpidMethod, &method.Value);
-    FInArchive->GetProperty(i, kpidBlock, &block.Value);
-    FInArchive->GetProperty(i, kpidEncrypted, &encrypted.Value);
+    TItemProperties read = ReadItemProperties(
+        *FInArchive, strings, i,
+        kItemPath | kItemSize | kItemPacked | kItemCrc | kItemMethod | kItemBlock | kItemEncrypted);
     TPreviousItem& item = FItems[i];
-    item.Path = path.AsText();
-    item.Size = size.AsUInt64();
-    item.Packed = packed.AsUInt64();
-    item.Crc = crc.AsUInt32();
-    item.Method = method.AsText();
-    item.HasData = block.Value.vt != VT_EMPTY;
-    if (encrypted.Value.vt == VT_BOOL && encrypted.Value.boolVal) return kErrPreviousNotReusable;
+    item.Path = std::move(read.Path);
+    item.Size = read.Size;
+    item.Packed = read.Packed;
+    item.Crc = read.Crc;
+    item.Method = std::move(read.Method);
+    item.HasData = read.HasBlock;
+    if (read.Encrypted) return kErrPreviousNotReusable;
     if (!item.HasData) continue;
     if (!IsToolMethod(item.Method)) return kErrPreviousNotReusable;
     item.Reusable = TSecondDecoder::Takes(item.Method, item.X86, item.Dictionary) && item.Dictionary != 0 &&
                     item.Dictionary <= kMaxToolDictionary;
-    const uint32_t b = block.AsUInt32();
+    const uint32_t b = read.Block;
     if (b >= count) return kErrPreviousNotArchive;
     if (b >= blockPacked.size()) blockPacked.resize(b + 1, 0), blockItems.resize(b + 1, 0);
     blockOf[i] = b;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "MinisignKey.h"
+#include "PackingJobSetup.h"
 
 class TSevenZip;
 
@@ -13,12 +14,11 @@ class TArchiveSigning {
   explicit TArchiveSigning(TSecretKey key) : FKey(std::move(key)) {}
   // Has zip sign every volume it publishes; lives as long as zip uses it.
   void Attach(TSevenZip& zip);
-  int Signed() const { return FSigned; }
-  double Seconds() const { return FSeconds; }  // spent reading and signing the volumes
+  int Signed() const { return FHook.Signed(); }
+  double Seconds() const { return FHook.Seconds(); }  // spent reading and signing the volumes
   std::string KeyId() const { return KeyIdText(FKey.KeyId()); }
 
  private:
   TSecretKey FKey;
-  int FSigned = 0;
-  double FSeconds = 0;
+  TJobSigning FHook;
 };

@@ -15,29 +15,15 @@
 #include "Json.h"
 #include "ListCommand.h"
 #include "OperatorTexts.h"
+#include "PackingJobSetup.h"
 #include "ProcessConsole.h"
 #include "PublicPaths.h"
 #include "SevenZip.h"
-#include "SignedFile.h"
 #include "SigningError.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Names what zip packs: the whole folder, or only the given items of it (paths relative to it).
-void SetUpFileLists(TSevenZip& zip, const WideString& source, const std::vector<WideString>* items) {
-  zip.AddRootDir = source;
-  zip.FileList.Clear();
-  if (items == nullptr) {
-    zip.FileList.Add(source + u"\\*.*");
-    return;
-  }
-  // Named exactly: a "*" or "?" in a name is part of it, and a file gone since it was compared
-  // fails the job.
-  zip.ExactFileList.Clear();
-  for (const WideString& item : *items) zip.ExactFileList.Add(source + u"\\" + item);
-}
 
 // What a pack reports while it runs: the progress line, and what a failure message names.
 struct TPackWatch {
@@ -152,14 +138,13 @@ std::string SummaryJson(const TPackSummary& s, const std::string& more) {
          (more.empty() ? "" : ",\n " + more) + "}\n";
 }
 
-// Packs, verifies and publishes; items as for SetUpFileLists. The summary of what was published.
+// Packs, verifies and publishes the folder, or only the given items of it (TPackingJobSpec::Items). The
+// summary of what was published.
 int PackItems(TSevenZip& zip, const TPackOptions& o, const std::vector<WideString>* items,
               TPackSummary& summary) {
   const WideString source = ComponentPath(o.Folder);
-  zip.SZFileName = ComponentPath(o.Archive);
-  zip.SetVolumeSize(o.VolumeSize);
-  zip.ReuseArchive = o.Reuse.isEmpty() ? WideString() : ComponentPath(o.Reuse);
-  SetUpFileLists(zip, source, items);
+  SetUpPackingJob(zip, {source, ComponentPath(o.Archive), o.VolumeSize,
+                        o.Reuse.isEmpty() ? WideString() : ComponentPath(o.Reuse), items});
   TPackWatch watch(zip, source, !o.Quiet && StandardErrorIsTerminal());
 
   const auto start = Clock::now();
@@ -255,8 +240,6 @@ int PackToStandardOutput(TSevenZip& zip, const TPackOptions& o) {
 int PackCommand(TSevenZip& zip, const TPackOptions& o) {
   if (o.Archive == QStringLiteral("-")) return PackToStandardOutput(zip, o);
   zip.FollowOutsideLinks = o.FollowOutsideLinks;
-  // Named also when not signing: a signature left from an earlier pack goes with the publish.
-  zip.CompanionSuffix = kSignatureSuffix;
   std::optional<TArchiveSigning> signing;  // the password is asked before anything is packed
   if (!o.SignKey.isEmpty()) {
     try {

@@ -7,7 +7,7 @@
 #include "Exceptions.h"
 #include "FailureTexts.h"
 #include "Messages.h"
-#include "SignedFile.h"
+#include "PackingJobSetup.h"
 
 const QString kPackCaption = QStringLiteral("打包(&G)");
 const QString kCancelCaption = QStringLiteral("取消(&C)");
@@ -85,8 +85,6 @@ void TPackingJob::RunJob() {
       if (job.FSigns) job.FSigning.Detach(job.FZip);
     }
   } detach{*this};
-  // Named also when not signing: a signature left from an earlier pack goes with the publish.
-  FZip.CompanionSuffix = kSignatureSuffix;
   if (FSigns) FSigning.Attach(FZip);
   const auto started = std::chrono::steady_clock::now();
   FWindow.SetButtonCaption(kCancelCaption);
@@ -104,17 +102,10 @@ void TPackingJob::RunJob() {
     FMessageName = name;
     if (saved) saved(sender, code, text, name);
   };
-  FZip.SZFileName = ComponentPath(FWindow.ArchiveNameText());
-  FZip.SetVolumeSize(0);
   const QString reuse = FWindow.ReuseArchiveFile();
-  FZip.ReuseArchive = reuse.isEmpty() ? WideString() : ComponentPath(reuse);
   const WideString source = ComponentPath(FWindow.SourceFolderText());
-  FZip.AddRootDir = source;
-  FZip.FileList.Clear();
-  FZip.FileList.Add(source + u"\\*.*");
-  // This job's failure only: the component itself never clears these.
-  FZip.ClearErrors();
-  FZip.ClearVolumeNames();
+  SetUpPackingJob(FZip, {source, ComponentPath(FWindow.ArchiveNameText()), 0,
+                         reuse.isEmpty() ? WideString() : ComponentPath(reuse)});
   FDisplay.LastAddedFile.clear();
   FDisplay.Reset();
 

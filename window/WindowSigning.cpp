@@ -1,11 +1,9 @@
 #include "WindowSigning.h"
 
 #include <QFileInfo>
-#include <ctime>
 
 #include "KeyFiles.h"
 #include "SevenZip.h"
-#include "SignedFile.h"
 #include "SigningError.h"
 
 namespace {
@@ -24,7 +22,7 @@ TKeyFault ReadFault(const QString& keyFile) {
 TKeyFault TWindowSigning::Open(const QString& keyFile, const TAskPassword& ask, std::string& detail) {
   FKey.reset();
   FKeyId.clear();
-  FSigned = 0;
+  FHook = TJobSigning();
   FFailure.clear();
   const std::string path = QFile::encodeName(keyFile).toStdString();
   std::optional<TSecretKeyFile> file;
@@ -67,28 +65,12 @@ TKeyFault TWindowSigning::Open(const QString& keyFile, const TAskPassword& ask, 
 }
 
 void TWindowSigning::Attach(TSevenZip& zip) {
-  zip.OnCompanion = [this](TObject*, const WideString& unpublished, const WideString& published,
-                           std::string& bytes) {
-    const std::string name = TSevenZip::PathToSystem(published);
-    try {
-      // The trusted comment names the file as it is published; the bytes are those about to be.
-      bytes = SignFile(*FKey, TSevenZip::PathToSystem(unpublished), name.substr(name.rfind('/') + 1),
-                       int64_t(std::time(nullptr)));
-    } catch (const TSigningError& e) {
-      FFailure = std::string("cannot sign ") + name + ": " + e.what();
-      return false;
-    }
-    if (!TSevenZip::IsDigestsFileName(published)) ++FSigned;  // volumes are counted
-    return true;
-  };
-  // Digests recorded beside a previous archive stand as proof only when this key signed them.
-  zip.OnTrustDigests = [this](TObject*, const WideString& name, const std::string& bytes) {
-    return SignedBy(bytes, TSevenZip::PathToSystem(name), (*FKey).PublicKey());
-  };
+  FHook.Attach(zip, *FKey, [this](const std::string& name, const std::string& reason) {
+    FFailure = std::string("cannot sign ") + name + ": " + reason;
+  });
 }
 
 void TWindowSigning::Detach(TSevenZip& zip) {
-  zip.OnCompanion = nullptr;
-  zip.OnTrustDigests = nullptr;
+  TJobSigning::Detach(zip);
   FKey.reset();
 }

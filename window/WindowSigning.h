@@ -9,6 +9,7 @@
 #include <string>
 
 #include "MinisignKey.h"
+#include "PackingJobSetup.h"
 #include "SecretBytes.h"
 
 class TSevenZip;
@@ -36,7 +37,7 @@ class TWindowSigning {
   // Detaches from zip and forgets the opened key (the password stays for the run).
   void Detach(TSevenZip& zip);
 
-  int Signed() const { return FSigned; }                   // volumes signed by the last job
+  int Signed() const { return FHook.Signed(); }            // volumes signed by the last job
   const std::string& Failure() const { return FFailure; }  // why the last job's signing failed
   const QString& KeyId() const { return FKeyId; }          // the last opened key's id, as minisign shows it
 
@@ -45,6 +46,6 @@ class TWindowSigning {
   QString FKeyId;
   TSecretBytes FPassword;  // the password given this run
   QString FPasswordFile;   // the key file it was given for
-  int FSigned = 0;
+  TJobSigning FHook;
   std::string FFailure;
 };

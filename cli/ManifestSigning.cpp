@@ -4,12 +4,12 @@
 
 #include "KeyFiles.h"
 #include "Messages.h"
-#include "Posix.h"
 #include "PublishedFile.h"
 #include "ReleaseManifest.h"
 #include "SevenZip.h"
 #include "SignedFile.h"
 #include "SigningError.h"
+#include "SigningFiles.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ std::string NameOf(const std::string& path) {
 }  // namespace
 
 void SignManifest(const std::string& path, const TSecretKey& key) {
-  const std::optional<std::string> bytes = posix::ReadWholeFile(path, kMaxManifestBytes);
+  const std::optional<std::string> bytes = signing_files::ReadWholeFile(path, kMaxManifestBytes);
   if (!bytes) throw TSigningError("no manifest " + path + " to sign");
   // Published as the manifest and the archive are: a hidden file created anew, flushed, renamed.
   const std::string signature = path + ".minisig";

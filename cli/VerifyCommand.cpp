@@ -6,9 +6,9 @@
 
 #include "CommandLine.h"
 #include "KeyFiles.h"
-#include "Posix.h"
 #include "SignedFile.h"
 #include "SigningError.h"
+#include "SigningFiles.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::vector<std::string> Volumes(const std::string& archive) {
   for (int n = 2; n < 1000; ++n) {
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, ".%03d", n);
-    if (!posix::PathExists(stem + suffix)) break;
+    if (!signing_files::PathExists(stem + suffix)) break;
     volumes.push_back(stem + suffix);
   }
   return volumes;
@@ -32,7 +32,7 @@ std::vector<std::string> Volumes(const std::string& archive) {
 // The length a set's first volume declares for the whole archive: its start header of 32 bytes,
 // then the end header's offset and size; 0 when it holds no 7z start header.
 uint64_t DeclaredLength(const std::string& first) {
-  posix::TFileReader reader(first);
+  signing_files::TFileReader reader(first);
   uint8_t head[32];
   size_t got = 0;
   while (got < sizeof head) {
@@ -53,14 +53,15 @@ uint64_t DeclaredLength(const std::string& first) {
 }  // namespace
 
 std::string FirstVolume(const std::string& archive) {
-  return !posix::PathExists(archive) && posix::PathExists(archive + ".001") ? archive + ".001" : archive;
+  return !signing_files::PathExists(archive) && signing_files::PathExists(archive + ".001") ? archive + ".001"
+                                                                                            : archive;
 }
 
 int VerifyCommand(const std::string& archive, const std::string& publicKeyPath) {
   try {
     const TPublicKey key = LoadPublicKey(publicKeyPath);
     const std::string first = FirstVolume(archive);
-    if (!posix::PathExists(first)) throw TSigningError("no archive " + archive);
+    if (!signing_files::PathExists(first)) throw TSigningError("no archive " + archive);
     const std::vector<std::string> volumes = Volumes(first);
     for (const std::string& volume : volumes) {
       const TVerification v = VerifyFile(volume, volume + ".minisig", key);
@@ -73,7 +74,7 @@ int VerifyCommand(const std::string& archive, const std::string& publicKeyPath) 
     // length the first volume declares.
     if (first.size() > 4 && first.compare(first.size() - 4, 4, ".001") == 0) {
       uint64_t total = 0;
-      for (const std::string& volume : volumes) total += uint64_t(posix::TFileReader(volume).Size());
+      for (const std::string& volume : volumes) total += uint64_t(signing_files::TFileReader(volume).Size());
       const uint64_t declared = DeclaredLength(first);
       if (declared != total)
         throw TSigningError("the volume set " + first + " is incomplete: its " +

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "Posix.h"
+#include "SigningFiles.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr size_t kChunk = 1 << 20;
 }  // namespace
 
 TFileDigest DigestFile(const std::string& path, bool withSha256) {
-  posix::TFileReader reader(path);
+  signing_files::TFileReader reader(path);
   crypto_generichash_state blake;
   crypto_generichash_init(&blake, nullptr, 0, crypto_generichash_BYTES_MAX);
   crypto_hash_sha256_state sha;

@@ -2,8 +2,8 @@
 
 #include <sodium.h>
 
-#include "Posix.h"
 #include "SigningError.h"
+#include "SigningFiles.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ class TWipedText {
 
 TSecretBytes ReadPassword(const TPasswordSource& source, const std::string& prompt) {
   TSecretBytes password = source.Source == TPasswordSource::File
-                              ? posix::ReadPasswordFile(source.Path, kMaxPasswordBytes)
-                              : posix::ReadPasswordFromTerminal(prompt, kMaxPasswordBytes);
+                              ? signing_files::ReadPasswordFile(source.Path, kMaxPasswordBytes)
+                              : signing_files::ReadPasswordFromTerminal(prompt, kMaxPasswordBytes);
   if (password.Size() == 0) throw TSigningError("the password is empty");
   return password;
 }
@@ -32,7 +32,7 @@ TSecretBytes ReadPassword(const TPasswordSource& source, const std::string& prom
 TPublicKey CreateKeyPair(const std::string& publicPath, const std::string& secretPath,
                          const TPasswordSource& source) {
   for (const std::string& path : {publicPath, secretPath})
-    if (posix::PathExists(path)) throw TSigningError(path + " exists; it is not overwritten");
+    if (signing_files::PathExists(path)) throw TSigningError(path + " exists; it is not overwritten");
   const TSecretKey key = TSecretKey::Generate();
   TSecretBytes password;
   if (source.Source != TPasswordSource::None) {
@@ -46,26 +46,26 @@ TPublicKey CreateKeyPair(const std::string& publicPath, const std::string& secre
   {
     std::string secretText = SecretKeyFileText(key, &password);
     const TWipedText wiped(secretText);
-    posix::CreateNewFile(secretPath, secretText, 0600);
+    signing_files::CreateNewFile(secretPath, secretText, 0600);
   }
   const TPublicKey publicKey = key.PublicKey();
   try {
-    posix::CreateNewFile(publicPath, PublicKeyFileText(publicKey), 0644);
+    signing_files::CreateNewFile(publicPath, PublicKeyFileText(publicKey), 0644);
   } catch (...) {
-    posix::RemoveFile(secretPath);
+    signing_files::RemoveFile(secretPath);
     throw;
   }
   return publicKey;
 }
 
 TPublicKey LoadPublicKey(const std::string& path) {
-  const std::optional<std::string> text = posix::ReadWholeFile(path, posix::kMaxKeyFileBytes);
+  const std::optional<std::string> text = signing_files::ReadWholeFile(path, signing_files::kMaxKeyFileBytes);
   if (!text) throw TSigningError("no public key file " + path);
   return ParsePublicKey(*text, path);
 }
 
 TSecretKeyFile ReadSecretKeyFile(const std::string& path) {
-  std::string text = posix::ReadPrivateFile(path);
+  std::string text = signing_files::ReadPrivateFile(path);
   const TWipedText wiped(text);
   return TSecretKeyFile(text, path);
 }

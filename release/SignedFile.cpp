@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "FileDigest.h"
-#include "Posix.h"
 #include "SigningError.h"
+#include "SigningFiles.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ void CheckSignedName(const std::string& path, const std::string& signaturePath, 
 TVerification Verify(const std::string& name, const std::string& signaturePath, const TPublicKey& key,
                      const std::function<TFileHash()>& hash) {
   TVerification v{TVerifyOutcome::Good, {}, {}};
-  const std::optional<std::string> text = posix::ReadWholeFile(signaturePath, posix::kMaxSignatureFileBytes);
+  const std::optional<std::string> text =
+      signing_files::ReadWholeFile(signaturePath, signing_files::kMaxSignatureFileBytes);
   if (!text) return {TVerifyOutcome::NoSignature, "no signature file " + signaturePath + " for " + name, {}};
   try {
     v.Signature = ParseSignature(*text, signaturePath);

@@ -6,9 +6,9 @@
 #include <ctime>
 
 #include "KeyFiles.h"
-#include "Posix.h"
 #include "SignedFile.h"
 #include "SigningError.h"
+#include "SigningFiles.h"
 #include "TestSupport.h"
 
 namespace {
@@ -65,7 +65,7 @@ TEST_P(Interop, KeysAndSignaturesWorkInBothTools) {
               0);
   } else {
     const TSecretKey secret = LoadSecretKey(key, Source(c.password));
-    posix::ReplaceFile(file + ".minisig", SignFile(secret, file, "patch.z", 1700000000));
+    signing_files::ReplaceFile(file + ".minisig", SignFile(secret, file, "patch.z", 1700000000));
   }
 
   std::string output;

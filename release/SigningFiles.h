@@ -1,7 +1,7 @@
-// The operating-system calls of the release code, kept in this one file: reading and writing key
-// and signature files with POSIX's guarantees (creation that never overwrites nor follows a link,
-// modes, fsync, atomic rename) and reading a password from the terminal with echo off. The
-// archive's own system layer is separate, so the signing code does not depend on the archive.
+// The files of the signing code, read and written through the platform layer: key and signature
+// files read whole within a bound, created so that they never overwrite nor follow a link, with
+// their modes, flushed and replaced atomically, and a password read from a file or from the
+// terminal with echo off. Failures are thrown as TSigningError naming the file.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,9 @@
 #include <string>
 
 #include "SecretBytes.h"
+#include "UniqueFd.h"
 
-namespace posix {
+namespace signing_files {
 
 // Bounds on the files read whole, by kind. minisign allows an untrusted comment of 1 KiB and a
 // trusted comment of 8 KiB, so its own files stay well below these; anything larger was planted.
@@ -47,7 +48,7 @@ class TFileReader {
 
  private:
   std::string FPath;
-  int FFd;
+  platform::UniqueFd FFile;
 };
 
 // The first line of a password file (without its line break), at most capacity bytes.
@@ -56,4 +57,4 @@ TSecretBytes ReadPasswordFile(const std::string& path, size_t capacity);
 // throws TSigningError when there is no terminal.
 TSecretBytes ReadPasswordFromTerminal(const std::string& prompt, size_t capacity);
 
-}  // namespace posix
+}  // namespace signing_files

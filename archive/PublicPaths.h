@@ -23,7 +23,7 @@ struct TPathFacts {
   uint64_t Device = 0, Inode = 0;
 };
 // What stands under a path, links followed: 0, or the OS error (ENOENT when nothing does).
-int QueryPath(const WideString& path, TPathFacts& out);
+[[nodiscard]] int QueryPath(const WideString& path, TPathFacts& out);
 
 // The system's text for an OS error code.
 std::string SystemErrorText(int code);

@@ -100,13 +100,13 @@ class TSevenZip : public TComponent {
   // output file cannot be made. The archive is written under unpublished names and moved
   // over SZFileName (and its volume names) only once it is complete and flushed: a failed or
   // cancelled Add leaves whatever stood under those names as it was.
-  int32_t Add();
+  [[nodiscard]] int32_t Add();
   // Tests every item of SZFileName: each is decoded (on several threads, nothing is written)
   // and must check out with a good CRC. The item count, or -1 with ErrCode set and the first
   // failing item named through OnMessage. Reports through OnTestProgress.
-  int32_t Test();
+  [[nodiscard]] int32_t Test();
   // Lists SZFileName through OnListfile; the item count, or -1.
-  int32_t List();
+  [[nodiscard]] int32_t List();
   // Tests a file for a 7z archive behind a self-extracting module; sets SFXFound, SFXOffset.
   bool IsSFXArchive(const WideString& fileName);
 

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     form.SevenZip1->SZFileName = QString::fromLocal8Bit(argv[2]).toStdU16String();
     timer.start();
     form.ClearListing();
-    form.SevenZip1->List();
+    (void)form.SevenZip1->List();       // the rows drawn are what is measured and printed
     QCoreApplication::processEvents();  // the listing is drawn
   }
   std::printf("seconds=%.3f rows=%d reports=%ld\n", timer.nsecsElapsed() / 1e9,

@@ -42,29 +42,30 @@ inline bool SameFile(const FileStatus& a, const FileStatus& b) {
 }
 
 // Follows symbolic links; a link whose target is missing is described by the link itself.
-int StatPath(const std::u16string& path, FileStatus& out);
+[[nodiscard]] int StatPath(const std::u16string& path, FileStatus& out);
 
 // The same for an open descriptor.
-int StatHandle(int fd, FileStatus& out);
+[[nodiscard]] int StatHandle(int fd, FileStatus& out);
 
 // Calls visit for every entry of a directory except "." and "..", in the order the system
 // returns them, until visit returns false. An entry that vanished since it was listed is
 // passed over; one that cannot be examined is visited as Unreadable. Fails when the directory
 // cannot be opened or read to its end.
-int ListDirectory(const std::u16string& dir,
-                  const std::function<bool(const std::u16string& name, const FileStatus& status)>& visit);
+[[nodiscard]] int ListDirectory(
+    const std::u16string& dir,
+    const std::function<bool(const std::u16string& name, const FileStatus& status)>& visit);
 
 // Descriptor-relative walking, so a folder's depth is never limited by the length of its path
 // and a folder swapped for a link while it is walked is not followed by name.
 // Opens a folder (following links) for listing.
-int OpenDirectory(const std::u16string& path, UniqueFd& out);
-int OpenDirectoryAt(int parentFd, const std::u16string& name, UniqueFd& out);
+[[nodiscard]] int OpenDirectory(const std::u16string& path, UniqueFd& out);
+[[nodiscard]] int OpenDirectoryAt(int parentFd, const std::u16string& name, UniqueFd& out);
 // ListDirectory over an open folder; entries are examined relative to it.
-int ListDirectoryAt(int dirFd,
-                    const std::function<bool(const std::u16string& name, const FileStatus& status)>& visit);
+[[nodiscard]] int ListDirectoryAt(
+    int dirFd, const std::function<bool(const std::u16string& name, const FileStatus& status)>& visit);
 // The canonical absolute path (links resolved) of a folder, or of an entry within an open folder.
-int ResolvedPath(const std::u16string& path, std::string& out);
-int ResolvedPathAt(int dirFd, const std::u16string& name, std::string& out);
+[[nodiscard]] int ResolvedPath(const std::u16string& path, std::string& out);
+[[nodiscard]] int ResolvedPathAt(int dirFd, const std::u16string& name, std::string& out);
 
 // Matches one name against a pattern of "*" and "?" ("*.*" matches every name).
 bool NameMatches(const std::u16string& pattern, const std::u16string& name);
@@ -76,21 +77,21 @@ enum class Sharing { Exclusive, ShareRead };  // an advisory lock, exclusive or 
 // Opening never blocks: a FIFO or device opened for reading fails with EINVAL, a folder
 // with EISDIR. opened, when given, receives the file's status as it was opened (as StatHandle
 // would give it), so a caller needs no call of its own for it.
-int OpenFile(const std::u16string& path, Access access, Disposition disposition, Sharing sharing,
-             UniqueFd& out, FileStatus* opened = nullptr);
+[[nodiscard]] int OpenFile(const std::u16string& path, Access access, Disposition disposition,
+                           Sharing sharing, UniqueFd& out, FileStatus* opened = nullptr);
 // Reads up to size bytes at offset; stops early only at the end of the file.
-int ReadAt(int fd, void* data, size_t size, int64_t offset, size_t& got);
+[[nodiscard]] int ReadAt(int fd, void* data, size_t size, int64_t offset, size_t& got);
 // Writes all bytes at offset, or fails.
-int WriteAt(int fd, const void* data, size_t size, int64_t offset, size_t& written);
-int SeekFile(int fd, int64_t offset, int origin, int64_t& position);
+[[nodiscard]] int WriteAt(int fd, const void* data, size_t size, int64_t offset, size_t& written);
+[[nodiscard]] int SeekFile(int fd, int64_t offset, int origin, int64_t& position);
 
 // Creates a new file for writing under a name where nothing may be followed or written through.
 // A leftover of a killed job (a regular file of this user with one link, not locked by a running
 // job) is removed and the file created anew; a link or anything else under the name is left as it
 // is and fails the creation with EEXIST. The new file is locked exclusively.
-int CreateTemporary(const std::u16string& path, UniqueFd& out);
+[[nodiscard]] int CreateTemporary(const std::u16string& path, UniqueFd& out);
 // What stands under a name, links not followed: ENOENT when nothing does.
-int InspectName(const std::u16string& path, FileStatus& out);
+[[nodiscard]] int InspectName(const std::u16string& path, FileStatus& out);
 // Gives a new file the mode, and where this process may, the owner and group of the file it is
 // about to replace at path, when that file belongs to its name's rightful owner: this user, the
 // owner of its folder, or anyone when only the folder's owner can make names in it. A file that
@@ -103,23 +104,23 @@ uint32_t EffectiveUser();
 // write permission for group or others.
 bool WritableOnlyByMe(const FileStatus& status);
 // Takes group's and others' permissions away from a file this process made.
-int RestrictToOwner(int fd);
+[[nodiscard]] int RestrictToOwner(int fd);
 // An unnamed file (no other process can open it by a name), readable and writable by this user
 // only: in folder where its file system has them (empty: none asked for), else in $TMPDIR (/tmp by
 // default), else a named one there, removed at once.
-int CreateUnnamedFile(const std::u16string& folder, UniqueFd& out);
+[[nodiscard]] int CreateUnnamedFile(const std::u16string& folder, UniqueFd& out);
 // A private copy of a file: an unnamed file (no other process can open or change it) near
 // folder, or in $TMPDIR where that folder's file system has no unnamed files, holding the bytes
 // of source as read once. sourceStatus describes source as it was opened (links followed); a
 // FIFO or device fails with EINVAL before anything is read.
-int CreatePrivateCopy(const std::u16string& source, const std::u16string& folder, UniqueFd& copy,
-                      FileStatus& sourceStatus);
+[[nodiscard]] int CreatePrivateCopy(const std::u16string& source, const std::u16string& folder,
+                                    UniqueFd& copy, FileStatus& sourceStatus);
 // Whether a name (one part of a path) is short enough for the file system to hold.
 bool NameFits(const std::u16string& name);
 // A second descriptor of the same open file.
-int DuplicateHandle(int fd, UniqueFd& out);
+[[nodiscard]] int DuplicateHandle(int fd, UniqueFd& out);
 // A second name for a file (a hard link); the new name must not exist.
-int LinkFile(const std::u16string& existing, const std::u16string& newName);
+[[nodiscard]] int LinkFile(const std::u16string& existing, const std::u16string& newName);
 // Temporaries that a signal ending the process must remove: at most a few dozen at a time.
 // Removal is async-signal-safe.
 void RegisterTemporary(const std::u16string& path);
@@ -127,20 +128,20 @@ void UnregisterTemporary(const std::u16string& path);
 void RemoveRegisteredTemporaries() noexcept;
 
 // Copies a file to a new target, created as CreateTemporary creates it.
-int CopyFileExclusive(const std::u16string& source, const std::u16string& target);
+[[nodiscard]] int CopyFileExclusive(const std::u16string& source, const std::u16string& target);
 // Sets only the last-write time, in seconds since 1970 UTC.
-int SetLastWriteTime(int fd, int64_t unixSeconds);
-int RemoveFile(const std::u16string& path);
+[[nodiscard]] int SetLastWriteTime(int fd, int64_t unixSeconds);
+[[nodiscard]] int RemoveFile(const std::u16string& path);
 // Moves a file to a new name. With replace, an existing target is replaced in one step;
 // without, an existing target fails the move with EEXIST and stays as it is.
-int RenameFile(const std::u16string& from, const std::u16string& to, bool replace);
+[[nodiscard]] int RenameFile(const std::u16string& from, const std::u16string& to, bool replace);
 // Turns an exclusive lock into a shared one, so readers may open the file while no other
 // writer can.
-int ShareLock(int fd);
+[[nodiscard]] int ShareLock(int fd);
 // Flushes a file's data and size to the device.
-int SyncFile(int fd);
+[[nodiscard]] int SyncFile(int fd);
 // Flushes a folder's entries (names created, renamed or removed in it) to the device.
-int SyncFolder(const std::u16string& path);
+[[nodiscard]] int SyncFolder(const std::u16string& path);
 
 // Whether the device that holds path is marked removable by the kernel; false when unsure. The
 // kernel's table of block devices is blockDevices (its folders named "<major>:<minor>").

@@ -17,7 +17,7 @@ constexpr uint64_t kMaxStandardInputReserve = uint64_t(1) << 30;
 // Copies standard input to its end into a new unnamed file in $TMPDIR (/tmp by default); 0 or
 // the OS error. The copy stops with ENOSPC, and nothing is kept, before the file system holding it
 // would have less free space than the reserve.
-int SpoolStandardInput(UniqueFd& out);
+[[nodiscard]] int SpoolStandardInput(UniqueFd& out);
 // A name under which an open descriptor of this process can be opened again.
 std::string DescriptorPath(int fd);
 

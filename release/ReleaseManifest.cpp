@@ -37,7 +37,8 @@ void HashFile(const WideString& full, TReleaseFile& file) {
                                    platform::Sharing::ShareRead, fd))
     throw TReleaseError("cannot read " + DisplayPath(full) + ": " + platform::ErrorText(err));
   platform::FileStatus status;
-  platform::StatHandle(fd.Get(), status);
+  if (int err = platform::StatHandle(fd.Get(), status))
+    throw TReleaseError("cannot read " + DisplayPath(full) + ": " + platform::ErrorText(err));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
     throw TReleaseError("SHA-256 is not available");

@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(
   cmake make g++ pkg-config
+  clang-format    # the check of the C++ files' formatting that CI runs
   libgtest-dev googletest
   p7zip-full      # the 7-Zip library that is embedded into the program
   7zip            # 7zz, the independent reader the tests check archives with

@@ -206,8 +206,8 @@ class ListVolumes : public List {
     PackWith7zz(folder, dir / "name.7z", "-v100k");
     ASSERT_TRUE(FileExists(dir / "name.7z.003"));
     zip.OnSelectVolume = [this](const WideString& title, const WideString& description,
-                                const WideString& pattern, const WideString& folder, WideString& picked) {
-      asked.push_back(U8(title) + "|" + U8(description) + "|" + U8(pattern) + "|" + U8(folder));
+                                const WideString& pattern, const WideString& initialDir, WideString& picked) {
+      asked.push_back(U8(title) + "|" + U8(description) + "|" + U8(pattern) + "|" + U8(initialDir));
       if (answers.empty()) return false;
       picked = W(answers.front());
       answers.erase(answers.begin());

@@ -294,7 +294,7 @@ struct TFollowed {
 void NoteFollowedStream(int64_t fileOffset) {
   // A busy machine could leave the idle-time thread without a core for long: this test is about
   // what wakes it, not about when it gets to run.
-  platform::RunNormally(::pthread_self());
+  ASSERT_EQ(platform::RunNormally(::pthread_self()), 0);
   std::lock_guard<std::mutex> guard(gFollowed.Lock);
   gFollowed.Started.insert(fileOffset);
 }

@@ -196,9 +196,9 @@ QString TFormMain::SigningKeyFile() const {
   return QSettings(kSettingsOwner, kSettingsOwner).value(kSigningKey).toString();
 }
 
-QLineEdit* TFormMain::DropTarget(const QMimeData* data, const QPoint& position, QString& path) const {
-  if (Job.Running() || data == nullptr || !data->hasUrls() || data->urls().size() != 1) return nullptr;
-  const QUrl url = data->urls().front();
+QLineEdit* TFormMain::DropTarget(const QMimeData* mime, const QPoint& position, QString& path) const {
+  if (Job.Running() || mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1) return nullptr;
+  const QUrl url = mime->urls().front();
   if (!url.isLocalFile()) return nullptr;
   path = url.toLocalFile();
   const QFileInfo info(path);

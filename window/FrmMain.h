@@ -112,7 +112,7 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
  private:
   QProgressBar* BarOf(TBar bar) const { return bar == TBar::Overall ? ProgressBar1 : ProgressBar2; }
   // The local path a drop carries and the field it fills; null when it fills none.
-  QLineEdit* DropTarget(const QMimeData* data, const QPoint& position, QString& path) const;
+  QLineEdit* DropTarget(const QMimeData* mime, const QPoint& position, QString& path) const;
   // The path column takes the listing's width that the other columns leave.
   void FitPathColumn();
   TScaledBar FBars[2];

@@ -150,7 +150,9 @@ ComPtr<TMyStreamWriter> TSevenZip::CreateWriter(bool sfx) {
       return ComPtr<TMyStreamWriter>(TMyStreamWriter::Create(&FLastError, SZFileName, NowLocal(),
                                                              FILE_ATTRIBUTE_ARCHIVE, FVolumeSize, true));
     } catch (...) {
-      platform::RemoveFile(unpublished);
+      // The failure rethrown is the one reported; a copy left behind is refused by the next job
+      // as a temporary it did not make.
+      (void)platform::RemoveFile(unpublished);
       throw;
     }
   } catch (const EAbort&) {

@@ -57,7 +57,7 @@ bool TSevenZip::IsSFXArchive(const WideString& fileName) {
   uint32_t size = uint32_t(uint64_t(SeekFile64(fd.Get(), 0, 2)));
   std::vector<uint8_t> window(kWindowSize);
   size_t got = 0;
-  platform::ReadAt(fd.Get(), window.data(), window.size(), kWindowStart, got);
+  if (platform::ReadAt(fd.Get(), window.data(), window.size(), kWindowStart, got) != 0) return false;
   for (size_t j = 0; got >= 6 && j <= got - 6; ++j) {
     if (std::equal(kSignature, kSignature + 6, &window[j])) {
       SFXFound = true;

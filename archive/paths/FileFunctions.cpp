@@ -19,12 +19,13 @@ int64_t QueryFileInfo(const WideString& path, int64_t& size, FILETIME& lastWrite
   int sep = LastDelimiterPos(u"\\/", path);
   WideString last = path.substr(size_t(sep));
   if (last.find_first_of(u"*?") != WideString::npos) {
-    platform::ListDirectory(path.substr(0, size_t(sep)),
-                            [&](const WideString& name, const platform::FileStatus& s) {
-                              if (!platform::NameMatches(last, name)) return true;
-                              status = s, found = true;
-                              return false;
-                            });
+    // A folder that cannot be listed holds no match: the entry counts as missing, as documented.
+    (void)platform::ListDirectory(path.substr(0, size_t(sep)),
+                                  [&](const WideString& name, const platform::FileStatus& s) {
+                                    if (!platform::NameMatches(last, name)) return true;
+                                    status = s, found = true;
+                                    return false;
+                                  });
   } else {
     found = !path.empty() && platform::StatPath(path, status) == 0;
   }
@@ -67,7 +68,7 @@ platform::UniqueFd OpenFileHandle(const WideString& name, uint32_t access, uint3
 
 int64_t SeekFile64(int handle, int64_t offset, int origin) {
   int64_t position = -1;
-  platform::SeekFile(handle, offset, origin, position);
+  if (platform::SeekFile(handle, offset, origin, position) != 0) return -1;
   return position;
 }
 

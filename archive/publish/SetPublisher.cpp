@@ -129,7 +129,9 @@ int WriteRecord(const WideString& path, const TRecord& record) {
   size_t written = 0;
   if (err == 0) err = platform::WriteAt(fd.Get(), text.data(), text.size(), 0, written);
   if (err == 0) err = platform::SyncFile(fd.Get());
-  if (err != 0) platform::RemoveFile(path);
+  // A record that could not be written whole is removed on a best effort: the error returned is
+  // what the caller reports, and a leftover is never acted on (it does not read as a record).
+  if (err != 0) (void)platform::RemoveFile(path);
   return err;
 }
 
@@ -194,27 +196,46 @@ bool ReadRecord(const WideString& archiveName, const WideString& path, TRecord& 
   return !first && !record.New.empty();
 }
 
-// Removes the second names that still hold the files they were made for.
+// Removes the second names that still hold the files they were made for. Each is only a second
+// name by now (the file stands under its own name, or was meant to go): one that cannot be removed
+// is removed before the next publish of the name links it anew.
 void RemovePrevious(const std::vector<TEntry>& old) {
   for (const TEntry& e : old)
-    if (Holds(PreviousName(e.Name), e)) platform::RemoveFile(PreviousName(e.Name));
+    if (Holds(PreviousName(e.Name), e)) (void)platform::RemoveFile(PreviousName(e.Name));
 }
 
 // Puts the previous files back under their names and removes the new ones that replaced nothing;
-// only files whose identity the record holds are moved or removed.
-void RollBack(const TRecord& record) {
+// only files whose identity the record holds are moved or removed. 0, or the first OS error: then
+// a previous file may still stand only under its second name, which must stay with the record.
+int RollBack(const TRecord& record) {
+  int first = 0;
+  const auto keep = [&first](int err) {
+    if (first == 0) first = err;
+  };
   for (const TEntry& n : record.New) {
     const TEntry* old = Find(record.Old, n.Name);
     if (old != nullptr) {
-      if (Holds(PreviousName(n.Name), *old)) platform::RenameFile(PreviousName(n.Name), n.Name, true);
+      if (Holds(PreviousName(n.Name), *old)) keep(platform::RenameFile(PreviousName(n.Name), n.Name, true));
     } else if (Holds(n.Name, n)) {
-      platform::RemoveFile(n.Name);  // published by the interrupted run, with nothing before it
+      keep(platform::RemoveFile(n.Name));  // published by the interrupted run, with nothing before it
     }
-    if (Holds(UnpublishedName(n.Name), n)) platform::RemoveFile(UnpublishedName(n.Name));
+    // An unpublished temporary is never published by a repair: one left over is no harm.
+    if (Holds(UnpublishedName(n.Name), n)) (void)platform::RemoveFile(UnpublishedName(n.Name));
   }
   for (const TEntry& o : record.Old)
     if (Find(record.New, o.Name) == nullptr && Holds(PreviousName(o.Name), o))
-      platform::RenameFile(PreviousName(o.Name), o.Name, true);
+      keep(platform::RenameFile(PreviousName(o.Name), o.Name, true));
+  return first;
+}
+
+// Removes the files of the previous set that the new one does not replace (their companions, say):
+// left in place they would not match the new set. 0, or the first OS error.
+int RemoveReplaced(const TRecord& record) {
+  int first = 0;
+  for (const TEntry& o : record.Old)
+    if (Find(record.New, o.Name) == nullptr && Holds(o.Name, o))
+      if (int err = platform::RemoveFile(o.Name); err != 0 && first == 0) first = err;
+  return first;
 }
 
 }  // namespace
@@ -254,7 +275,9 @@ int PublishSet(const WideString& archiveName, const std::vector<TPublishedFile>&
   for (size_t i = 0; i < record.Old.size(); ++i) {
     const TEntry& o = record.Old[i];
     const WideString previous = PreviousName(o.Name);
-    platform::RemoveFile(previous);  // a name only: never written through
+    // A second name left by an earlier run, never written through; one that cannot be removed
+    // fails the link below.
+    (void)platform::RemoveFile(previous);
     int err = platform::LinkFile(o.Name, previous);
     if (err == 0 && !Holds(previous, o)) err = kEExist;  // the name changed hands meanwhile
     if (err != 0) {
@@ -268,7 +291,8 @@ int PublishSet(const WideString& archiveName, const std::vector<TPublishedFile>&
   if (err == kEExist) inTheWay = recordName;
   if (err == 0) err = platform::SyncFolder(folder);
   if (err != 0) {
-    if (inTheWay.empty()) platform::RemoveFile(recordName);
+    // Best effort: the error returned is what the caller reports.
+    if (inTheWay.empty()) (void)platform::RemoveFile(recordName);
     RemovePrevious(record.Old);
     return err;
   }
@@ -279,20 +303,23 @@ int PublishSet(const WideString& archiveName, const std::vector<TPublishedFile>&
     if (renameErr == 0) renameErr = platform::RenameFile(f.Unpublished, f.Published, true);
     if (renameErr != 0) {
       inTheWay = f.Published;
-      RollBack(record);
-      RemovePrevious(record.Old);
-      platform::RemoveFile(recordName);
-      platform::SyncFolder(folder);
+      // A previous file that could not be put back keeps its second name and the record: the next
+      // pack of the name completes the roll-back.
+      if (RollBack(record) == 0) {
+        RemovePrevious(record.Old);
+        (void)platform::RemoveFile(recordName);  // a record left names a rolled-back set: repaired
+      }
+      (void)platform::SyncFolder(folder);  // the rename's error is the one reported
       return renameErr;
     }
   }
   published = true;
   if (const TPublishRenameFault fault = gRenameFault.load()) fault(files.size());
-  for (const TEntry& o : record.Old)
-    if (Find(record.New, o.Name) == nullptr && Holds(o.Name, o)) platform::RemoveFile(o.Name);
+  if (int removeErr = RemoveReplaced(record)) return removeErr;  // published; the record stays
   RemovePrevious(record.Old);
   if (int syncErr = platform::SyncFolder(folder)) return syncErr;  // published; the record stays
-  platform::RemoveFile(recordName);
+  // A record that cannot be removed names a complete set: the next pack of the name removes it.
+  (void)platform::RemoveFile(recordName);
   return platform::SyncFolder(folder);
 }
 
@@ -310,15 +337,12 @@ int RepairInterruptedPublish(const WideString& archiveName, WideString* inTheWay
   // Complete when every new file stands under its name.
   bool complete = true;
   for (const TEntry& n : record.New) complete = complete && Holds(n.Name, n);
-  if (complete) {
-    for (const TEntry& o : record.Old)
-      if (Find(record.New, o.Name) == nullptr && Holds(o.Name, o)) platform::RemoveFile(o.Name);
-  } else {
-    RollBack(record);
-  }
+  // What cannot be done now stays named by the record, for the next attempt.
+  if (int err = complete ? RemoveReplaced(record) : RollBack(record)) return err;
   RemovePrevious(record.Old);
   if (int err = platform::SyncFolder(PathPartOf(archiveName))) return err;
-  platform::RemoveFile(recordName);
+  // A record that cannot be removed names a complete set: the next pack of the name removes it.
+  (void)platform::RemoveFile(recordName);
   return platform::SyncFolder(PathPartOf(archiveName));
 }
 

@@ -37,13 +37,13 @@ inline bool PublishWasInterrupted(const WideString& archiveName) {
 // among them (a signature's), which a record may name beside the archive's own names. 0, or the
 // OS error: after rolling back to the previous files, or, with published set, when only the last
 // flush of the folder failed. inTheWay names the file that stood in the way of a failure, if one did.
-int PublishSet(const WideString& archiveName, const std::vector<TPublishedFile>& files,
-               const std::vector<WideString>& leftovers, const WideString& companionSuffix, bool& published,
-               WideString& inTheWay);
+[[nodiscard]] int PublishSet(const WideString& archiveName, const std::vector<TPublishedFile>& files,
+                             const std::vector<WideString>& leftovers, const WideString& companionSuffix,
+                             bool& published, WideString& inTheWay);
 // Completes or rolls back an interrupted publish of archiveName; 0 when there was none or it was
 // repaired, or the OS error. A record this user did not make is left as it is and fails with
 // EEXIST, one of its own that it cannot read with EINVAL; inTheWay then names the record.
-int RepairInterruptedPublish(const WideString& archiveName, WideString* inTheWay = nullptr);
+[[nodiscard]] int RepairInterruptedPublish(const WideString& archiveName, WideString* inTheWay = nullptr);
 
 // A fault to inject before the rename of file index (0-based) of a set: an OS error to fail that
 // rename with, or 0; called once more with the count of files when all are renamed, before the

@@ -72,4 +72,4 @@ std::exception_ptr DecodeShares(std::vector<TTestShare>& shares, const std::atom
                                 const std::function<void(uint64_t done, uint32_t current)>& report);
 // The first failing item (kNoItem when none) and its message code; the data-error code with no
 // item when a share stopped before judging all of its items; 0 when every item passed.
-int JudgeShares(const std::vector<TTestShare>& shares, uint32_t& failedItem);
+[[nodiscard]] int JudgeShares(const std::vector<TTestShare>& shares, uint32_t& failedItem);

@@ -42,8 +42,8 @@ class TPreviousArchive {
   // archive is read once into a private copy (an unnamed file near that folder) and everything
   // after, the handler, ReadPacked and the proofs, reads the copy: what another writer of the file
   // does after that cannot reach what is proven and copied.
-  int Open(CreateObjectFunc createObject, const TLibraryStrings& strings, const WideString& fileName,
-           uint32_t& osError, const WideString* copyNear = nullptr);
+  [[nodiscard]] int Open(CreateObjectFunc createObject, const TLibraryStrings& strings,
+                         const WideString& fileName, uint32_t& osError, const WideString* copyNear = nullptr);
   // Lets the handler go (its file with it); the reader stays open for ReadPacked.
   void CloseHandler();
   // Lets everything go.
@@ -71,7 +71,7 @@ class TPreviousArchive {
 
  private:
   // Reads the item table and the layout of the packed streams; 0 or a message code.
-  int ReadItems(const TLibraryStrings& strings, uint64_t fileSize);
+  [[nodiscard]] int ReadItems(const TLibraryStrings& strings, uint64_t fileSize);
 
   WideString FFileName;
   platform::FileStatus FStatus;  // the file when it was opened

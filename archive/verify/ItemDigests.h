@@ -53,7 +53,7 @@ struct TItemDigests {
 };
 
 // The size and SHA-256 of the whole file open as fd; 0 or the OS error.
-int HashOpenFile(int fd, uint64_t& size, TSha256& sha);
+[[nodiscard]] int HashOpenFile(int fd, uint64_t& size, TSha256& sha);
 
 // <archive>.digests
 WideString DigestsName(const WideString& archiveName);

@@ -85,8 +85,9 @@ void TOverlappedVerifier::Stop() {
   FStop = true;
   Signal();
   if (FThread.joinable()) {
-    // A busy machine may leave an idle-time thread waiting long for a core: it stops at once.
-    platform::RunNormally(FThread.native_handle());
+    // A busy machine may leave an idle-time thread waiting long for a core: it stops at once. When
+    // the system refuses, it still stops, only later.
+    (void)platform::RunNormally(FThread.native_handle());
     FThread.join();
   }
 }
@@ -202,8 +203,9 @@ bool TOverlappedVerifier::DecodeItem(uint64_t offset, uint64_t size, bool x86, T
 }
 
 void TOverlappedVerifier::Run() {
-  // Compression is the job's critical path: the decoder takes only the time it leaves idle.
-  platform::RunWhenIdle();
+  // Compression is the job's critical path: the decoder takes only the time it leaves idle. When
+  // the system refuses, the decoder runs at the normal share: slower packing, the same result.
+  (void)platform::RunWhenIdle();
   TSecondDecoder decoder;
   TBlock block;
   uint64_t next = kStartHeaderSize;

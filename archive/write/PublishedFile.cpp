@@ -22,7 +22,9 @@ TPublishFailure PublishFileBytes(const WideString& name, const std::string& byte
   if (err == 0) err = platform::RenameFile(hidden, name, true);
   platform::UnregisterTemporary(hidden);
   if (err != 0) {
-    platform::RemoveFile(hidden);  // while still locked
+    // While still locked; the failure reported is the write's. A temporary that cannot be removed
+    // is ours alone and is replaced by the next write of the name.
+    (void)platform::RemoveFile(hidden);
     return {kErrCouldNotCreateFile, err, name};
   }
   if (int syncErr = platform::SyncFolder(PathPartOf(name))) return {kErrPublishedNotFlushed, syncErr, name};

@@ -194,7 +194,9 @@ void TMyStreamWriter::Discard() {
   for (std::vector<TFiles>* list : {&FVolumes, &FCompanions}) {
     for (TFiles& volume : *list) {
       const WideString unpublished = UnpublishedName(volume.Name);
-      if (volume.Handle.Valid()) platform::RemoveFile(unpublished);
+      // Discarding has no one to report to: a temporary that stays is refused by the next job
+      // as one it did not make, and named.
+      if (volume.Handle.Valid()) (void)platform::RemoveFile(unpublished);
       platform::UnregisterTemporary(unpublished);
       volume.Handle.Reset();
     }

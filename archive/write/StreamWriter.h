@@ -39,10 +39,10 @@ class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStre
   // After the handler has finished: dates and flushes every volume, lets readers open them
   // (no other writer still can), and removes unpublished
   // volumes past the last one that a killed job left behind. 0 or the OS error.
-  int Finish();
+  [[nodiscard]] int Finish();
   // Writes a companion file (a signature) under a hidden name, flushed, to be published with the
   // volumes. 0 or the OS error.
-  int AddCompanion(const WideString& publishedName, const std::string& bytes);
+  [[nodiscard]] int AddCompanion(const WideString& publishedName, const std::string& bytes);
   void SetCompanionSuffix(const WideString& suffix) { FCompanionSuffix = suffix; }
   // A file that an earlier publish of this name may have left beside its archive (a signature,
   // the digests): unless this publish makes it again, a regular file of that name is removed with
@@ -55,7 +55,7 @@ class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStre
   // SetPublisher.h), and flushes the folder; removes volumes of an earlier, longer set of the
   // same name, which would otherwise read as part of this one. With noReplace an existing
   // published name fails the publish and is left as it is. 0 or the OS error.
-  int Publish(bool noReplace);
+  [[nodiscard]] int Publish(bool noReplace);
   // After a failed Publish: the files were published but the folder could not be flushed.
   bool FolderNotFlushed() const { return FFolderNotFlushed; }
   // A file this job did not create stands under the name of a temporary: the name; else empty.

@@ -202,14 +202,14 @@ TEST_F(CommandLine, JsonOutputIsStrictJsonAndGivesEveryNameBack) {
 
   // An item whose name holds a lone surrogate and a character beyond the BMP, listed, and named by
   // a failed test.
-  const std::string foreign = dir / "foreign", source = "lone-X-\xf0\x9f\x98\x80.bin",
+  const std::string foreign = dir / "foreign", stored = "lone-X-\xf0\x9f\x98\x80.bin",
                     shown = "lone-\xef\xbf\xbd-\xf0\x9f\x98\x80.bin";
   MakeDirs(foreign);
-  WriteFile(foreign + "/" + source, RandomBytes(50000, 10));
+  WriteFile(foreign + "/" + stored, RandomBytes(50000, 10));
   for (const std::string damage : {"", " damage"}) {
     const std::string made = dir / ("foreign" + damage + ".7z");
     ASSERT_EQ(RunCommand("cd " + ShellQuote(foreign) + " && 7zz a -mhc=off " + ShellQuote(made) + " " +
-                         ShellQuote(source) + " >/dev/null && /usr/bin/python3 -c " +
+                         ShellQuote(stored) + " >/dev/null && /usr/bin/python3 -c " +
                          ShellQuote(kLoneSurrogateMaker) + " " + ShellQuote(made) + damage),
               0);
     if (damage.empty()) {

@@ -92,6 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
                       InteropCase{"OurPasswordKeyTheirSignature", Tool::Ours, true, Tool::Minisign},
                       InteropCase{"OurKeyOurSignature", Tool::Ours, false, Tool::Ours},
                       InteropCase{"TheirKeyTheirSignature", Tool::Minisign, false, Tool::Minisign}),
-    [](const ::testing::TestParamInfo<InteropCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<InteropCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -237,6 +237,9 @@ class TSevenZip : public TComponent {
   // Only the items in only, when given (their indices in the archive).
   int32_t TestArchive(const WideString& fileName, const WideString& reportName,
                       std::vector<TArchiveItem>* items, const std::vector<uint32_t>* only = nullptr);
+  // Whether the publish of SZFileName was interrupted, after reporting it: List and Test then read
+  // nothing.
+  bool PublishInterrupted();
   // Before gathering: repairs an interrupted publish of SZFileName and refuses a name that is no
   // regular file; false after reporting.
   bool PrepareTarget();

@@ -88,16 +88,7 @@ int32_t TSevenZip::List() {
 
   FileList.Clear();
   NumberOfFiles = -1;
-  // A set whose publish was interrupted is neither old nor new: say so, and change nothing.
-  if (const TPublishRecord record = InterruptedPublish(SZFileName); record != TPublishRecord::None) {
-    // Another user's record is named: only its owner can say what it is, and the next pack of
-    // this name will not act on it either.
-    if (record == TPublishRecord::Foreign)
-      ReportError(kErrPublishBlocked, PublishRecordName(SZFileName));
-    else
-      ReportError(kErrPublishInterrupted, SZFileName);
-    return -1;
-  }
+  if (PublishInterrupted()) return -1;
   if (IsExeName(SZFileName)) {
     if (!IsSFXArchive(SZFileName)) {
       ReportError(kErrNotSfxArchive, SZFileName);

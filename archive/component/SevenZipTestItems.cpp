@@ -20,16 +20,7 @@
 
 int32_t TSevenZip::Test() {
   TResetCancelOnExit resetCancel{*this};
-  // A set whose publish was interrupted is neither old nor new: say so, and change nothing.
-  if (const TPublishRecord record = InterruptedPublish(SZFileName); record != TPublishRecord::None) {
-    // Another user's record is named: only its owner can say what it is, and the next pack of
-    // this name will not act on it either.
-    if (record == TPublishRecord::Foreign)
-      ReportError(kErrPublishBlocked, PublishRecordName(SZFileName));
-    else
-      ReportError(kErrPublishInterrupted, SZFileName);
-    return -1;
-  }
+  if (PublishInterrupted()) return -1;
   return TestArchive(SZFileName, SZFileName, nullptr);
 }
 
@@ -163,6 +154,19 @@ bool TSevenZip::CheckProvenItems(const std::vector<TArchiveItem>& items,
     ReportError(verdicts[r] == TOverlappedVerifier::TVerdict::CrcError ? kErrCrcError : kErrDataError, name);
     return false;
   }
+  return true;
+}
+
+bool TSevenZip::PublishInterrupted() {
+  // A set whose publish was interrupted is neither old nor new: say so, and change nothing.
+  const TPublishRecord record = InterruptedPublish(SZFileName);
+  if (record == TPublishRecord::None) return false;
+  // Another user's record is named: only its owner can say what it is, and the next pack of this
+  // name will not act on it either.
+  if (record == TPublishRecord::Foreign)
+    ReportError(kErrPublishBlocked, PublishRecordName(SZFileName));
+  else
+    ReportError(kErrPublishInterrupted, SZFileName);
   return true;
 }
 

@@ -21,19 +21,23 @@ enum TItemProperty : uint32_t {
   kItemLastWrite = 1u << 9,
 };
 
-// One item as the handler reports it. A property not asked for, or one the handler does not give,
-// reads as 0, empty or false.
-struct TItemProperties {
-  WideString Path;  // as the archive stores it: "/" between folders
+// An item of an archive as its handler reports it, as a test keeps it for every item. A property
+// not asked for, or one the handler does not give, reads as 0, empty or false.
+struct TArchiveItem {
+  WideString Path;  // in the library's form: "/" between folders
   uint64_t Size = 0;
   uint64_t Packed = 0;
-  uint32_t Attributes = 0;
   bool Folder = false;
   bool HasCrc = false;
   uint32_t Crc = 0;
   WideString Method;
   bool HasBlock = false;
   uint32_t Block = 0;  // the folder holding its data; packed streams lie in folder order
+};
+
+// The same with what only a listing and a reused archive read.
+struct TItemProperties : TArchiveItem {
+  uint32_t Attributes = 0;
   bool Encrypted = false;
   FILETIME LastWrite{0, 0};
 };

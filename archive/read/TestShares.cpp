@@ -49,19 +49,10 @@ std::vector<TArchiveItem> ReadTestItems(IInArchive& archive, const TLibraryStrin
   std::vector<TArchiveItem> list(count);
   total = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    TItemProperties read = ReadItemProperties(
+    // Kept as an archive item: what a test does not read is not stored for every item.
+    list[i] = ReadItemProperties(
         archive, strings, i,
         kItemPath | kItemSize | kItemPacked | kItemFolder | kItemCrc | kItemMethod | kItemBlock);
-    TArchiveItem& item = list[i];
-    item.Path = std::move(read.Path);
-    item.Size = read.Size;
-    item.Packed = read.Packed;
-    item.Folder = read.Folder;
-    item.HasCrc = read.HasCrc;
-    item.Crc = read.Crc;
-    item.Method = std::move(read.Method);
-    item.HasBlock = read.HasBlock;
-    item.Block = read.Block;
     total += list[i].Size;
   }
   if (const THeaderItemsFault fault = gHeaderItemsFault.load()) fault(list);

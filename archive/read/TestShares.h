@@ -8,22 +8,10 @@
 #include <vector>
 
 #include "ExtractCallback.h"
+#include "ItemReader.h"
 #include "LibraryBinding.h"
 
 class TSevenZip;
-
-// An item of an archive as its handler reports it; the path in the library's form.
-struct TArchiveItem {
-  WideString Path;
-  uint64_t Size = 0;
-  uint64_t Packed = 0;
-  bool Folder = false;
-  bool HasCrc = false;
-  uint32_t Crc = 0;
-  WideString Method;
-  bool HasBlock = false;
-  uint32_t Block = 0;  // the folder holding its data; packed streams lie in folder order
-};
 
 // Closes the archive of every share when the scope ends, however it ends, so that no handler keeps
 // the archive's file open after the work on it.

@@ -138,6 +138,7 @@ int32_t TSevenZip::List() {
       bool directory = (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
       WideString methodText = directory || size.AsUInt64() == 0 ? WideString(u"None") : method.AsText();
       FileList.Add(directory ? WithTrailingBackslash(name) : name);
+      FListedTime = time.AsFileTime();
       if (OnListfile)
         OnListfile(this, name, int64_t(i), int64_t(size.AsUInt64()), int64_t(packed.AsUInt64()),
                    int64_t(attr & ~uint32_t(0x2000)), int64_t(crc.AsUInt32()), methodText,

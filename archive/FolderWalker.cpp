@@ -6,6 +6,7 @@
 #include "WidePath.h"
 #include "platform/FileSystem.h"
 #include "platform/NativeNames.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -106,39 +107,92 @@ bool TFolderWalker::Walk(bool recurse, const TMatch& match, const TSkip& skip, c
                 WideString(), err);
   if (int err = platform::StatHandle(fd.Get(), self)) return Fail(kErrCouldNotReadFolder, WideString(), err);
   FSeen.assign(1, {self.Device, self.Inode});
-  return WalkFolder(fd.Get(), WideString(), recurse, match, skip, visit);
+  FAnchor = nullptr;
+  FNames.clear();
+  return WalkFolder(fd, WideString(), 0, recurse, match, skip, visit);
 }
 
-bool TFolderWalker::WalkFolder(int fd, const WideString& relative, bool recurse, const TMatch& match,
-                               const TSkip& skip, const TVisit& visit) {
+bool TFolderWalker::WalkFolder(platform::UniqueFd& fd, const WideString& relative, size_t depth, bool recurse,
+                               const TMatch& match, const TSkip& skip, const TVisit& visit) {
   platform::FileStatus self;
-  if (int err = platform::StatHandle(fd, self)) return Fail(kErrCouldNotReadFolder, relative, err);
+  if (int err = platform::StatHandle(fd.Get(), self)) return Fail(kErrCouldNotReadFolder, relative, err);
+  if (depth + 1 == kHeldLevels) FAnchor = &fd;
   bool stopped = false;
-  int err = platform::ListDirectoryAt(fd, [&](const WideString& name, const platform::FileStatus& status) {
+  auto entry = [&](const WideString& name, const platform::FileStatus& status) {
     if (skip && skip(self.Device, self.Inode, name)) return true;
     const WideString path = Join(relative, name);
     const bool folder = status.Kind == platform::EntryKind::Directory;
     if (!folder && status.Kind != platform::EntryKind::Unreadable && match && !match(name)) return true;
-    if (!Admit(fd, path, name, status)) return stopped = true, false;
-    TWalkEntry entry;
-    Fill(entry, path, name, status);
+    if (!Admit(fd.Get(), path, name, status)) return stopped = true, false;
+    TWalkEntry walked;
+    Fill(walked, path, name, status);
     if (folder) {
       const std::pair<uint64_t, uint64_t> id{status.Device, status.Inode};
       if (std::find(FSeen.begin(), FSeen.end(), id) != FSeen.end())
         return Fail(kErrFolderRevisited, path, 0), stopped = true, false;
       FSeen.push_back(id);
     }
-    if (!visit(entry)) return stopped = true, false;
-    if (folder && recurse) {
-      platform::UniqueFd child;
-      if (int childErr = platform::OpenDirectoryAt(fd, name, child))
-        return Fail(kErrCouldNotReadFolder, path, childErr), stopped = true, false;
-      if (!WalkFolder(child.Get(), path, recurse, match, skip, visit)) return stopped = true, false;
-    }
+    if (!visit(walked)) return stopped = true, false;
+    if (folder && recurse && !Descend(fd, self, relative, path, name, depth, recurse, match, skip, visit))
+      return stopped = true, false;
     return true;
-  });
+  };
+  int err = 0;
+  if (depth < kHeldLevels) {
+    err = platform::ListDirectoryAt(fd.Get(), entry);
+  } else {
+    // Listed whole, so that no listing holds a descriptor while a subfolder is walked.
+    std::vector<std::pair<WideString, platform::FileStatus>> entries;
+    err =
+        platform::ListDirectoryAt(fd.Get(), [&](const WideString& name, const platform::FileStatus& status) {
+          entries.emplace_back(name, status);
+          return true;
+        });
+    if (err == 0)
+      for (const auto& [name, status] : entries)
+        if (!entry(name, status)) break;
+  }
   if (stopped) return false;
   if (err != 0) return Fail(kErrCouldNotReadFolder, relative, err);
+  return true;
+}
+
+bool TFolderWalker::Descend(platform::UniqueFd& fd, const platform::FileStatus& self,
+                            const WideString& relative, const WideString& path, const WideString& name,
+                            size_t depth, bool recurse, const TMatch& match, const TSkip& skip,
+                            const TVisit& visit) {
+  platform::UniqueFd child;
+  if (int err = platform::OpenDirectoryAt(fd.Get(), name, child))
+    return Fail(kErrCouldNotReadFolder, path, err);
+  const bool letGo = depth >= kHeldLevels;
+  if (letGo) fd.Reset();
+  FNames.push_back(name);
+  const bool walked = WalkFolder(child, path, depth + 1, recurse, match, skip, visit);
+  FNames.pop_back();
+  if (!walked) return false;
+  return !letGo || Reopen(fd, self, relative, child);
+}
+
+bool TFolderWalker::Reopen(platform::UniqueFd& fd, const platform::FileStatus& self,
+                           const WideString& relative, const platform::UniqueFd& child) {
+  auto same = [&](const platform::UniqueFd& again) {
+    platform::FileStatus status;
+    return platform::StatHandle(again.Get(), status) == 0 && status.Device == self.Device &&
+           status.Inode == self.Inode;
+  };
+  if (platform::OpenDirectoryAt(child.Get(), u"..", fd) == 0 && same(fd)) return true;
+  // The subfolder was reached through a link: down again from the anchor, name by name.
+  fd.Reset();
+  int err = FAnchor == nullptr ? 9 /* EBADF */ : 0;
+  platform::UniqueFd at;
+  for (size_t i = kHeldLevels - 1; err == 0 && i < FNames.size(); ++i) {
+    platform::UniqueFd next;
+    err = platform::OpenDirectoryAt(i + 1 == kHeldLevels ? FAnchor->Get() : at.Get(), FNames[i], next);
+    at = std::move(next);
+  }
+  if (err == 0 && !same(at)) err = 116; /* ESTALE: the folder was moved or replaced during the walk */
+  if (err != 0) return Fail(kErrCouldNotReadFolder, relative, err);
+  fd = std::move(at);
   return true;
 }
 

@@ -63,16 +63,21 @@ class TFolderWalker {
   static WideString EscapedName(const WideString& name);
 
  private:
-  // Folders nearer the root than this are read as they are walked and hold their descriptors (two
-  // each: the folder's and its listing's) while their subfolders are walked; deeper ones are
-  // listed whole first, then hold none while a subfolder is walked.
+  // Folders nearer the root than this are read as they are walked, by recursion, and hold their
+  // descriptors (two each: the folder's and its listing's) while their subfolders are walked; deeper
+  // ones are walked by a loop, each listed whole first and holding no descriptor while a subfolder
+  // is walked, so neither descriptors nor the stack limit the depth.
   static constexpr size_t kHeldLevels = 64;
 
   bool WalkFolder(platform::UniqueFd& fd, const WideString& relative, size_t depth, bool recurse,
                   const TMatch& match, const TSkip& skip, const TVisit& visit);
-  bool Descend(platform::UniqueFd& fd, const platform::FileStatus& self, const WideString& relative,
-               const WideString& path, const WideString& name, size_t depth, bool recurse,
-               const TMatch& match, const TSkip& skip, const TVisit& visit);
+  bool WalkDeep(platform::UniqueFd& top, const WideString& relative, bool recurse, const TMatch& match,
+                const TSkip& skip, const TVisit& visit);
+  // The rules and the visit of one entry of a folder: false when the walk stops; descend when the
+  // entry is a folder to walk into. path receives the entry's path below the root.
+  bool Accept(int dirFd, const platform::FileStatus& self, const WideString& relative, const WideString& name,
+              const platform::FileStatus& status, const TMatch& match, const TSkip& skip, const TVisit& visit,
+              WideString& path, bool& descend);
   bool Reopen(platform::UniqueFd& fd, const platform::FileStatus& self, const WideString& relative,
               const platform::UniqueFd& child);
   bool Fail(int code, const WideString& relative, int error);

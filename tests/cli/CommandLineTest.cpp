@@ -60,8 +60,8 @@ TEST_F(CommandLine, PackWritesTheWindowsArchiveAndSumsItUp) {
 }
 
 // A tree 2,000 folders deep packs under the usual limit of 1,024 open descriptors (a walk holding
-// its folders open would run out near 500 levels) and extracts as it was. Halfway down, a link to a
-// folder outside is followed: its ".." is not the folder it was reached from, and the walk still
+// its folders open would run out near 500 levels) and a small stack and extracts as it was. Halfway down, a
+// link to a folder outside is followed: its ".." is not the folder it was reached from, and the walk still
 // finds its way back.
 TEST(CommandLineDepth, TwoThousandLevelsPackWithinTheOpenFileLimit) {
   TempDir dir;
@@ -87,8 +87,15 @@ TEST(CommandLineDepth, TwoThousandLevelsPackWithinTheOpenFileLimit) {
     }
   }
   ::close(fd);
+  // A stack of 1 MiB, an eighth of the usual, also shows that depth is not taken from the stack
+  // (the sanitizers' larger frames are given the usual).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::string limits = "ulimit -n 1024; ";
+#else
+  const std::string limits = "ulimit -n 1024; ulimit -s 1024; ";
+#endif
   ProgramRun r = program_run::Run(
-      "ulimit -n 1024; ", "pack -q --follow-outside-links " + ShellQuote(source) + " " + ShellQuote(archive));
+      limits, "pack -q --follow-outside-links " + ShellQuote(source) + " " + ShellQuote(archive));
   ASSERT_EQ(r.status, 0) << r.err;
   MakeDirs(out);  // bsdtar: 7zz takes over a minute to make 2,000 levels
   ASSERT_EQ(RunCommand("bsdtar -xf " + ShellQuote(archive) + " -C " + ShellQuote(out)), 0);

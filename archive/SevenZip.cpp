@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "ReuseProof.h"
 #include "platform/FileSystem.h"
+#include "platform/HeapTrimming.h"
 #include "platform/NativeNames.h"
 #include "platform/Resources.h"
 
@@ -16,6 +17,7 @@ const char* const kLibraryResource = "7zip_library";
 }
 
 TSevenZip::TSevenZip(TComponent* owner) : TComponent(owner) {
+  platform::TrimFreedMemory();
   FileList.Clear();
   ResetCancel();
   NumberOfFiles = -1;

@@ -33,5 +33,7 @@ enum class TTimeText : uint8_t {
   LocalIso,  // "2024-05-01T16:30:00+08:00", local time with the zone's offset at that moment
   Utc,       // "2024-05-01T08:30:00Z"
 };
-// A listing's date-time (OnListfile's FileTime: local time) as text.
-std::string DateTimeText(double localDateTime, TTimeText form);
+// A listed item's time (ListedTime: UTC, as the header holds it) as text, to the second. The
+// moment itself is converted, never a local calendar time, so the hour repeated when daylight
+// saving time ends comes out as what it is.
+std::string DateTimeText(const FILETIME& time, TTimeText form);

@@ -159,6 +159,9 @@ class TSevenZip : public TComponent {
   T7zPreProgressEvent OnPreProgress;
   T7zMessageEvent OnMessage;
   T7zListfileEvent OnListfile;
+  // While OnListfile runs: the item's last-write time as the header holds it (UTC). OnListfile's
+  // own time is local, which the hour repeated when daylight saving time ends makes ambiguous.
+  const FILETIME& ListedTime = FListedTime;
   T7zExtractfileEvent OnExtractfile;
   T7zAddFileEvent OnAddfile;
   T7zSetNewNameEvent OnSetAddName;
@@ -220,6 +223,7 @@ class TSevenZip : public TComponent {
 
   int32_t FErrCode = 0;
   uint32_t FLastError = 0;
+  FILETIME FListedTime{};
   TReuseFigures FReuseFigures;
   std::unique_ptr<TReuseState> FReuse;  // during an Add with ReuseArchive
   WideString FLastErrorFile;

@@ -27,6 +27,12 @@
   benchmarks.py signing <build> [megabytes] [rounds] [verify-gigabytes]
                                                        pack with and without --sign (signing's share);
                                                        verify of a stored archive against minisign -Vm
+  benchmarks.py cost    <build> [gigabytes] [rounds]  the cost of size and of count: one large file of the
+                                                       given size (peak memory of pack against 7zz a), 200,000
+                                                       tiny files (pack against 7zz a: time, CPU, peak), 20,000
+                                                       small configuration files (pack's system calls per file,
+                                                       pack against 7zz a and 7zz t, the window's whole job
+                                                       against 7zz a + 7zz t). Run it under xvfb-run.
 
 Contenders run alternately, round by round; medians are reported. Peak memory is the maximum
 resident size of the process (wait4's ru_maxrss)."""
@@ -396,6 +402,97 @@ def verify(build, megabytes, rounds, work):
                                                                  paired(rounds_of, "window", "Add+Test")))
 
 
+def tiny_files_tree(root, files=200000):
+    """Many tiny files (0 to 63 bytes), 500 to a folder: the cost of a file apart from its bytes."""
+    for k in range(files):
+        d = os.path.join(root, "d%03d" % (k // 500))
+        if k % 500 == 0:
+            os.makedirs(d)
+        with open(os.path.join(d, "t%06d.cfg" % k), "wb") as f:
+            f.write(b"%d" % k * (k % 11))
+
+
+def system_calls(cmd):
+    """strace -c -f of a command: calls by name (failed ones included)."""
+    table = subprocess.run(["strace", "-f", "-c", "-o", "/dev/stdout", "-U", "name,calls"] + cmd,
+                           capture_output=True, text=True).stdout
+    calls = {}
+    for line in table.splitlines():
+        words = line.split()
+        if len(words) == 2 and words[1].isdigit() and words[0] != "total":
+            calls[words[0]] = int(words[1])
+    return calls
+
+
+def cost(build, gigabytes, rounds, work):
+    program = os.path.join(build, "frontend", "patchpacker")
+    window = os.path.join(build, "bench", "window_run")
+    print("load before: " + subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
+
+    # One large file: a block of random bytes repeated, which LZMA packs quickly (the figure
+    # here is memory, which the dictionary and the buffers set, not the bytes' kind).
+    big = os.path.join(work, "big")
+    os.makedirs(big)
+    block = os.urandom(1 << 20)
+    with open(os.path.join(big, "data.pak"), "wb") as f:
+        for _ in range(int(gigabytes * 1024)):
+            f.write(block)
+    out = {"pack": os.path.join(work, "big.z"), "7zz a": os.path.join(work, "big.7z")}
+    rounds_of = {}
+    med = alternate([("pack", "%s pack -q %s %s > /dev/null" % (program, big, out["pack"])),
+                     ("7zz a", " ".join(SEVENZIP_PACK + [out["7zz a"], big + "/*", "> /dev/null"]))],
+                    1, remover(out), rounds_of)
+    print("one file of %.2f GiB, 1 round" % gigabytes)
+    for name in med:
+        print("  %-6s wall %.1f s  cpu %.1f s  peak %.1f MiB" % (name, med[name][0], med[name][1], med[name][2] / 1024))
+    print("  pack/7zz a: peak memory %.3f" % (med["pack"][2] / med["7zz a"][2]))
+    shutil.rmtree(big)
+    for f in out.values():
+        os.remove(f)
+
+    tiny = os.path.join(work, "tiny")
+    tiny_files_tree(tiny)
+    out = {"pack": os.path.join(work, "tiny.z"), "7zz a": os.path.join(work, "tiny.7z")}
+    rounds_of = {}
+    med = alternate([("pack", "%s pack -q %s %s > /dev/null" % (program, tiny, out["pack"])),
+                     ("7zz a", " ".join(SEVENZIP_PACK + [out["7zz a"], tiny + "/*", "> /dev/null"]))],
+                    rounds, remover(out), rounds_of)
+    print("200,000 tiny files, %d rounds alternating, medians" % rounds)
+    for name in med:
+        print("  %-6s wall %.1f s  cpu %.1f s  peak %.1f MiB" % (name, med[name][0], med[name][1], med[name][2] / 1024))
+    print("  pack/7zz a: wall %.3f (paired by round %.3f)  cpu %.3f  peak memory %.3f" % (
+        med["pack"][0] / med["7zz a"][0], paired(rounds_of, "pack", "7zz a"), med["pack"][1] / med["7zz a"][1],
+        med["pack"][2] / med["7zz a"][2]))
+    shutil.rmtree(tiny)
+    for f in out.values():
+        os.remove(f)
+
+    small = os.path.join(work, "small")
+    small_files_tree(small)
+    total, count = tree_size(small)
+    out = {"pack": os.path.join(work, "small.z"), "window": os.path.join(work, "small-window.z"),
+           "7zz a": os.path.join(work, "small.7z"), "7zz a+t": os.path.join(work, "small-t.7z")}
+    if shutil.which("strace"):
+        calls = system_calls([program, "pack", "-q", small, out["pack"]])
+        os.remove(out["pack"])
+        print("small files: %d files; pack's system calls per file (strace -f -c):" % count)
+        print("  " + "  ".join("%s %.2f" % (name, n / count) for name, n in
+                               sorted(calls.items(), key=lambda kv: -kv[1]) if n >= count / 10))
+    rounds_of = {}
+    med = alternate([("pack", "%s pack -q %s %s > /dev/null" % (program, small, out["pack"])),
+                     ("window", [window, "pack", small, out["window"]]),
+                     ("7zz a", " ".join(SEVENZIP_PACK + [out["7zz a"], small + "/*", "> /dev/null"])),
+                     ("7zz a+t", " ".join(SEVENZIP_PACK + [out["7zz a+t"], small + "/*", "> /dev/null"]) +
+                      " && 7zz t %s > /dev/null" % out["7zz a+t"])], rounds, remover(out), rounds_of)
+    print("small files: %.1f MB in %d files, %d rounds alternating, medians" % (total / 1e6, count, rounds))
+    for name in med:
+        print("  %-8s wall %.2f s  cpu %.2f s  peak %.1f MiB" % (name, med[name][0], med[name][1], med[name][2] / 1024))
+    print("  pack/7zz a: %.3f (paired %.3f)   window/(7zz a + 7zz t): %.3f (paired %.3f)" % (
+        med["pack"][0] / med["7zz a"][0], paired(rounds_of, "pack", "7zz a"),
+        med["window"][0] / med["7zz a+t"][0], paired(rounds_of, "window", "7zz a+t")))
+    print("load after: " + subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
+
+
 def signing(build, megabytes, rounds, work, verify_gigabytes=1.0):
     """Signing's share of pack, and verify of a large archive against minisign -Vm on the same file."""
     import re
@@ -503,7 +600,7 @@ def main():
     # the rounds follow, then any argument of its own.
     sized = {"pack": (pack, 200, float), "list": (listing, 200000, int), "gather": (gather, 200000, int),
              "cli": (cli, 200, float), "incremental": (incremental, 200, float), "verify": (verify, 200, float),
-             "reuse": (reuse, 200, float), "signing": (signing, 100, float)}
+             "reuse": (reuse, 200, float), "signing": (signing, 100, float), "cost": (cost, 3, float)}
     default_rounds = {"list": 5, "gather": 5}
     with tempfile.TemporaryDirectory(dir=os.environ.get("BENCH_TMP")) as work:
         if what in sized:

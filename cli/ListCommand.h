@@ -15,7 +15,7 @@ struct TListedItem {
   WideString Path;
   int64_t Size, Packed;
   std::optional<uint32_t> Crc;  // folders and empty files carry none
-  double Modified;              // local date-time
+  FILETIME Modified;            // UTC, as the header holds it
 };
 
 // Lists zip.SZFileName into items; the component's item count, or -1.

@@ -217,6 +217,37 @@ TEST_F(OverlappedVerification, AHeaderRecordingAnotherCrcThanWasReadFailsTheJobN
   EXPECT_TRUE(ReadFile(archive) == previous);
 }
 
+// The header (as the library lists it) records a path other than the one handed to the library
+// for an item: the job fails, for a launcher would write that item under the other name. The paths
+// differ by one unit at most, among them a "\\" in place of the "/" between two folders (a name
+// holding a backslash on Linux).
+TEST_F(OverlappedVerification, AHeaderRecordingAnotherPathThanWasHandedFailsTheJob) {
+  ASSERT_EQ(PackFolder(zip, source, archive), 0);
+  const std::string previous = ReadFile(archive);
+  const struct {
+    std::u16string handed, recorded;
+  } cases[] = {
+      {u"readme.txt", u"readme.txu"},
+      {u"sub/config.ini", u"sub\\config.ini"},
+      {u"中文目录/补丁说明.txt", u"中文目录/补丁说明.tx"},
+      {u"sub/deeper/data.bin", u"sub/deeper/data.bin/"},
+  };
+  static std::u16string handed, recorded;  // for the seam, which takes no capture
+  for (const auto& c : cases) {
+    handed = c.handed, recorded = c.recorded;
+    SetHeaderItemsFault([](std::vector<TArchiveItem>& items) {
+      for (TArchiveItem& item : items)
+        if (item.Path == handed) item.Path = recorded;
+    });
+    messages.clear();
+    EXPECT_EQ(PackFolder(zip, source, archive), -1) << U8(c.recorded);
+    SetHeaderItemsFault(nullptr);
+    ASSERT_EQ(messages.size(), 1u) << U8(c.recorded);
+    EXPECT_EQ(messages.front().rfind("17 ", 0), 0u) << messages.front();
+    EXPECT_TRUE(ReadFile(archive) == previous) << U8(c.recorded);
+  }
+}
+
 // An ARM64 program gets 7-Zip's ARM64 filter, which the second decoder lacks: that item is tested
 // by the library (and counted), so its stream damaged once the header is written (as the check of
 // the header begins) still fails the job.

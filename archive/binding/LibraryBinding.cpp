@@ -53,15 +53,19 @@ WideString TLibraryStrings::ItemPathToLibrary(const WideString& path) {
     if (c == u'\\' || c == u'/') {
       if (out.empty() || out.back() == u'/') continue;  // no absolute or empty folder names
       out += u'/';
-    } else if (c == kBackslashInName) {
-      out += u'\\';
-    } else if (c == kF05CInName && !(i > 0 && path[i - 1] >= 0xD800 && path[i - 1] <= 0xDBFF)) {
-      out += u'\uF05C';
     } else {
-      out += c;
+      out += LibraryUnit(path, i);
     }
   }
   return out;
+}
+
+char16_t TLibraryStrings::LibraryUnit(std::u16string_view path, size_t i) {
+  const char16_t c = path[i];
+  if (c == u'\\' || c == u'/') return u'/';
+  if (c == kBackslashInName) return u'\\';
+  if (c == kF05CInName && !(i > 0 && path[i - 1] >= 0xD800 && path[i - 1] <= 0xDBFF)) return u'\uF05C';
+  return c;
 }
 
 WideString TLibraryStrings::ItemPathFromLibrary(const WideString& path) {

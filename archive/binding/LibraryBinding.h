@@ -3,6 +3,7 @@
 // No other code converts strings or paths for the library.
 #pragma once
 
+#include <string_view>
 #include <utility>
 
 #include "ArchiveTypes.h"
@@ -23,6 +24,9 @@ class TLibraryStrings {
   static std::wstring ToLibrary(const WideString& s);
   // An item path as the archive stores it: "/" between folders, no leading or doubled "/".
   static WideString ItemPathToLibrary(const WideString& path);
+  // The library's unit for unit i of a path in the component's form, a separator made "/" (which
+  // ItemPathToLibrary also drops when it leads or repeats).
+  static char16_t LibraryUnit(std::u16string_view path, size_t i);
   // An item path as the component sees it: "\" between folders.
   static WideString ItemPathFromLibrary(const WideString& path);
 

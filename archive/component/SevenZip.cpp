@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "FileFunctions.h"
 #include "FileSystem.h"
+#include "HeapTrimming.h"
 #include "Messages.h"
 #include "NativeNames.h"
 #include "Resources.h"
@@ -17,6 +18,7 @@ const char* const kLibraryResource = "7zip_library";
 }
 
 TSevenZip::TSevenZip(TComponent* owner) : TComponent(owner) {
+  platform::TrimFreedMemory();
   FileList.Clear();
   ResetCancel();
   NumberOfFiles = -1;

@@ -125,6 +125,7 @@ int32_t TSevenZip::List() {
       bool directory = (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
       WideString methodText = directory || item.Size == 0 ? WideString(u"None") : item.Method;
       FileList.Add(directory ? WithTrailingBackslash(name) : name);
+      FListedTime = item.LastWrite;
       if (OnListfile)
         OnListfile(this, name, int64_t(i), int64_t(item.Size), int64_t(item.Packed),
                    int64_t(attr & ~uint32_t(0x2000)), int64_t(item.Crc), methodText,

@@ -91,7 +91,7 @@ bool TSevenZip::CheckProvenItems(const std::vector<TArchiveItem>& items,
                                  const TMyArchiveUpdateCallback& table, TOverlappedVerifier& verifier,
                                  std::vector<uint32_t>& untested) {
   const std::vector<TOverlappedVerifier::TItemProof> proofs = verifier.Finish();
-  const TWideStringArray& stored = table.StoredPaths();
+  const TMyArchiveUpdateCallback::TStoredPaths& stored = table.StoredPaths();
   // The items with data in the order of their packed streams, which follow the start header
   // without a gap; and the streams the verifier decoded, in the same order.
   std::vector<uint32_t> streams;
@@ -121,8 +121,7 @@ bool TSevenZip::CheckProvenItems(const std::vector<TArchiveItem>& items,
     }
     const TOverlappedVerifier::TItemProof* proof = k < decoded.size() ? decoded[k] : nullptr;
     // The same file as the header says, and what was read of it.
-    const bool sameFile =
-        proof != nullptr && proof->Index < stored.size() && stored[proof->Index] == item.Path;
+    const bool sameFile = proof != nullptr && stored.Equals(proof->Index, item.Path);
     const bool readKnown = sameFile && proof->ReadDone && proof->ReadWhole;
     if (readKnown && (!item.HasCrc || proof->ReadCrc != item.Crc || proof->ReadSize != item.Size)) {
       // The header records other bytes than were read.
@@ -231,15 +230,13 @@ bool TSevenZip::ItemsAreGathered(const std::vector<TArchiveItem>& items,
                                  TItemDigests* digests) {
   // The archive must hold exactly the gathered items: the same paths, kinds and sizes. Both are
   // put in the order of their paths as indices, not as copies of the paths.
-  const TWideStringArray& stored = table.StoredPaths();
-  const WideString none;
-  auto gatheredPath = [&](uint32_t i) -> const WideString& { return i < stored.size() ? stored[i] : none; };
+  const TMyArchiveUpdateCallback::TStoredPaths& stored = table.StoredPaths();
   auto gatheredFolder = [&](uint32_t i) { return (table.FAttributes[i] & FILE_ATTRIBUTE_DIRECTORY) != 0; };
   std::vector<uint32_t> gathered(itemCount), archived(items.size());
   std::iota(gathered.begin(), gathered.end(), 0u);
   std::iota(archived.begin(), archived.end(), 0u);
   std::sort(gathered.begin(), gathered.end(), [&](uint32_t a, uint32_t b) {
-    const int order = gatheredPath(a).compare(gatheredPath(b));
+    const int order = stored.Compare(a, b);
     return order != 0 ? order < 0 : gatheredFolder(a) < gatheredFolder(b);
   });
   std::sort(archived.begin(), archived.end(), [&](uint32_t a, uint32_t b) {
@@ -253,7 +250,7 @@ bool TSevenZip::ItemsAreGathered(const std::vector<TArchiveItem>& items,
     }
     const uint32_t g = gathered[k];
     const WideString& name = table.FNames[g];
-    if (k >= archived.size() || gatheredPath(g) != items[archived[k]].Path ||
+    if (k >= archived.size() || !stored.Equals(g, items[archived[k]].Path) ||
         gatheredFolder(g) != items[archived[k]].Folder) {
       ReportError(kErrArchiveMismatch, name);
       return false;

@@ -5,6 +5,7 @@
 #include "FileSystem.h"
 #include "Messages.h"
 #include "NativeNames.h"
+#include "UniqueFd.h"
 #include "WidePath.h"
 
 namespace {
@@ -106,39 +107,135 @@ bool TFolderWalker::Walk(bool recurse, const TMatch& match, const TSkip& skip, c
                 WideString(), err);
   if (int err = platform::StatHandle(fd.Get(), self)) return Fail(kErrCouldNotReadFolder, WideString(), err);
   FSeen.assign(1, {self.Device, self.Inode});
-  return WalkFolder(fd.Get(), WideString(), recurse, match, skip, visit);
+  FAnchor = nullptr;
+  FNames.clear();
+  return WalkFolder(fd, WideString(), 0, recurse, match, skip, visit);
 }
 
-bool TFolderWalker::WalkFolder(int fd, const WideString& relative, bool recurse, const TMatch& match,
-                               const TSkip& skip, const TVisit& visit) {
+bool TFolderWalker::Accept(int dirFd, const platform::FileStatus& self, const WideString& relative,
+                           const WideString& name, const platform::FileStatus& status, const TMatch& match,
+                           const TSkip& skip, const TVisit& visit, WideString& path, bool& descend) {
+  descend = false;
+  if (skip && skip(self.Device, self.Inode, name)) return true;
+  path = Join(relative, name);
+  const bool folder = status.Kind == platform::EntryKind::Directory;
+  if (!folder && status.Kind != platform::EntryKind::Unreadable && match && !match(name)) return true;
+  if (!Admit(dirFd, path, name, status)) return false;
+  TWalkEntry walked;
+  Fill(walked, path, name, status);
+  if (folder) {
+    const std::pair<uint64_t, uint64_t> id{status.Device, status.Inode};
+    if (std::find(FSeen.begin(), FSeen.end(), id) != FSeen.end()) return Fail(kErrFolderRevisited, path, 0);
+    FSeen.push_back(id);
+  }
+  if (!visit(walked)) return false;
+  descend = folder;
+  return true;
+}
+
+bool TFolderWalker::WalkFolder(platform::UniqueFd& fd, const WideString& relative, size_t depth, bool recurse,
+                               const TMatch& match, const TSkip& skip, const TVisit& visit) {
+  if (depth >= kHeldLevels) return WalkDeep(fd, relative, recurse, match, skip, visit);
   platform::FileStatus self;
-  if (int err = platform::StatHandle(fd, self)) return Fail(kErrCouldNotReadFolder, relative, err);
+  if (int err = platform::StatHandle(fd.Get(), self)) return Fail(kErrCouldNotReadFolder, relative, err);
+  if (depth + 1 == kHeldLevels) FAnchor = &fd;
   bool stopped = false;
-  int err = platform::ListDirectoryAt(fd, [&](const WideString& name, const platform::FileStatus& status) {
-    if (skip && skip(self.Device, self.Inode, name)) return true;
-    const WideString path = Join(relative, name);
-    const bool folder = status.Kind == platform::EntryKind::Directory;
-    if (!folder && status.Kind != platform::EntryKind::Unreadable && match && !match(name)) return true;
-    if (!Admit(fd, path, name, status)) return stopped = true, false;
-    TWalkEntry entry;
-    Fill(entry, path, name, status);
-    if (folder) {
-      const std::pair<uint64_t, uint64_t> id{status.Device, status.Inode};
-      if (std::find(FSeen.begin(), FSeen.end(), id) != FSeen.end())
-        return Fail(kErrFolderRevisited, path, 0), stopped = true, false;
-      FSeen.push_back(id);
-    }
-    if (!visit(entry)) return stopped = true, false;
-    if (folder && recurse) {
-      platform::UniqueFd child;
-      if (int childErr = platform::OpenDirectoryAt(fd, name, child))
-        return Fail(kErrCouldNotReadFolder, path, childErr), stopped = true, false;
-      if (!WalkFolder(child.Get(), path, recurse, match, skip, visit)) return stopped = true, false;
-    }
-    return true;
-  });
+  int err =
+      platform::ListDirectoryAt(fd.Get(), [&](const WideString& name, const platform::FileStatus& status) {
+        WideString path;
+        bool descend = false;
+        if (!Accept(fd.Get(), self, relative, name, status, match, skip, visit, path, descend))
+          return stopped = true, false;
+        if (!descend || !recurse) return true;
+        platform::UniqueFd child;
+        if (int childErr = platform::OpenDirectoryAt(fd.Get(), name, child))
+          return Fail(kErrCouldNotReadFolder, path, childErr), stopped = true, false;
+        FNames.push_back(name);
+        const bool walked = WalkFolder(child, path, depth + 1, recurse, match, skip, visit);
+        FNames.pop_back();
+        return walked || (stopped = true, false);
+      });
   if (stopped) return false;
   if (err != 0) return Fail(kErrCouldNotReadFolder, relative, err);
+  return true;
+}
+
+bool TFolderWalker::WalkDeep(platform::UniqueFd& top, const WideString& relative, bool recurse,
+                             const TMatch& match, const TSkip& skip, const TVisit& visit) {
+  struct TFrame {
+    platform::FileStatus Self;
+    WideString Relative;
+    std::vector<std::pair<WideString, platform::FileStatus>> Entries;
+    size_t Next = 0;
+  };
+  std::vector<TFrame> frames;
+  platform::UniqueFd fd = std::move(top);  // the folder of the innermost frame, or of the next one
+  // Lists the folder fd holds whole, as the innermost frame.
+  auto enter = [&](const WideString& folder) {
+    TFrame frame;
+    frame.Relative = folder;
+    if (int err = platform::StatHandle(fd.Get(), frame.Self))
+      return Fail(kErrCouldNotReadFolder, folder, err);
+    int err =
+        platform::ListDirectoryAt(fd.Get(), [&](const WideString& name, const platform::FileStatus& status) {
+          frame.Entries.emplace_back(name, status);
+          return true;
+        });
+    if (err != 0) return Fail(kErrCouldNotReadFolder, folder, err);
+    frames.push_back(std::move(frame));
+    return true;
+  };
+  if (!enter(relative)) return false;
+  const size_t outer = FNames.size();
+  while (!frames.empty()) {
+    TFrame& frame = frames.back();
+    if (frame.Next == frame.Entries.size()) {
+      // This folder is done: back to its parent, if it is one of these frames.
+      platform::UniqueFd done = std::move(fd);
+      frames.pop_back();
+      if (frames.empty()) break;
+      FNames.pop_back();
+      if (!Reopen(fd, frames.back().Self, frames.back().Relative, done)) return false;
+      continue;
+    }
+    const auto& [name, status] = frame.Entries[frame.Next++];
+    WideString path;
+    bool descend = false;
+    if (!Accept(fd.Get(), frame.Self, frame.Relative, name, status, match, skip, visit, path, descend))
+      return false;
+    if (!descend || !recurse) continue;
+    // Into the subfolder; this folder's descriptor is let go until the subfolder is done.
+    platform::UniqueFd child;
+    if (int err = platform::OpenDirectoryAt(fd.Get(), name, child))
+      return Fail(kErrCouldNotReadFolder, path, err);
+    fd = std::move(child);
+    FNames.push_back(name);
+    if (!enter(path)) return false;
+  }
+  FNames.resize(outer);
+  return true;
+}
+
+bool TFolderWalker::Reopen(platform::UniqueFd& fd, const platform::FileStatus& self,
+                           const WideString& relative, const platform::UniqueFd& child) {
+  auto same = [&](const platform::UniqueFd& again) {
+    platform::FileStatus status;
+    return platform::StatHandle(again.Get(), status) == 0 && status.Device == self.Device &&
+           status.Inode == self.Inode;
+  };
+  if (platform::OpenDirectoryAt(child.Get(), u"..", fd) == 0 && same(fd)) return true;
+  // The subfolder was reached through a link: down again from the anchor, name by name.
+  fd.Reset();
+  int err = FAnchor == nullptr ? 9 /* EBADF */ : 0;
+  platform::UniqueFd at;
+  for (size_t i = kHeldLevels - 1; err == 0 && i < FNames.size(); ++i) {
+    platform::UniqueFd next;
+    err = platform::OpenDirectoryAt(i + 1 == kHeldLevels ? FAnchor->Get() : at.Get(), FNames[i], next);
+    at = std::move(next);
+  }
+  if (err == 0 && !same(at)) err = 116; /* ESTALE: the folder was moved or replaced during the walk */
+  if (err != 0) return Fail(kErrCouldNotReadFolder, relative, err);
+  fd = std::move(at);
   return true;
 }
 

@@ -34,15 +34,12 @@ std::string SystemErrorText(int code) {
   return platform::ErrorText(code);
 }
 
-std::string DateTimeText(double localDateTime, TTimeText form) {
-  const TCalendarTime local = DecodeDateTime(localDateTime);
-  TCalendarTime t = local;
-  int64_t moment = 0;
-  if (form != TTimeText::Local) {
-    moment = platform::LocalCalendarToUnix(local.Year, local.Month, local.Day, local.Hour, local.Minute,
-                                           local.Second);
-    if (form == TTimeText::Utc) t = UtcCalendar(moment);
-  }
+std::string DateTimeText(const FILETIME& time, TTimeText form) {
+  // Whole seconds since 1970, rounded down (as 7-Zip shows them), also before 1970.
+  const int64_t ticks = int64_t(FileTimeToU64(time)) - int64_t(kUnixEpochFileTime);
+  const int64_t moment = ticks / 10000000 - (ticks % 10000000 < 0 ? 1 : 0);
+  const TCalendarTime t =
+      UtcCalendar(form == TTimeText::Utc ? moment : moment + platform::LocalOffsetSeconds(moment));
   char text[48];
   int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", t.Year, t.Month, t.Day,
                         form == TTimeText::Local ? ' ' : 'T', t.Hour, t.Minute, t.Second);

@@ -95,13 +95,13 @@ HRESULT TMyArchiveUpdateCallback::GetProperty(uint32_t index, PROPID propID, PRO
     switch (propID) {
       case kpidPath: {
         const TLibraryStrings& strings = FComponent->LibraryStrings();
-        WideString stored = TLibraryStrings::ItemPathToLibrary(ArchivePath(index));
+        const WideString own = ArchivePath(index);
+        WideString stored = TLibraryStrings::ItemPathToLibrary(own);
         BSTR path = strings.Alloc(stored);
         if (path == nullptr) return S_FALSE;
         {
           std::lock_guard<std::mutex> lock(FCurrentLock);
-          if (FStoredPaths.size() < FNames.size()) FStoredPaths.resize(FNames.size());
-          FStoredPaths[index] = std::move(stored);
+          FStoredPaths.Set(FNames, index, own, std::move(stored));
         }
         value->vt = VT_BSTR;
         value->bstrVal = path;
@@ -199,7 +199,56 @@ HRESULT TMyArchiveUpdateCallback::HandOutReader(uint32_t index, ISequentialInStr
   }
 }
 
-const TWideStringArray& TMyArchiveUpdateCallback::StoredPaths() const {
+char16_t TMyArchiveUpdateCallback::TStoredPaths::TPath::Unit(size_t i) const {
+  return Mapped ? TLibraryStrings::LibraryUnit(Text, i) : Text[i];
+}
+
+TMyArchiveUpdateCallback::TStoredPaths::TPath TMyArchiveUpdateCallback::TStoredPaths::Path(
+    uint32_t index) const {
+  const uint32_t start = index < FStart.size() ? FStart[index] : kNotAsked;
+  if (start == kNotAsked) return {{}, false};
+  if (start == kCopied) return {FCopies.at(index), false};
+  return {std::u16string_view((*FNames)[index]).substr(start), true};
+}
+
+bool TMyArchiveUpdateCallback::TStoredPaths::Equals(uint32_t index, const WideString& path) const {
+  const TPath own = Path(index);
+  if (own.Text.size() != path.size()) return false;
+  for (size_t i = 0; i < path.size(); ++i)
+    if (own.Unit(i) != path[i]) return false;
+  return true;
+}
+
+int TMyArchiveUpdateCallback::TStoredPaths::Compare(uint32_t a, uint32_t b) const {
+  const TPath x = Path(a), y = Path(b);
+  const size_t n = std::min(x.Text.size(), y.Text.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t u = x.Unit(i), v = y.Unit(i);
+    if (u != v) return u < v ? -1 : 1;
+  }
+  return x.Text.size() < y.Text.size() ? -1 : x.Text.size() > y.Text.size() ? 1 : 0;
+}
+
+void TMyArchiveUpdateCallback::TStoredPaths::Set(const TWideStringArray& names, uint32_t index,
+                                                 const WideString& own, WideString stored) {
+  FNames = &names;
+  if (FStart.size() < names.size()) FStart.resize(names.size(), kNotAsked);
+  const WideString& name = names[index];
+  const size_t start = name.size() - std::min(name.size(), own.size());
+  bool mapped = own.size() == stored.size() && own.size() <= name.size() && start < kCopied &&
+                name.compare(start, own.size(), own) == 0;
+  for (size_t i = 0; mapped && i < own.size(); ++i)
+    mapped = TLibraryStrings::LibraryUnit(own, i) == stored[i];
+  if (mapped) {
+    FStart[index] = uint32_t(start);
+    FCopies.erase(index);
+  } else {
+    FStart[index] = kCopied;
+    FCopies[index] = std::move(stored);
+  }
+}
+
+const TMyArchiveUpdateCallback::TStoredPaths& TMyArchiveUpdateCallback::StoredPaths() const {
   std::lock_guard<std::mutex> lock(FCurrentLock);  // orders this thread after the handler's last write
   return FStoredPaths;
 }

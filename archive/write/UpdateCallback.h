@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "FileSystem.h"
 #include "InterfacedObject.h"
@@ -64,9 +66,35 @@ class TMyArchiveUpdateCallback final
     uint64_t LastWrite = 0;
     uint64_t Device = 0, Inode = 0;
   };
+  // The paths handed to the library. Nearly always a path is the end of its item's name in the
+  // component's form (the name below the root), unit for unit as the library's form maps it: it
+  // is then kept as where it starts in the name, 4 bytes, and only the others as copies.
+  class TStoredPaths {
+   public:
+    size_t size() const { return FStart.size(); }
+    // Whether item index was handed to the library as path (the library's form).
+    bool Equals(uint32_t index, const WideString& path) const;
+    // The order of two items' paths as the library's forms order them; a path never asked for
+    // is empty.
+    int Compare(uint32_t a, uint32_t b) const;
+    // Records what item index was handed: its path in the component's form and the library's.
+    void Set(const TWideStringArray& names, uint32_t index, const WideString& own, WideString stored);
+
+   private:
+    static constexpr uint32_t kNotAsked = 0xFFFFFFFFu, kCopied = 0xFFFFFFFEu;
+    struct TPath {
+      std::u16string_view Text;
+      bool Mapped;  // in the component's form: each unit read through LibraryUnit
+      char16_t Unit(size_t i) const;
+    };
+    TPath Path(uint32_t index) const;
+    const TWideStringArray* FNames = nullptr;
+    std::vector<uint32_t> FStart;
+    std::unordered_map<uint32_t, WideString> FCopies;
+  };
   // Read once the handler has returned: only its GetProperty calls write them, so they are given
   // as they stand, not copied.
-  const TWideStringArray& StoredPaths() const;
+  const TStoredPaths& StoredPaths() const;
   // Told of every file's stream as the handler takes it, and of what its reader read.
   void SetVerifier(std::weak_ptr<TOverlappedVerifier> verifier) { FVerifier = std::move(verifier); }
   std::vector<TOpenedFile> OpenedFiles() const;
@@ -93,7 +121,7 @@ class TMyArchiveUpdateCallback final
   // GetStream runs on the library's worker thread and SetCompleted on the caller's: the fields
   // they share are guarded.
   mutable std::mutex FCurrentLock;
-  TWideStringArray FStoredPaths;
+  TStoredPaths FStoredPaths;
   std::vector<TOpenedFile> FOpened;
   std::vector<std::optional<TSha256>> FDigests;
   WideString FCurrentName;      // stored name of the item whose stream was handed out last

@@ -59,6 +59,93 @@ TEST_F(CommandLine, PackWritesTheWindowsArchiveAndSumsItUp) {
   EXPECT_EQ(RunCommand("7zz t " + ShellQuote(dir / "vol.z.001") + " >/dev/null 2>&1"), 0);
 }
 
+// A tree 2,000 folders deep packs under the usual limit of 1,024 open descriptors (a walk holding
+// its folders open would run out near 500 levels) and a small stack and extracts as it was. Halfway down, a
+// link to a folder outside is followed: its ".." is not the folder it was reached from, and the walk still
+// finds its way back.
+TEST(CommandLineDepth, TwoThousandLevelsPackWithinTheOpenFileLimit) {
+  TempDir dir;
+  const std::string source = dir / "src", archive = dir / "deep.z", out = dir / "out";
+  MakeDirs(source);
+  MakeDirs(dir / "outside/inner");
+  WriteFile(dir / "outside/inner/o.txt", "outside");
+  int fd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 2000; ++level) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0) << level;
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0) << level;
+    fd = next;
+    if (level == 1000) {
+      ASSERT_EQ(::symlinkat((dir / "outside").c_str(), fd, "link"), 0);
+    }
+    if (level % 500 == 499) {  // a file now and then on the way down
+      const int file = ::openat(fd, "f.txt", O_WRONLY | O_CREAT, 0644);
+      ASSERT_EQ(::write(file, "deep", 4), 4);
+      ::close(file);
+    }
+  }
+  ::close(fd);
+  // A stack of 1 MiB, an eighth of the usual, also shows that depth is not taken from the stack
+  // (the sanitizers' larger frames are given the usual).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::string limits = "ulimit -n 1024; ";
+#else
+  const std::string limits = "ulimit -n 1024; ulimit -s 1024; ";
+#endif
+  ProgramRun r = program_run::Run(
+      limits, "pack -q --follow-outside-links " + ShellQuote(source) + " " + ShellQuote(archive));
+  ASSERT_EQ(r.status, 0) << r.err;
+  MakeDirs(out);  // bsdtar: 7zz takes over a minute to make 2,000 levels
+  ASSERT_EQ(RunCommand("bsdtar -xf " + ShellQuote(archive) + " -C " + ShellQuote(out)), 0);
+  std::string packed, extracted;
+  const std::string tree =
+      " && find -L . -type f -printf 'f %s %P\\n' -o -type d -printf 'd %P\\n' | sort | md5sum";
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(source) + tree, &packed), 0);
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(out) + tree, &extracted), 0);
+  EXPECT_EQ(packed, extracted);
+  std::string files;
+  RunCommand("cd " + ShellQuote(out) + " && find . -name '*.txt' | wc -l", &files);
+  EXPECT_EQ(files, "5\n");
+}
+
+// When daylight saving time ends, 02:00-03:00 in Berlin comes twice (2024-10-27, 00:00-02:00Z): each
+// item's JSON time is still its own UTC moment, and the text listing shows both at 02:30 local.
+TEST(CommandLineTimes, ListGivesTheMomentsOfTheRepeatedHour) {
+  TempDir dir;
+  const std::string source = dir / "src", archive = dir / "t.z";
+  MakeDirs(source);
+  const struct {
+    const char* name;
+    const char* touch;  // the file's last-write time
+    const char* utc;
+  } cases[] = {
+      {"summer.txt", "@1729989000", "2024-10-27T00:30:00Z"},   // 02:30 CEST
+      {"winter.txt", "@1729992600", "2024-10-27T01:30:00Z"},   // 02:30 CET
+      {"before.txt", "@-1000000001", "1938-04-24T22:13:19Z"},  // before 1970: seconds round down
+  };
+  for (const auto& c : cases) {
+    WriteFile(source + "/" + c.name, c.name);
+    ASSERT_EQ(RunCommand("touch -d " + std::string(c.touch) + " " + ShellQuote(source + "/" + c.name)), 0);
+  }
+  ASSERT_EQ(Program("pack -q " + ShellQuote(source) + " " + ShellQuote(archive)).status, 0);
+  std::string json, text;
+  ASSERT_EQ(
+      RunCommand("TZ=Europe/Berlin " + std::string(PROGRAM) + " list --json " + ShellQuote(archive), &json),
+      0);
+  ASSERT_EQ(RunCommand("TZ=Europe/Berlin " + std::string(PROGRAM) + " list " + ShellQuote(archive), &text),
+            0);
+  std::map<std::string, std::string> utc;
+  for (const QJsonValue& v : QJsonDocument::fromJson(QByteArray::fromStdString(json))["items"].toArray())
+    utc[v["path"].toString().toStdString()] = v["modified"].toString().toStdString();
+  for (const auto& c : cases) EXPECT_EQ(utc[c.name], c.utc) << c.name;
+  for (const char* name : {"summer.txt", "winter.txt"}) {
+    const std::string line = text.substr(text.find(std::string(name) + "\t"));
+    EXPECT_EQ(line.substr(line.find('\n') - 19, 19), "2024-10-27 02:30:00") << name;
+  }
+}
+
 TEST_F(CommandLine, ListJsonMatchesTheTreeAndTestJudgesTheArchive) {
   std::string archive = dir / "patch.z";
   ASSERT_EQ(Program("pack -q " + ShellQuote(source) + " " + ShellQuote(archive)).status, 0);

@@ -16,9 +16,9 @@ src=$out/src
 obj=$out/obj
 deps=$out/deps
 host=x86_64-w64-mingw32
-# The -posix compilers: the default ones use win32 threads and have no std::thread or std::mutex.
+# The -posix compiler: the default one uses win32 threads (GoogleTest gets the -posix C++ compiler
+# through the toolchain file).
 cc=$host-gcc-posix
-cxx=$host-g++-posix
 jobs=$(nproc)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -104,9 +104,13 @@ add_deb_src() {
   $sudo apt-get update
 }
 
-# fetch PACKAGE: unpacks Debian's source package into build-windows/src/PACKAGE-VERSION.
+# fetch PACKAGE: unpacks Debian's source package into build-windows/src/PACKAGE-VERSION, then
+# leaves a stamp. A folder left by an interrupted unpack is removed first: apt-get source would
+# not unpack over it.
 fetch_source() {
+  find "$src" -mindepth 1 -maxdepth 1 -type d -name "$1-*" -exec rm -rf {} +
   (cd "$src" && apt-get source --only-source "$1")
+  touch "$src/.$1.unpacked"
 }
 
 source_dir() {
@@ -161,12 +165,9 @@ total_start=$(date +%s)
 install_packages
 add_deb_src
 mkdir -p "$src" "$obj" "$deps"
-step "source 7zip" "$(find "$src" -mindepth 1 -maxdepth 1 -type d -name '7zip-*' | head -n 1)" \
-  fetch_source 7zip
-step "source xz-utils" "$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'xz-utils-*' | head -n 1)" \
-  fetch_source xz-utils
-step "source libsodium" "$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'libsodium-*' | head -n 1)" \
-  fetch_source libsodium
+step "source 7zip" "$src/.7zip.unpacked" fetch_source 7zip
+step "source xz-utils" "$src/.xz-utils.unpacked" fetch_source xz-utils
+step "source libsodium" "$src/.libsodium.unpacked" fetch_source libsodium
 step "7z.dll" "$deps/bin/7z.dll" build_7z_dll
 step "liblzma" "$deps/lib/liblzma.a" build_liblzma
 step "libsodium" "$deps/lib/libsodium.a" build_libsodium

@@ -191,7 +191,7 @@ def gather(build, files, rounds, work):
 
 def cli(build, megabytes, rounds, work):
     import re
-    program = os.path.join(build, "frontend", "patchpacker")
+    program = os.path.join(build, "app", "patchpacker")
     tree, total, count = release_tree(work, "patch", megabytes)
     out = {"patchpacker": os.path.join(work, "cli.z"), "7zz a": os.path.join(work, "a.7z")}
     verify_times = []
@@ -234,7 +234,7 @@ def cli(build, megabytes, rounds, work):
 
 
 def incremental(build, megabytes, rounds, work):
-    program = os.path.join(build, "frontend", "patchpacker")
+    program = os.path.join(build, "app", "patchpacker")
     v1, total, count = release_tree(work, "v1", megabytes)
     manifest = os.path.join(work, "v1.json")
     med = alternate([("manifest", "%s manifest %s > %s" % (program, v1, manifest)),
@@ -267,7 +267,7 @@ def incremental(build, megabytes, rounds, work):
 
 
 def reuse(build, megabytes, rounds, work):
-    program = os.path.join(build, "frontend", "patchpacker")
+    program = os.path.join(build, "app", "patchpacker")
     print("load before: " + subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
     v1, total, count = release_tree(work, "v1", megabytes)
     previous = os.path.join(work, "previous.z")
@@ -320,7 +320,7 @@ def reuse(build, megabytes, rounds, work):
 def overlap(build, rounds, work):
     if not os.environ.get("DISPLAY"):
         print("note: no DISPLAY; the window runs on the offscreen platform (run under xvfb-run)")
-    program = os.path.join(build, "frontend", "patchpacker")
+    program = os.path.join(build, "app", "patchpacker")
     window = os.path.join(build, "bench", "window_run")
     for kind, megabytes, extra in (("compressed", 69, ["--compressed"]), ("patch-like", 100, [])):
         tree = os.path.join(work, kind)
@@ -425,7 +425,7 @@ def system_calls(cmd):
 
 
 def cost(build, gigabytes, rounds, work):
-    program = os.path.join(build, "frontend", "patchpacker")
+    program = os.path.join(build, "app", "patchpacker")
     window = os.path.join(build, "bench", "window_run")
     print("load before: " + subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
 
@@ -496,7 +496,7 @@ def cost(build, gigabytes, rounds, work):
 def signing(build, megabytes, rounds, work, verify_gigabytes=1.0):
     """Signing's share of pack, and verify of a large archive against minisign -Vm on the same file."""
     import re
-    program = os.path.join(build, "frontend", "patchpacker")
+    program = os.path.join(build, "app", "patchpacker")
     pub, key = os.path.join(work, "bench.pub"), os.path.join(work, "bench.key")
     subprocess.run([program, "keygen", "--no-password", "-p", pub, "-s", key], check=True, capture_output=True)
     tree, total, count = release_tree(work, "patch", megabytes)

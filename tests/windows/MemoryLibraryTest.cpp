@@ -356,7 +356,8 @@ TEST(MemoryLibraryTest, WritesNoFileAndIgnoresLibrariesPlantedBesideTheProgram) 
 
   ASSERT_TRUE(loaded);
   for (const std::wstring& module : modules)
-    EXPECT_NE(fs::path(module).parent_path(), folder) << fs::path(module).string() << " was loaded";
+    for (const fs::path& path : planted)
+      EXPECT_FALSE(_wcsicmp(module.c_str(), path.c_str()) == 0) << path << " was loaded";
   wchar_t system[MAX_PATH];
   const UINT n = ::GetSystemDirectoryW(system, MAX_PATH);
   EXPECT_EQ(fs::path(allocModule).parent_path(), fs::path(std::wstring(system, n)));

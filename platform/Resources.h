@@ -7,7 +7,11 @@
 
 namespace platform {
 
+// <windows.h> defines RT_RCDATA as a macro: kept aside here so that this header can follow it.
+#pragma push_macro("RT_RCDATA")
+#undef RT_RCDATA
 constexpr int RT_RCDATA = 10;
+#pragma pop_macro("RT_RCDATA")
 
 struct ProgramResource {
   const char* Name;  // stored upper-case
@@ -16,8 +20,11 @@ struct ProgramResource {
   const unsigned char* End;
 };
 
-// Defined by the generated resource source of each executable; ends with a null Name.
+#ifndef _WIN32
+// Defined by the generated resource source of each executable; ends with a null Name. On Windows
+// the resources are the executable's Win32 resources instead.
 extern const ProgramResource kProgramResources[];
+#endif
 
 // Looks a resource up by name without regard to case; null when there is none.
 const ProgramResource* FindProgramResource(const char* name, int type);

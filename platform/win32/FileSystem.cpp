@@ -495,21 +495,24 @@ void TakeOverOwnership(int fd, const std::u16string& path, const FileStatus& rep
     }
   }
   if (rightful) {
+    // The DACL as it stands, inherited entries and protection included: the file is in the same
+    // folder, so what it inherited is what the new file inherits. Set on the object as it is
+    // (SetKernelObjectSecurity, which wine also takes).
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     ::GetSecurityDescriptorControl(descriptor, &control, &revision);
-    const SECURITY_INFORMATION what =
-        DACL_SECURITY_INFORMATION |
-        ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    ScopedHandle writable(::ReOpenFile(HandleOf(fd), WRITE_DAC | WRITE_OWNER | READ_CONTROL, kShareAll, 0));
-    if (!writable.Valid()) writable.Reset(::ReOpenFile(HandleOf(fd), WRITE_DAC | READ_CONTROL, kShareAll, 0));
-    if (writable.Valid()) {
-      ::SetSecurityInfo(writable.Get(), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
-      // The owner only where this process may give it (with the restore privilege); else it stays.
-      ::SetSecurityInfo(writable.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr,
+    SECURITY_DESCRIPTOR copy;
+    const SECURITY_DESCRIPTOR_CONTROL kept = SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED;
+    ScopedHandle writable(::ReOpenFile(HandleOf(fd), WRITE_DAC | READ_CONTROL, kShareAll, 0));
+    if (writable.Valid() && ::InitializeSecurityDescriptor(&copy, SECURITY_DESCRIPTOR_REVISION) &&
+        ::SetSecurityDescriptorDacl(&copy, TRUE, dacl, FALSE) &&
+        ::SetSecurityDescriptorControl(&copy, kept, SECURITY_DESCRIPTOR_CONTROL(control & kept)))
+      ::SetKernelObjectSecurity(writable.Get(), DACL_SECURITY_INFORMATION, &copy);
+    // The owner only where this process may give it (with the restore privilege); else it stays.
+    ScopedHandle owning(::ReOpenFile(HandleOf(fd), WRITE_OWNER, kShareAll, 0));
+    if (owning.Valid())
+      ::SetSecurityInfo(owning.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr,
                         nullptr);
-    }
   }
   ::LocalFree(descriptor);
 }

@@ -636,6 +636,28 @@ TEST_F(FileSystemTest, OwnershipAndPermissionsComeFromTheDacl) {
   EXPECT_FALSE(platform::WritableOnlyByMe(entries[0].second));
 }
 
+TEST_F(FileSystemTest, ReplacementTakesOverTheReplacedFilesDacl) {
+  Write(L"published", "old");
+  {
+    UniqueFd fd;
+    ASSERT_EQ(platform::OpenFile(U(Path(L"published")), platform::Access::ReadWrite,
+                                 platform::Disposition::OpenExisting, platform::Sharing::Exclusive, fd),
+              0);
+    ASSERT_EQ(platform::RestrictToOwner(fd.Get()), 0);
+  }
+  FileStatus replaced, fresh, taken;
+  ASSERT_EQ(platform::InspectName(U(Path(L"published")), replaced), 0);
+  ASSERT_EQ(replaced.Mode, 0600u);
+  UniqueFd fd;
+  ASSERT_EQ(platform::CreateTemporary(U(Path(L"published.partial")), fd), 0);
+  ASSERT_EQ(platform::StatHandle(fd.Get(), fresh), 0);
+  ASSERT_NE(fresh.Mode, 0600u);  // what the folder gives
+  platform::TakeOverOwnership(fd.Get(), U(Path(L"published")), replaced);
+  ASSERT_EQ(platform::StatHandle(fd.Get(), taken), 0);
+  EXPECT_EQ(taken.Mode, 0600u);
+  EXPECT_EQ(taken.Owner, platform::EffectiveUser());
+}
+
 TEST_F(FileSystemTest, SmallFilesKeepSecretsPrivateAndReadOnlyDiskFiles) {
   const std::string key = Utf8(Path(L"key"));
   UniqueFd fd;

@@ -7,6 +7,7 @@
 // SetEntriesInAclW, SetSecurityInfo
 #include <aclapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -339,6 +340,33 @@ TEST_F(FileSystemTest, ListingTellsSizeTimeAttributesAndIdentity) {
   EXPECT_EQ(after.Size, before.Size);
   EXPECT_EQ(after.LastWrite, before.LastWrite);
   EXPECT_FALSE(platform::SameFile(before, after));
+}
+
+TEST_F(FileSystemTest, NamesAreListedAsTheFileSystemHoldsThem) {
+  // Chinese as it is; U+F05C as the unit the component keeps for it, and back to the same file;
+  // an unpaired surrogate (NTFS allows one) as it is, for the walker to refuse by name.
+  Write(L"中文", "1");
+  Write(L"a\uF05Cb", "2");
+  const std::wstring unpaired = std::wstring(L"bad") + wchar_t(0xD800) + L".txt";
+  HANDLE h = ::CreateFileW(Path(unpaired).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  const bool withUnpaired = h != INVALID_HANDLE_VALUE;  // wine, on a UTF-8 file system, has none
+  if (withUnpaired) ::CloseHandle(h);
+  std::vector<std::u16string> names;
+  ASSERT_EQ(platform::ListDirectory(U(Root),
+                                    [&](const std::u16string& name, const FileStatus&) {
+                                      names.push_back(name);
+                                      return true;
+                                    }),
+            0);
+  const std::u16string f05c = std::u16string(u"a") + platform::kF05CInName + u"b";
+  EXPECT_NE(std::find(names.begin(), names.end(), u"中文"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), f05c), names.end());
+  if (withUnpaired) {
+    EXPECT_NE(std::find(names.begin(), names.end(), U(unpaired)), names.end());
+  }
+  FileStatus status;
+  ASSERT_EQ(platform::StatPath(U(Root) + u"\\" + f05c, status), 0);
+  EXPECT_EQ(status.Size, 1);
 }
 
 TEST_F(FileSystemTest, ChangeTimeMovesWithAnyChange) {

@@ -136,8 +136,9 @@ void RemoveRegisteredTemporaries() noexcept;
 // without, an existing target fails the move with EEXIST and stays as it is.
 [[nodiscard]] int RenameFile(const std::u16string& from, const std::u16string& to, bool replace);
 // Turns an exclusive lock into a shared one, so readers may open the file while no other
-// writer can.
-[[nodiscard]] int ShareLock(int fd);
+// writer can. Where a lock is a property of how the file was opened (Windows' share modes), the
+// file is opened anew for reading and fd then holds that new descriptor.
+[[nodiscard]] int ShareLock(UniqueFd& fd);
 // Flushes a file's data and size to the device.
 [[nodiscard]] int SyncFile(int fd);
 // Flushes a folder's entries (names created, renamed or removed in it) to the device.

@@ -88,7 +88,7 @@ int TMyStreamWriter::Finish() {
       platform::TakeOverOwnership(volume.Handle.Get(), volume.Name, replaced);
     if (int err = platform::SetLastWriteTime(volume.Handle.Get(), when)) return err;
     if (int err = platform::SyncFile(volume.Handle.Get())) return err;
-    if (int err = platform::ShareLock(volume.Handle.Get())) return err;  // the check reads it
+    if (int err = platform::ShareLock(volume.Handle)) return err;  // the check reads it
   }
   if (FVolSize != 0)
     for (size_t n = FVolumes.size() + 1; platform::RemoveFile(UnpublishedName(VolumeName(n))) == 0; ++n) {
@@ -116,7 +116,7 @@ int TMyStreamWriter::AddCompanion(const WideString& publishedName, const std::st
   size_t written = 0;
   err = platform::WriteAt(companion.Handle.Get(), bytes.data(), bytes.size(), 0, written);
   if (err == 0) err = platform::SyncFile(companion.Handle.Get());
-  if (err == 0) err = platform::ShareLock(companion.Handle.Get());
+  if (err == 0) err = platform::ShareLock(companion.Handle);
   if (err != 0) FOSError = uint32_t(err);
   return err;
 }

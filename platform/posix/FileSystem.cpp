@@ -518,8 +518,8 @@ int RenameFile(const std::u16string& from, const std::u16string& to, bool replac
   return 0;
 }
 
-int ShareLock(int fd) {
-  return Lock(fd, Sharing::ShareRead);
+int ShareLock(UniqueFd& fd) {
+  return Lock(fd.Get(), Sharing::ShareRead);
 }
 
 int SyncFile(int fd) {

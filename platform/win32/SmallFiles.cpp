@@ -1,0 +1,180 @@
+#include "SmallFiles.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "NativeNames.h"
+#include "Security.h"
+#include "Win32Errors.h"
+#include "Win32Paths.h"
+
+namespace platform {
+namespace {
+
+using win32::FdOf;
+using win32::HandleOf;
+
+// A system path (UTF-8) as the W functions take it.
+std::wstring Wide(const std::string& path) {
+  return win32::WidePath(ComponentName(path));
+}
+
+int LastError() {
+  return ErrnoFromWin32(::GetLastError());
+}
+
+FileKind KindOf(HANDLE h) {
+  switch (::GetFileType(h)) {
+    case FILE_TYPE_DISK:
+      return FileKind::Regular;
+    case FILE_TYPE_PIPE:
+      return FileKind::Fifo;
+    case FILE_TYPE_CHAR:
+      return FileKind::Device;
+    default:
+      return FileKind::Other;
+  }
+}
+
+// Whether an open handle that does not share deletion keeps path from being replaced.
+bool HeldOpen(const std::wstring& path) {
+  HANDLE h =
+      ::CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(h);
+    return false;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path, UniqueFd& out, FileKind& kind, uint32_t& mode) {
+  out.Reset();
+  const std::wstring wide = Wide(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    kind = FileKind::Folder;
+    return 0;
+  }
+  // Opening a pipe or device does not wait; what it is shows afterwards, and only a disk file is kept.
+  HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  UniqueFd fd(FdOf(h));
+  kind = KindOf(h);
+  if (kind != FileKind::Regular) return 0;
+  // Permission bits as the DACL gives them (Security.h): 0600 when nobody else may read or write.
+  uint32_t owner = 0;
+  win32::DescribeSecurity(h, owner, mode);
+  out = std::move(fd);
+  return 0;
+}
+
+int OpenForReading(const std::string& path, UniqueFd& out) {
+  HANDLE h =
+      ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  out.Reset(FdOf(h));
+  return 0;
+}
+
+int ReadSome(int fd, void* data, size_t size, size_t& got) {
+  got = 0;
+  DWORD n = 0;
+  if (!::ReadFile(HandleOf(fd), data, DWORD(std::min<size_t>(size, size_t(1) << 30)), &n, nullptr)) {
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return 0;  // the end
+    return ErrnoFromWin32(err);
+  }
+  got = n;
+  return 0;
+}
+
+void AdviseSequential(int /*fd*/) {
+  // FILE_FLAG_SEQUENTIAL_SCAN is given at open time only; the cache reads ahead on its own.
+}
+
+int FileSize(int fd, int64_t& size) {
+  LARGE_INTEGER value;
+  if (!::GetFileSizeEx(HandleOf(fd), &value)) return LastError();
+  size = value.QuadPart;
+  return 0;
+}
+
+int CreateExclusive(const std::string& path, unsigned mode, UniqueFd& out) {
+  // CREATE_NEW never opens an existing name, a link included.
+  HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE | WRITE_DAC | READ_CONTROL, 0, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  out.Reset(FdOf(h));
+  // A mode for the owner only (a secret key) is a DACL for this user only; any other keeps what
+  // the folder passes on.
+  if ((mode & 077) == 0) return win32::RestrictToCurrentUser(h);
+  return 0;
+}
+
+int WriteAll(int fd, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  for (size_t done = 0; done < size;) {
+    DWORD n = 0;
+    if (!::WriteFile(HandleOf(fd), bytes + done, DWORD(std::min<size_t>(size - done, size_t(1) << 30)), &n,
+                     nullptr))
+      return LastError();
+    if (n == 0) return ENOSPC;
+    done += n;
+  }
+  return 0;
+}
+
+int SyncAndClose(UniqueFd& fd) {
+  if (!::FlushFileBuffers(HandleOf(fd.Get()))) return LastError();
+  return ::CloseHandle(HandleOf(fd.Release())) ? 0 : LastError();
+}
+
+void SyncParentFolder(const std::string& /*path*/) {
+  // Nothing to do on NTFS: it journals a folder's entries, and RenameOver moves with
+  // MOVEFILE_WRITE_THROUGH, which returns only once the rename is on the disk.
+}
+
+bool NameExists(const std::string& path) {
+  return ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES ||
+         ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+int RenameOver(const std::string& from, const std::string& to) {
+  // A target held open without FILE_SHARE_DELETE (a web server serving it) refuses to be
+  // replaced until it is closed: tried again for about two seconds, then EBUSY, the target intact.
+  const std::wstring source = Wide(from), target = Wide(to);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  bool unheld = false;  // the last attempt found the target held by nobody
+  for (;;) {
+    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return 0;
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) return ErrnoFromWin32(err);
+    // Access denied is also what a target this user may not replace gives: held open only when
+    // the target cannot be opened for removal alongside its other handles. Found free, the move
+    // is tried once more at once (it may have been closed just now) before it counts as denied.
+    if (err == ERROR_ACCESS_DENIED && !HeldOpen(target)) {
+      if (unheld) return EACCES;
+      unheld = true;
+      continue;
+    }
+    unheld = false;
+    if (std::chrono::steady_clock::now() >= deadline) return EBUSY;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+void RemoveName(const std::string& path) {
+  ::DeleteFileW(Wide(path).c_str());
+}
+
+}  // namespace platform

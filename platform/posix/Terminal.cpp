@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "SmallFiles.h"
+
 namespace platform {
 namespace {
 
@@ -42,6 +44,14 @@ int OpenTerminal(UniqueFd& out) {
     return ENOTTY;
   }
   return 0;
+}
+
+int ReadTerminal(int terminal, void* data, size_t size, size_t& got) {
+  return ReadSome(terminal, data, size, got);
+}
+
+int WriteTerminal(int terminal, std::string_view utf8) {
+  return WriteAll(terminal, utf8.data(), utf8.size());
 }
 
 EchoOff::EchoOff(int terminal) {

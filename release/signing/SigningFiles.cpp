@@ -172,14 +172,16 @@ int64_t TFileReader::Size() const {
 
 namespace {
 
-// Reads one line into a secret buffer, one byte at a time so nothing past the line is consumed.
-TSecretBytes ReadSecretLine(int fd, size_t capacity, const std::string& source) {
+// Reads one line into a secret buffer, one byte at a time so nothing past the line is consumed;
+// readSome reads a file (platform::ReadSome) or the terminal (platform::ReadTerminal).
+TSecretBytes ReadSecretLine(int fd, size_t capacity, const std::string& source,
+                            int (*readSome)(int, void*, size_t, size_t&)) {
   TSecretBytes line(capacity);
   size_t size = 0;
   for (;;) {
     char c;
     size_t got = 0;
-    if (const int error = platform::ReadSome(fd, &c, 1, got))
+    if (const int error = readSome(fd, &c, 1, got))
       throw TSigningError(Failure("cannot read the password from", source, error));
     if (got == 0 || c == '\n') break;
     if (size == capacity) throw TSigningError("the password from " + source + " is too long");
@@ -196,7 +198,7 @@ TSecretBytes ReadPasswordFile(const std::string& path, size_t capacity) {
   platform::UniqueFd fd;
   if (const int error = platform::OpenForReading(path, fd))
     throw TSigningError(Failure("cannot read the password file", path, error));
-  return ReadSecretLine(fd.Get(), capacity, path);
+  return ReadSecretLine(fd.Get(), capacity, path, platform::ReadSome);
 }
 
 TSecretBytes ReadPasswordFromTerminal(const std::string& prompt, size_t capacity) {
@@ -204,8 +206,9 @@ TSecretBytes ReadPasswordFromTerminal(const std::string& prompt, size_t capacity
   if (platform::OpenTerminal(tty) != 0)
     throw TSigningError("no terminal to ask the password on; give --password-file FILE");
   platform::EchoOff echoOff(tty.Get());  // before the prompt: nothing typed after it may be echoed
-  WriteAll(tty.Get(), prompt, "the terminal");
-  return ReadSecretLine(tty.Get(), capacity, "the terminal");
+  if (const int error = platform::WriteTerminal(tty.Get(), prompt))
+    throw TSigningError(Failure("cannot write", "the terminal", error));
+  return ReadSecretLine(tty.Get(), capacity, "the terminal", platform::ReadTerminal);
 }
 
 }  // namespace signing_files

@@ -1,0 +1,31 @@
+// The program's entry on Windows: the system gives the arguments as UTF-16, the command line
+// takes UTF-8.
+#include <string>
+#include <vector>
+
+#include "ProgramArguments.h"
+#include "StandardStreams.h"
+
+// The command line, defined in cli/: runs the command given in arguments (arguments[0] names the
+// program) and gives the process's exit status.
+int RunCommandLine(const std::vector<std::string>& arguments);
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  size_t refused = 0;
+  if (platform::ProgramArguments(argc, argv, arguments, refused) != 0) {
+    const std::string message = "patchpacker: argument " + std::to_string(refused) + " (" +
+                                arguments[refused] +
+                                ") holds an unpaired UTF-16 surrogate (shown as \\uXXXX): it is no valid "
+                                "text, so it names no file and is no option; nothing was done\n";
+    (void)platform::WriteStandardText(platform::StandardStream::Error, message);
+    return kExitUsage;
+  }
+  return RunCommandLine(arguments);
+}

@@ -1,0 +1,116 @@
+#include "StandardInput.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "FileSystem.h"
+#include "Unicode.h"
+#include "Win32Errors.h"
+
+namespace platform {
+
+namespace {
+
+HANDLE HandleOf(int fd) {
+  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
+}
+
+// The path of an open file as the system names it, "\\?\" form; empty when it cannot tell.
+std::wstring FinalPath(HANDLE file) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size =
+        ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (size == 0) return std::wstring();
+    if (size < path.size()) {
+      path.resize(size);
+      return path;
+    }
+    path.resize(size);
+  }
+}
+
+// The copy's bound, as on POSIX (see posix/StandardInput.cpp): the copy stops while a reserve of
+// the volume it is written to is still free, 5% of it and at most 1 GiB, so neither a large
+// archive nor a sender without end fills the volume other programs share.
+class TFreeSpaceBound {
+ public:
+  explicit TFreeSpaceBound(HANDLE file) : FFolder(FinalPath(file)) {
+    // The folder holding the file: GetDiskFreeSpaceExW takes a folder.
+    const size_t slash = FFolder.rfind(L'\\');
+    if (slash != std::wstring::npos) FFolder.resize(slash + 1);
+  }
+  // Whether size more bytes may be written. The free space is looked at again at least every
+  // kRecheckBytes, as other writers share it.
+  int Allow(size_t size) {
+    if (size <= FRoom) {
+      FRoom -= size;
+      return 0;
+    }
+    ULARGE_INTEGER available{}, total{};
+    if (FFolder.empty()) return EIO;
+    if (!::GetDiskFreeSpaceExW(FFolder.c_str(), &available, &total, nullptr))
+      return ErrnoFromWin32(::GetLastError());
+    const uint64_t reserve =
+        std::min(kMaxStandardInputReserve, uint64_t(total.QuadPart) / 100 * kStandardInputReservePercent);
+    const uint64_t free = available.QuadPart;
+    FRoom = std::min(free > reserve ? free - reserve : 0, kRecheckBytes);
+    if (size > FRoom) return ENOSPC;
+    FRoom -= size;
+    return 0;
+  }
+
+ private:
+  static constexpr uint64_t kRecheckBytes = uint64_t(64) << 20;
+  std::wstring FFolder;  // the folder of the copy, with its trailing backslash
+  uint64_t FRoom = 0;    // bytes that may be written before the free space is looked at again
+};
+
+}  // namespace
+
+int SpoolStandardInput(UniqueFd& out) {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return EBADF;
+  UniqueFd file;
+  if (int err = CreateUnnamedFile(std::u16string(), file)) return err;
+  TFreeSpaceBound bound(HandleOf(file.Get()));
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(input, buffer, sizeof buffer, &got, nullptr)) {
+      // The writer of a pipe closing its end is the end of the input.
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
+      return ErrnoFromWin32(error);
+    }
+    if (got == 0) break;
+    if (int err = bound.Allow(got)) return err;
+    for (DWORD put = 0; put < got;) {
+      DWORD n = 0;
+      if (!::WriteFile(HandleOf(file.Get()), buffer + put, got - put, &n, nullptr))
+        return ErrnoFromWin32(::GetLastError());
+      put += n;
+    }
+  }
+  out = std::move(file);
+  return 0;
+}
+
+std::string DescriptorPath(int fd) {
+  std::wstring path = FinalPath(HandleOf(fd));
+  // The platform layer puts the "\\?\" prefix back on paths it opens; the plain form is what a
+  // message shows.
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    path.replace(0, 8, L"\\\\");
+  else if (path.rfind(L"\\\\?\\", 0) == 0)
+    path.erase(0, 4);
+  const std::u16string wide(path.begin(), path.end());
+  std::string utf8;
+  for (size_t i = 0; i < wide.size(); ++i) unicode::AppendUtf8(utf8, unicode::CodePointAt(wide, i));
+  return utf8;
+}
+
+}  // namespace platform

@@ -31,8 +31,9 @@ struct FileStatus {
   uint64_t Inode = 0;
   int64_t ChangeNs = 0;  // status-change time, nanoseconds since 1970: any change of the file moves it
   bool Link = false;     // the entry itself is a symbolic link (the rest describes its target)
-  uint32_t Owner = 0, Group = 0, Mode = 0;  // user, group and permission bits
-  uint32_t Links = 0;                       // number of names the file has
+  // User, group and permission bits (on Windows a summary of the owner and DACL: win32/Security.h).
+  uint32_t Owner = 0, Group = 0, Mode = 0;
+  uint32_t Links = 0;  // number of names the file has
 };
 
 // The identity of a file as far as "is it still the same file" goes.
@@ -137,7 +138,7 @@ void RemoveRegisteredTemporaries() noexcept;
 [[nodiscard]] int RenameFile(const std::u16string& from, const std::u16string& to, bool replace);
 // Turns an exclusive lock into a shared one, so readers may open the file while no other
 // writer can. Where a lock is a property of how the file was opened (Windows' share modes), the
-// file is opened anew for reading and fd then holds that new descriptor.
+// file is opened anew for reading and fd then holds that new descriptor (none when that failed).
 [[nodiscard]] int ShareLock(UniqueFd& fd);
 // Flushes a file's data and size to the device.
 [[nodiscard]] int SyncFile(int fd);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "NativeNames.h"
+#include "Renames.h"
 #include "Security.h"
 #include "Win32Errors.h"
 #include "Win32Paths.h"
@@ -676,8 +677,9 @@ int RemoveFile(const std::u16string& path) {
 }
 
 int RenameFile(const std::u16string& from, const std::u16string& to, bool replace) {
-  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), flags) ? 0 : LastError();
+  if (replace) return win32::MoveReplacing(WidePath(from), WidePath(to));
+  return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH) ? 0
+                                                                                             : LastError();
 }
 
 int ShareLock(UniqueFd& fd) {

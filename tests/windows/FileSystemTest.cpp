@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -64,7 +65,9 @@ void RunUnix(const std::string& command, const std::wstring& first, const std::w
   if (!::CreateProcessW(program.c_str(), wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
     return;
-  ::WaitForSingleObject(process.hProcess, 10000);
+  // A loaded machine can take a while to start a process under wine.
+  if (::WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
+    std::printf("still running after a minute: %s\n", line.c_str());
   ::CloseHandle(process.hProcess);
   ::CloseHandle(process.hThread);
 }
@@ -461,26 +464,39 @@ TEST_F(FileSystemTest, OpenDirectoryAtFollowsTheFolderNotItsOldPath) {
   EXPECT_EQ(platform::OpenDirectoryAt(parent.Get(), u"none", child), ENOENT);
 }
 
-TEST_F(FileSystemTest, RenameOverAFileServedWithoutShareDeleteGivesEbusyAndLeavesIt) {
-  Write(L"new", "new bytes");
-  Write(L"served", "old bytes");
-  HANDLE server = ::CreateFileW(Path(L"served").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(server, INVALID_HANDLE_VALUE);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(platform::RenameOver(Utf8(Path(L"new")), Utf8(Path(L"served"))), EBUSY);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));  // it was retried
-  EXPECT_EQ(Read(L"served"), "old bytes");
-  EXPECT_EQ(Read(L"new"), "new bytes");
-  // Released within the retries: replaced.
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ::CloseHandle(server);
-  });
-  EXPECT_EQ(platform::RenameOver(Utf8(Path(L"new")), Utf8(Path(L"served"))), 0);
-  release.join();
-  EXPECT_EQ(Read(L"served"), "new bytes");
-  EXPECT_EQ(Read(L"new"), "<missing>");
+TEST_F(FileSystemTest, ReplacingAFileServedWithoutShareDeleteGivesEbusyAndLeavesIt) {
+  // Both ways a file is replaced: the small files' and the archive's publishing.
+  const struct {
+    const char* way;
+    std::function<int(const std::wstring& from, const std::wstring& to)> replace;
+  } ways[] = {
+      {"RenameOver", [](const std::wstring& from,
+                        const std::wstring& to) { return platform::RenameOver(Utf8(from), Utf8(to)); }},
+      {"RenameFile", [](const std::wstring& from,
+                        const std::wstring& to) { return platform::RenameFile(U(from), U(to), true); }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    Write(L"new", "new bytes");
+    Write(L"served", "old bytes");
+    HANDLE server = ::CreateFileW(Path(L"served").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(w.replace(Path(L"new"), Path(L"served")), EBUSY);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));  // it was retried
+    EXPECT_EQ(Read(L"served"), "old bytes");
+    EXPECT_EQ(Read(L"new"), "new bytes");
+    // Released within the retries: replaced.
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      ::CloseHandle(server);
+    });
+    EXPECT_EQ(w.replace(Path(L"new"), Path(L"served")), 0);
+    release.join();
+    EXPECT_EQ(Read(L"served"), "new bytes");
+    EXPECT_EQ(Read(L"new"), "<missing>");
+  }
 }
 
 TEST_F(FileSystemTest, CreatingNewNeverOpensAnExistingName) {

@@ -135,6 +135,17 @@ struct PeFile {
     ADD_FAILURE() << "address outside the sections";
     return 0;
   }
+  // The file offset of the import descriptor of a library.
+  size_t ImportDescriptorOf(const char* library) const {
+    for (size_t at = OffsetOf(Directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress);;
+         at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+      const IMAGE_IMPORT_DESCRIPTOR d = Get<IMAGE_IMPORT_DESCRIPTOR>(at);
+      if (d.Name == 0) break;
+      if (_stricmp(Bytes.c_str() + OffsetOf(d.Name), library) == 0) return at;
+    }
+    ADD_FAILURE() << "no import of " << library;
+    return 0;
+  }
   // Replaces text (with its terminating zero) inside the section that holds the import table.
   void ReplaceImportString(std::string_view from, std::string_view to) {
     ASSERT_EQ(from.size(), to.size());
@@ -204,9 +215,9 @@ const DamageCase kDamage[] = {
        f.Set<DWORD>(f.SectionAt(1) + offsetof(IMAGE_SECTION_HEADER, VirtualAddress),
                     f.Section(0).VirtualAddress);
      }},
-    {"a section table larger than the headers",
+    {"headers that end before the section table",
      [](PeFile& f) {
-       f.Set<WORD>(f.FileHeader + offsetof(IMAGE_FILE_HEADER, NumberOfSections), WORD(0xFFFF));
+       f.Set<DWORD>(f.Optional + offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfHeaders), DWORD(f.Sections));
      }},
     {"writable code",
      [](PeFile& f) {
@@ -229,7 +240,14 @@ const DamageCase kDamage[] = {
     {"an import of a library that does not exist",
      [](PeFile& f) { f.ReplaceImportString("OLEAUT32.dll", "NOSUCH32.dll"); }},
     {"an import of a library named by a path",
-     [](PeFile& f) { f.ReplaceImportString("OLEAUT32.dll", ".\\EAUT32.dll"); }},
+     [](PeFile& f) {
+       // The path of the very system library, written into the padding after the section table.
+       const char path[] = "C:\\windows\\system32\\oleaut32.dll";
+       const size_t at = f.SectionAt(f.SectionCount) + 16;
+       f.Bytes.replace(at, sizeof(path), path, sizeof(path));
+       f.Set<DWORD>(f.ImportDescriptorOf("OLEAUT32.dll") + offsetof(IMAGE_IMPORT_DESCRIPTOR, Name),
+                    DWORD(at));
+     }},
     {"an import of a function that does not exist",
      [](PeFile& f) { f.ReplaceImportString("SysAllocString", "SysAllocStrinQ"); }},
 };
@@ -369,12 +387,13 @@ TEST(MemoryLibraryTest, WritesNoFileAndIgnoresLibrariesPlantedBesideTheProgram) 
 TEST(MemoryLibraryTest, RefusesDamagedImagesAndLeavesNothingBehind) {
   const std::string bytes = EmbeddedLibrary();
   ASSERT_FALSE(bytes.empty());
+  const std::set<std::wstring> before = LoadedModules();
   {
-    // The undamaged bytes load: each case below fails for its damage only. Loading once also
-    // brings in what the system keeps loaded afterwards.
+    // The undamaged bytes load: each case below fails for its damage only.
     platform::MemoryLibrary library;
     ASSERT_TRUE(library.Load(bytes.data(), bytes.size()));
   }
+  EXPECT_EQ(LoadedModules(), before) << "a system library it imported stays loaded after Unload";
   const uint64_t sizeOfImage =
       PeFile(bytes).Get<DWORD>(PeFile(bytes).Optional + offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfImage));
   for (const DamageCase& c : kDamage) {

@@ -337,23 +337,59 @@ TEST(MemoryLibraryTest, LoadsIndependentCopiesAndReloadsAfterUnload) {
   EXPECT_GT(count, 0u);
 }
 
-// Libraries planted beside the program, under the library's name and the names of the system
-// libraries it imports, are never what runs; loading writes no file where the program looks.
-TEST(MemoryLibraryTest, WritesNoFileAndIgnoresLibrariesPlantedBesideTheProgram) {
+// Files planted where a library could be looked up by name, removed again even when a test stops.
+struct Plants {
+  fs::path Folder;  // this process's own folder, put on its library search path by Search
+  std::vector<fs::path> Files;
+  std::wstring SavedPath;
+  bool Searching = false;
+
+  explicit Plants(fs::path folder) : Folder(std::move(folder)) { fs::create_directories(Folder); }
+  ~Plants() { Remove(); }
+  // Writes bytes, a real and loadable library: whatever loaded it by name would map it as a module.
+  bool Plant(const fs::path& path, const std::string& bytes) {
+    if (fs::exists(path)) return false;
+    FILE* out = _wfopen(path.c_str(), L"wb");
+    if (out == nullptr) return false;
+    Files.push_back(path);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && written;
+  }
+  // Puts Folder first on the search path: the library folder of SetDllDirectory and PATH.
+  bool Search() {
+    const wchar_t* path = _wgetenv(L"PATH");
+    SavedPath = path != nullptr ? path : L"";
+    Searching = true;
+    return ::SetDllDirectoryW(Folder.c_str()) &&
+           ::SetEnvironmentVariableW(L"PATH", (Folder.wstring() + L";" + SavedPath).c_str());
+  }
+  void Remove() {
+    if (Searching) {
+      ::SetDllDirectoryW(nullptr);
+      ::SetEnvironmentVariableW(L"PATH", SavedPath.c_str());
+      Searching = false;
+    }
+    std::error_code ignored;
+    for (const fs::path& file : Files) fs::remove(file, ignored);
+    Files.clear();
+    fs::remove_all(Folder, ignored);
+  }
+};
+
+// A library planted beside the program under the library's name, and libraries planted on this
+// process's search path under the names of the system libraries it imports, are never what runs;
+// loading writes no file where the program looks. (The system names go into a folder of this
+// process's own: beside the program they would be picked up by test programs running alongside.)
+TEST(MemoryLibraryTest, WritesNoFileAndIgnoresPlantedLibraries) {
   const std::string bytes = EmbeddedLibrary();
   ASSERT_FALSE(bytes.empty());
   const fs::path folder = ProgramFolder();
-  std::vector<fs::path> planted;
-  for (const char* name : {"7z.dll", "OLEAUT32.dll", "USER32.dll", "ADVAPI32.dll"}) {
-    const fs::path path = folder / name;
-    ASSERT_FALSE(fs::exists(path)) << path;
-    // A real, loadable library: whatever loaded it by name would map it as a module.
-    FILE* out = _wfopen(path.c_str(), L"wb");
-    ASSERT_NE(out, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fclose(out);
-    planted.push_back(path);
-  }
+  Plants plants(fs::temp_directory_path() / ("planted-" + std::to_string(::GetCurrentProcessId())));
+  std::vector<fs::path> planted{folder / "7z.dll"};
+  for (const char* name : {"OLEAUT32.dll", "USER32.dll", "ADVAPI32.dll"})
+    planted.push_back(plants.Folder / name);
+  for (const fs::path& path : planted) ASSERT_TRUE(plants.Plant(path, bytes)) << path;
+  ASSERT_TRUE(plants.Search());
   const std::set<fs::path> temp = Listing(fs::temp_directory_path(), true);
   const std::set<fs::path> program = Listing(folder, false);
 
@@ -370,7 +406,8 @@ TEST(MemoryLibraryTest, WritesNoFileAndIgnoresLibrariesPlantedBesideTheProgram) 
     ::GetModuleFileNameW(holder, allocModule, MAX_PATH);
   library.Unload();
   const std::set<fs::path> programAfter = Listing(folder, false);
-  for (const fs::path& path : planted) fs::remove(path);
+  const std::set<fs::path> tempAfter = Listing(fs::temp_directory_path(), true);
+  plants.Remove();
 
   ASSERT_TRUE(loaded);
   for (const std::wstring& module : modules)
@@ -380,7 +417,7 @@ TEST(MemoryLibraryTest, WritesNoFileAndIgnoresLibrariesPlantedBesideTheProgram) 
   const UINT n = ::GetSystemDirectoryW(system, MAX_PATH);
   EXPECT_EQ(fs::path(allocModule).parent_path(), fs::path(std::wstring(system, n)));
   EXPECT_EQ(RegionOf(create).State, DWORD(MEM_FREE)) << "the copy in memory is gone after Unload";
-  EXPECT_EQ(Listing(fs::temp_directory_path(), true), temp);
+  EXPECT_EQ(tempAfter, temp);
   EXPECT_EQ(programAfter, program);
 }
 

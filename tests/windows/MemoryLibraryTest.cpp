@@ -337,6 +337,31 @@ TEST(MemoryLibraryTest, LoadsIndependentCopiesAndReloadsAfterUnload) {
   EXPECT_GT(count, 0u);
 }
 
+// An export that names another library's function instead of code ("LIB.Function", a string in the
+// export table) is no function of this library: Symbol refuses it, and the other exports still resolve.
+TEST(MemoryLibraryTest, RefusesAForwardedExport) {
+  PeFile f(EmbeddedLibrary());
+  const IMAGE_DATA_DIRECTORY exports = f.Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
+  const auto table = f.Get<IMAGE_EXPORT_DIRECTORY>(f.OffsetOf(exports.VirtualAddress));
+  bool forwarded = false;
+  for (DWORD i = 0; i < table.NumberOfNames; ++i) {
+    const DWORD name = f.Get<DWORD>(f.OffsetOf(table.AddressOfNames) + i * sizeof(DWORD));
+    if (std::strcmp(f.Bytes.c_str() + f.OffsetOf(name), "GetNumberOfFormats") != 0) continue;
+    const WORD index = f.Get<WORD>(f.OffsetOf(table.AddressOfNameOrdinals) + i * sizeof(WORD));
+    // The library's own name lies inside the export table, where forwarding strings lie.
+    f.Set<DWORD>(f.OffsetOf(table.AddressOfFunctions) + index * sizeof(DWORD), table.Name);
+    forwarded = true;
+  }
+  ASSERT_TRUE(forwarded);
+  ASSERT_GE(table.Name, exports.VirtualAddress);
+  ASSERT_LT(table.Name, exports.VirtualAddress + exports.Size);
+
+  platform::MemoryLibrary library;
+  ASSERT_TRUE(library.Load(f.Bytes.data(), f.Bytes.size()));
+  EXPECT_EQ(library.Symbol("GetNumberOfFormats"), nullptr);
+  EXPECT_NE(library.Symbol("CreateObject"), nullptr);
+}
+
 // Files planted where a library could be looked up by name, removed again even when a test stops.
 struct Plants {
   fs::path Folder;  // this process's own folder, put on its library search path by Search

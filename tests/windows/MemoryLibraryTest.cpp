@@ -135,6 +135,17 @@ struct PeFile {
     ADD_FAILURE() << "address outside the sections";
     return 0;
   }
+  // The file offset of the import descriptor of a library.
+  size_t ImportDescriptorOf(const char* library) const {
+    for (size_t at = OffsetOf(Directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress);;
+         at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+      const IMAGE_IMPORT_DESCRIPTOR d = Get<IMAGE_IMPORT_DESCRIPTOR>(at);
+      if (d.Name == 0) break;
+      if (_stricmp(Bytes.c_str() + OffsetOf(d.Name), library) == 0) return at;
+    }
+    ADD_FAILURE() << "no import of " << library;
+    return 0;
+  }
   // Replaces text (with its terminating zero) inside the section that holds the import table.
   void ReplaceImportString(std::string_view from, std::string_view to) {
     ASSERT_EQ(from.size(), to.size());
@@ -204,9 +215,9 @@ const DamageCase kDamage[] = {
        f.Set<DWORD>(f.SectionAt(1) + offsetof(IMAGE_SECTION_HEADER, VirtualAddress),
                     f.Section(0).VirtualAddress);
      }},
-    {"a section table larger than the headers",
+    {"headers that end before the section table",
      [](PeFile& f) {
-       f.Set<WORD>(f.FileHeader + offsetof(IMAGE_FILE_HEADER, NumberOfSections), WORD(0xFFFF));
+       f.Set<DWORD>(f.Optional + offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfHeaders), DWORD(f.Sections));
      }},
     {"writable code",
      [](PeFile& f) {
@@ -229,7 +240,14 @@ const DamageCase kDamage[] = {
     {"an import of a library that does not exist",
      [](PeFile& f) { f.ReplaceImportString("OLEAUT32.dll", "NOSUCH32.dll"); }},
     {"an import of a library named by a path",
-     [](PeFile& f) { f.ReplaceImportString("OLEAUT32.dll", ".\\EAUT32.dll"); }},
+     [](PeFile& f) {
+       // The path of the very system library, written into the padding after the section table.
+       const char path[] = "C:\\windows\\system32\\oleaut32.dll";
+       const size_t at = f.SectionAt(f.SectionCount) + 16;
+       f.Bytes.replace(at, sizeof(path), path, sizeof(path));
+       f.Set<DWORD>(f.ImportDescriptorOf("OLEAUT32.dll") + offsetof(IMAGE_IMPORT_DESCRIPTOR, Name),
+                    DWORD(at));
+     }},
     {"an import of a function that does not exist",
      [](PeFile& f) { f.ReplaceImportString("SysAllocString", "SysAllocStrinQ"); }},
 };
@@ -319,23 +337,84 @@ TEST(MemoryLibraryTest, LoadsIndependentCopiesAndReloadsAfterUnload) {
   EXPECT_GT(count, 0u);
 }
 
-// Libraries planted beside the program, under the library's name and the names of the system
-// libraries it imports, are never what runs; loading writes no file where the program looks.
-TEST(MemoryLibraryTest, WritesNoFileAndIgnoresLibrariesPlantedBesideTheProgram) {
+// An export that names another library's function instead of code ("LIB.Function", a string in the
+// export table) is no function of this library: Symbol refuses it, and the other exports still resolve.
+TEST(MemoryLibraryTest, RefusesAForwardedExport) {
+  PeFile f(EmbeddedLibrary());
+  const IMAGE_DATA_DIRECTORY exports = f.Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
+  const auto table = f.Get<IMAGE_EXPORT_DIRECTORY>(f.OffsetOf(exports.VirtualAddress));
+  bool forwarded = false;
+  for (DWORD i = 0; i < table.NumberOfNames; ++i) {
+    const DWORD name = f.Get<DWORD>(f.OffsetOf(table.AddressOfNames) + i * sizeof(DWORD));
+    if (std::strcmp(f.Bytes.c_str() + f.OffsetOf(name), "GetNumberOfFormats") != 0) continue;
+    const WORD index = f.Get<WORD>(f.OffsetOf(table.AddressOfNameOrdinals) + i * sizeof(WORD));
+    // The library's own name lies inside the export table, where forwarding strings lie.
+    f.Set<DWORD>(f.OffsetOf(table.AddressOfFunctions) + index * sizeof(DWORD), table.Name);
+    forwarded = true;
+  }
+  ASSERT_TRUE(forwarded);
+  ASSERT_GE(table.Name, exports.VirtualAddress);
+  ASSERT_LT(table.Name, exports.VirtualAddress + exports.Size);
+
+  platform::MemoryLibrary library;
+  ASSERT_TRUE(library.Load(f.Bytes.data(), f.Bytes.size()));
+  EXPECT_EQ(library.Symbol("GetNumberOfFormats"), nullptr);
+  EXPECT_NE(library.Symbol("CreateObject"), nullptr);
+}
+
+// Files planted where a library could be looked up by name, removed again even when a test stops.
+struct Plants {
+  fs::path Folder;  // this process's own folder, put on its library search path by Search
+  std::vector<fs::path> Files;
+  std::wstring SavedPath;
+  bool Searching = false;
+
+  explicit Plants(fs::path folder) : Folder(std::move(folder)) { fs::create_directories(Folder); }
+  ~Plants() { Remove(); }
+  // Writes bytes, a real and loadable library: whatever loaded it by name would map it as a module.
+  bool Plant(const fs::path& path, const std::string& bytes) {
+    if (fs::exists(path)) return false;
+    FILE* out = _wfopen(path.c_str(), L"wb");
+    if (out == nullptr) return false;
+    Files.push_back(path);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && written;
+  }
+  // Puts Folder first on the search path: the library folder of SetDllDirectory and PATH.
+  bool Search() {
+    const wchar_t* path = _wgetenv(L"PATH");
+    SavedPath = path != nullptr ? path : L"";
+    Searching = true;
+    return ::SetDllDirectoryW(Folder.c_str()) &&
+           ::SetEnvironmentVariableW(L"PATH", (Folder.wstring() + L";" + SavedPath).c_str());
+  }
+  void Remove() {
+    if (Searching) {
+      ::SetDllDirectoryW(nullptr);
+      ::SetEnvironmentVariableW(L"PATH", SavedPath.c_str());
+      Searching = false;
+    }
+    std::error_code ignored;
+    for (const fs::path& file : Files) fs::remove(file, ignored);
+    Files.clear();
+    fs::remove_all(Folder, ignored);
+  }
+};
+
+// A library planted beside the program under the library's name, and libraries planted on this
+// process's search path under the names of the system libraries it imports, are never what runs;
+// loading writes no file where the program looks. (The system names go into a folder of this
+// process's own: beside the program they would be picked up by test programs running alongside.)
+TEST(MemoryLibraryTest, WritesNoFileAndIgnoresPlantedLibraries) {
   const std::string bytes = EmbeddedLibrary();
   ASSERT_FALSE(bytes.empty());
   const fs::path folder = ProgramFolder();
-  std::vector<fs::path> planted;
-  for (const char* name : {"7z.dll", "OLEAUT32.dll", "USER32.dll", "ADVAPI32.dll"}) {
-    const fs::path path = folder / name;
-    ASSERT_FALSE(fs::exists(path)) << path;
-    // A real, loadable library: whatever loaded it by name would map it as a module.
-    FILE* out = _wfopen(path.c_str(), L"wb");
-    ASSERT_NE(out, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fclose(out);
-    planted.push_back(path);
-  }
+  Plants plants(fs::temp_directory_path() / ("planted-" + std::to_string(::GetCurrentProcessId())));
+  std::vector<fs::path> planted{folder / "7z.dll"};
+  for (const char* name : {"OLEAUT32.dll", "USER32.dll", "ADVAPI32.dll"})
+    planted.push_back(plants.Folder / name);
+  for (const fs::path& path : planted) ASSERT_TRUE(plants.Plant(path, bytes)) << path;
+  ASSERT_TRUE(plants.Search());
   const std::set<fs::path> temp = Listing(fs::temp_directory_path(), true);
   const std::set<fs::path> program = Listing(folder, false);
 
@@ -352,7 +431,8 @@ TEST(MemoryLibraryTest, WritesNoFileAndIgnoresLibrariesPlantedBesideTheProgram) 
     ::GetModuleFileNameW(holder, allocModule, MAX_PATH);
   library.Unload();
   const std::set<fs::path> programAfter = Listing(folder, false);
-  for (const fs::path& path : planted) fs::remove(path);
+  const std::set<fs::path> tempAfter = Listing(fs::temp_directory_path(), true);
+  plants.Remove();
 
   ASSERT_TRUE(loaded);
   for (const std::wstring& module : modules)
@@ -362,19 +442,20 @@ TEST(MemoryLibraryTest, WritesNoFileAndIgnoresLibrariesPlantedBesideTheProgram) 
   const UINT n = ::GetSystemDirectoryW(system, MAX_PATH);
   EXPECT_EQ(fs::path(allocModule).parent_path(), fs::path(std::wstring(system, n)));
   EXPECT_EQ(RegionOf(create).State, DWORD(MEM_FREE)) << "the copy in memory is gone after Unload";
-  EXPECT_EQ(Listing(fs::temp_directory_path(), true), temp);
+  EXPECT_EQ(tempAfter, temp);
   EXPECT_EQ(programAfter, program);
 }
 
 TEST(MemoryLibraryTest, RefusesDamagedImagesAndLeavesNothingBehind) {
   const std::string bytes = EmbeddedLibrary();
   ASSERT_FALSE(bytes.empty());
+  const std::set<std::wstring> before = LoadedModules();
   {
-    // The undamaged bytes load: each case below fails for its damage only. Loading once also
-    // brings in what the system keeps loaded afterwards.
+    // The undamaged bytes load: each case below fails for its damage only.
     platform::MemoryLibrary library;
     ASSERT_TRUE(library.Load(bytes.data(), bytes.size()));
   }
+  EXPECT_EQ(LoadedModules(), before) << "a system library it imported stays loaded after Unload";
   const uint64_t sizeOfImage =
       PeFile(bytes).Get<DWORD>(PeFile(bytes).Optional + offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfImage));
   for (const DamageCase& c : kDamage) {

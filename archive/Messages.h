@@ -1,7 +1,7 @@
 // The component's message table, indexed by ErrCode.
 #pragma once
 
-constexpr int kMessageCount = 29;
+constexpr int kMessageCount = 31;
 extern const char* const kMessages[kMessageCount];
 
 enum : int {
@@ -38,4 +38,7 @@ enum : int {
   kErrPreviousVolumeSet = 27,
   // Another user's file under a name the publish needs (a record, a second name, a companion).
   kErrPublishBlocked = 28,
+  // Names a launcher on Windows cannot extract as they were packed.
+  kErrNameNotForWindows = 29,  // a device's name (CON, NUL, ...), or a name ending in a dot or a space
+  kErrCaseTwins = 30,          // a name that differs from another only by case
 };

@@ -1,7 +1,5 @@
 #include "ReleaseManifest.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -15,6 +13,7 @@
 #include "Json.h"
 #include "Messages.h"
 #include "NativeNames.h"
+#include "Sha256.h"
 
 namespace {
 
@@ -39,9 +38,7 @@ void HashFile(const WideString& full, TReleaseFile& file) {
   platform::FileStatus status;
   if (int err = platform::StatHandle(fd.Get(), status))
     throw TReleaseError("cannot read " + DisplayPath(full) + ": " + platform::ErrorText(err));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-    throw TReleaseError("SHA-256 is not available");
+  platform::Sha256Hasher hasher;
   std::vector<unsigned char> buffer(1 << 20);
   int64_t offset = 0;
   for (;;) {
@@ -49,15 +46,13 @@ void HashFile(const WideString& full, TReleaseFile& file) {
     if (int err = platform::ReadAt(fd.Get(), buffer.data(), buffer.size(), offset, got))
       throw TReleaseError("cannot read " + DisplayPath(full) + ": " + platform::ErrorText(err));
     if (got == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), got);
+    hasher.Update(buffer.data(), got);
     offset += int64_t(got);
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &length);
+  const platform::Sha256Digest digest = hasher.Final();
   static const char* const kHex = "0123456789abcdef";
   file.Sha256.clear();
-  for (unsigned int i = 0; i < length; ++i) file.Sha256 += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
+  for (const unsigned char byte : digest) file.Sha256 += {kHex[byte >> 4], kHex[byte & 15]};
   file.Size = offset;  // what was read, which is what the hash covers
   file.LastWrite = ReleaseTime(status.LastWrite);
 }

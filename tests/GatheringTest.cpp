@@ -159,6 +159,57 @@ TEST_F(Gathering, AFolderReachedAgainThroughALinkFailsNamingIt) {
   }
 }
 
+TEST_F(Gathering, NamesALauncherOnWindowsCannotExtractFailTheWalkNamingThem) {
+  // The fixture's folder holds A.TXT, noext, c.manifest and sub/d.txt; each case adds one entry.
+  struct Case {
+    const char* added;  // under data/; a trailing "/" makes a folder
+    int code;           // 0: packs
+  };
+  const Case cases[] = {
+      {"CON", kErrNameNotForWindows},
+      {"nul.txt", kErrNameNotForWindows},
+      {"Com1.ini", kErrNameNotForWindows},
+      {"lpt9", kErrNameNotForWindows},
+      {"aux .log", kErrNameNotForWindows},
+      {"sub/trailing.", kErrNameNotForWindows},
+      {"trailing ", kErrNameNotForWindows},
+      {"dots./", kErrNameNotForWindows},
+      {"a.txt", kErrCaseTwins},
+      {"SUB/", kErrCaseTwins},
+      {"sub/D.TXT", kErrCaseTwins},
+      {"ÀB", 0},  // a twin only with "àb", which is not here
+      {"CONSOLE", 0},
+      {"COM0", 0},
+      {"LPT10", 0},
+      {"con_x", 0},
+      {".hidden", 0},
+  };
+  zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
+  zip.AddRootDir = base + u"\\data";
+  for (const Case& c : cases) {
+    std::string added = c.added;
+    const bool folder = added.back() == '/';
+    if (folder) added.pop_back();
+    const std::string path = dir / ("data/" + added);
+    folder ? MakeDirs(path) : WriteFile(path, "x");
+    ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&zip));
+    TFileGatherer gatherer(zip, *table);
+    zip.FileList.Clear();
+    zip.FileList.Add(base + u"\\data\\*.*");
+    gatherer.GatherFileList();
+    EXPECT_EQ(gatherer.FailCode, c.code) << c.added;
+    // Of two twins, the name is the one the walk met second: either, as the listing orders them.
+    auto lower = [](std::string text) {
+      for (char& ch : text) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      return text;
+    };
+    if (c.code != 0) {
+      EXPECT_EQ(lower(platform::NativePath(gatherer.FailName)), lower(path)) << c.added;
+    }
+    ASSERT_EQ(RunCommand("rm -r " + ShellQuote(path)), 0);
+  }
+}
+
 TEST_F(Gathering, CancelEndsTheWalk) {
   for (int i = 0; i < 50; ++i) WriteFile(dir / ("data/f" + std::to_string(i)), "");
   zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};

@@ -59,6 +59,12 @@ const TFailureAdvice kAdvice[] = {
     /* 28 */
     {"发布所需的名称被一个不是当前用户创建的文件占用",
      "该文件已保持原样：请确认没有正在进行的打包，然后删除它（或请它的所有者删除），再重新打包。"},
+    /* 29 */
+    {"这个名称在 Windows 上无法解压（CON、NUL、COM1 等设备名，或以点或空格结尾的名称）",
+     "玩家的登陆器在 Windows 上无法创建它：请给它改名，然后重新打包。"},
+    /* 30 */
+    {"这个名称与同一文件夹中的另一个名称只有大小写不同",
+     "Windows 无法在一个文件夹中同时保存这两个名称：请删除或改名其中一个，然后重新打包。"},
 };
 static_assert(std::size(kAdvice) == kMessageCount, "one advice per component message");
 

@@ -32,4 +32,7 @@ const char* const kMessages[kMessageCount] = {
     "Previous archive to reuse is a volume set, not a single archive",
     "A file this user did not make stands under a name the publish needs; it was left as it is "
     "(remove it, or have its owner remove it, then pack again)",
+    "Name cannot be extracted on Windows (a device name such as CON, NUL or COM1, or a name ending in a "
+    "dot or a space)",
+    "Name differs from another only by case; Windows cannot hold both in one folder",
 };

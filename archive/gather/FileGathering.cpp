@@ -8,6 +8,7 @@
 #include "StreamWriter.h"
 #include "UpdateCallback.h"
 #include "WidePath.h"
+#include "WindowsNames.h"
 
 void TFileGatherer::GatherFileList() {
   for (const WideString& pattern : FComponent.FileList.FStrings) {
@@ -45,6 +46,10 @@ void TFileGatherer::GatherFileList() {
       break;
     }
     AppendEntry(path, entry);
+  }
+  if (!Failed()) {
+    const int64_t twin = CaseTwinOf(FTable.FNames, ItemCount);
+    if (twin >= 0) Fail(kErrCaseTwins, TFolderWalker::EscapedName(FTable.FNames[size_t(twin)]), 0);
   }
   TrimTable();
 }

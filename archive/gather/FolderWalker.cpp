@@ -7,6 +7,7 @@
 #include "NativeNames.h"
 #include "UniqueFd.h"
 #include "WidePath.h"
+#include "WindowsNames.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ bool TFolderWalker::LeavesRoot(int dirFd, const WideString& name, int& error) {
 bool TFolderWalker::Admit(int dirFd, const WideString& relative, const WideString& name,
                           const platform::FileStatus& status) {
   if (!IsExactName(name)) return Fail(kErrNameNotUtf8, relative, 0);
+  if (!WindowsCanHoldName(name)) return Fail(kErrNameNotForWindows, relative, 0);
   switch (status.Kind) {
     case platform::EntryKind::Unreadable:
       return Fail(kErrCouldNotExamine, relative, status.Error);

@@ -1,7 +1,5 @@
 #include "ItemDigests.h"
 
-#include <openssl/evp.h>
-
 #include <charconv>
 #include <cstdio>
 #include <new>
@@ -9,42 +7,11 @@
 
 #include "FileSystem.h"
 
-struct TSha256Hasher::TContext {
-  EVP_MD_CTX* Ctx = nullptr;
-  ~TContext() { EVP_MD_CTX_free(Ctx); }
-};
-
 namespace {
 
 const WideString kDigestsSuffix = u".digests";
 
-// SHA-256 fetched once: an implicit fetch at every start costs more than hashing a small file.
-const EVP_MD* Sha256() {
-  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  return md != nullptr ? md : EVP_sha256();
-}
-
 }  // namespace
-
-TSha256Hasher::TSha256Hasher() : FContext(std::make_unique<TContext>()) {
-  FContext->Ctx = EVP_MD_CTX_new();
-  if (FContext->Ctx == nullptr || EVP_DigestInit_ex(FContext->Ctx, Sha256(), nullptr) != 1)
-    throw std::bad_alloc();
-}
-
-TSha256Hasher::~TSha256Hasher() = default;
-
-void TSha256Hasher::Update(const void* data, size_t size) {
-  if (size > 0) EVP_DigestUpdate(FContext->Ctx, data, size);
-}
-
-TSha256 TSha256Hasher::Final() {
-  TSha256 digest{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(FContext->Ctx, digest.data(), &length);
-  EVP_DigestInit_ex(FContext->Ctx, Sha256(), nullptr);
-  return digest;
-}
 
 namespace {
 

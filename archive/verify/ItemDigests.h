@@ -18,23 +18,10 @@
 #include <string_view>
 
 #include "ArchiveTypes.h"
+#include "Sha256.h"
 
-using TSha256 = std::array<uint8_t, 32>;
-
-// SHA-256 of a stream of bytes, with the processor's SHA instructions where it has them.
-class TSha256Hasher {
- public:
-  TSha256Hasher();  // throws std::bad_alloc when no context can be had
-  ~TSha256Hasher();
-  TSha256Hasher(const TSha256Hasher&) = delete;
-  TSha256Hasher& operator=(const TSha256Hasher&) = delete;
-  void Update(const void* data, size_t size);
-  TSha256 Final();  // the digest of everything given; the hasher starts again
-
- private:
-  struct TContext;
-  std::unique_ptr<TContext> FContext;
-};
+using TSha256 = platform::Sha256Digest;
+using TSha256Hasher = platform::Sha256Hasher;
 
 struct TItemDigest {
   uint64_t Size = 0;

@@ -33,6 +33,11 @@
                                                        small configuration files (pack's system calls per file,
                                                        pack against 7zz a and 7zz t, the window's whole job
                                                        against 7zz a + 7zz t). Run it under xvfb-run.
+  benchmarks.py windows <build-windows/product> [megabytes] [rounds]
+                                                       patchpacker.exe pack against 7-Zip's own Windows
+                                                       console (7zz.exe, built from the same Debian source
+                                                       by scripts/build-windows-deps.sh --bench), both under
+                                                       wine: without verification and with it
 
 Contenders run alternately, round by round; medians are reported. Peak memory is the maximum
 resident size of the process (wait4's ru_maxrss)."""
@@ -587,6 +592,54 @@ def scaling(build, out, work):
         subprocess.run(["gnuplot", "-e", script], check=True)
 
 
+def windows(build, megabytes, rounds, work):
+    import re
+    root = os.path.dirname(HERE)
+    program = os.path.join(build, "app", "patchpacker.exe")
+    sevenzip = os.path.join(root, "build-windows", "deps", "bin", "7zz.exe")
+    if not os.path.exists(sevenzip):
+        sys.exit("7zz.exe is missing: run bash scripts/build-windows-deps.sh --bench")
+    wine = os.environ.get("WINE", "/usr/lib/wine/wine64")
+    if "WINEPREFIX" not in os.environ:
+        sys.exit("source scripts/wine-env.sh first: the benchmark needs a running wineserver")
+
+    def windows_path(path):
+        return "Z:" + path.replace("/", "\\")
+
+    tree, total, count = release_tree(work, "patch", megabytes)
+    out = {"patchpacker.exe": os.path.join(work, "exe.z"), "7zz.exe a": os.path.join(work, "a.7z")}
+    clean = remover(out)
+    results = {name: [] for name in out}
+    verify_times = []
+    for r in range(rounds):
+        for name in (list(out) if r % 2 == 0 else list(reversed(out))):
+            clean(name)
+            if name == "7zz.exe a":
+                cmd = [wine, sevenzip, "a", "-t7z", "-m0=LZMA", "-mx=7", "-ms=off", windows_path(out[name]),
+                       windows_path(tree) + "\\*"]
+                results[name].append(run(cmd)[0])
+            else:
+                cmd = [wine, program, "pack", "-q", windows_path(tree), windows_path(out[name])]
+                start = time.perf_counter()
+                summary = subprocess.run(cmd, capture_output=True, text=True, check=True).stdout
+                results[name].append(time.perf_counter() - start)
+                verify_times.append(float(re.search(r"verifying ([0-9.]+) s", summary).group(1)))
+    without = [results["patchpacker.exe"][r] - verify_times[r] for r in range(rounds)]
+    med = {name: statistics.median(v) for name, v in results.items()}
+    print("windows pack under wine: %.1f MB in %d files, %d rounds alternating, medians" % (total / 1e6, count, rounds))
+    print("  patchpacker.exe pack  wall %.2f s  (of which verifying %.2f s)" % (
+        med["patchpacker.exe"], statistics.median(verify_times)))
+    print("  7zz.exe a             wall %.2f s" % med["7zz.exe a"])
+    print("  patchpacker.exe without verifying / 7zz.exe a: %.3f (paired %.3f)   with: %.3f (paired %.3f)" % (
+        statistics.median(without) / med["7zz.exe a"],
+        statistics.median(without[r] / results["7zz.exe a"][r] for r in range(rounds)),
+        med["patchpacker.exe"] / med["7zz.exe a"],
+        statistics.median(results["patchpacker.exe"][r] / results["7zz.exe a"][r] for r in range(rounds))))
+    print("  archive sizes: patchpacker.exe %d, 7zz.exe %d" % (os.path.getsize(out["patchpacker.exe"]),
+                                                             os.path.getsize(out["7zz.exe a"])))
+    shutil.rmtree(tree)
+
+
 def arg(i, default, kind=float):
     """Command-line argument i converted by kind, or default when it is not given."""
     return kind(sys.argv[i]) if len(sys.argv) > i else default
@@ -600,7 +653,8 @@ def main():
     # the rounds follow, then any argument of its own.
     sized = {"pack": (pack, 200, float), "list": (listing, 200000, int), "gather": (gather, 200000, int),
              "cli": (cli, 200, float), "incremental": (incremental, 200, float), "verify": (verify, 200, float),
-             "reuse": (reuse, 200, float), "signing": (signing, 100, float), "cost": (cost, 3, float)}
+             "reuse": (reuse, 200, float), "signing": (signing, 100, float), "cost": (cost, 3, float),
+             "windows": (windows, 200, float)}
     default_rounds = {"list": 5, "gather": 5}
     with tempfile.TemporaryDirectory(dir=os.environ.get("BENCH_TMP")) as work:
         if what in sized:

@@ -5,6 +5,8 @@
 #   build-windows/deps/lib/liblzma.a       static, from `xz-utils`
 #   build-windows/deps/lib/libsodium.a     static, from `libsodium`
 #   build-windows/deps/lib/libgtest*.a     GoogleTest, from /usr/src/googletest
+#   build-windows/deps/bin/7zz.exe         with --bench only: 7-Zip's console, from `7zip`, for the
+#                                          benchmarks to measure the Windows program against
 # with their headers in build-windows/deps/include. The sources are unpacked in build-windows/src.
 # Each step is skipped when what it makes is already there, so a second run only checks. Installing
 # packages and adding the source entry need root: run it as root or as a user who may use sudo.
@@ -153,6 +155,18 @@ build_libsodium() {
     make install)
 }
 
+# 7-Zip's own console program for Windows (7zz.exe), from the same source as 7z.dll: the
+# benchmarks' measure for the Windows program (bench/benchmarks.py windows). Only with --bench.
+build_7zz_exe() {
+  local dir
+  dir=$(source_dir 7zip)/CPP/7zip/Bundles/Alone2
+  (cd "$dir" && nice -n 10 make -j"$jobs" -f ../../cmpl_gcc.mak IS_MINGW=1 MSYSTEM=1 \
+    CROSS_COMPILE=$host- RC=$host-windres DISABLE_RAR=1)
+  mkdir -p "$deps/bin"
+  cp "$dir/b/g/7zz.exe" "$deps/bin/7zz.exe.part"
+  mv "$deps/bin/7zz.exe.part" "$deps/bin/7zz.exe"
+}
+
 build_googletest() {
   nice -n 10 cmake -S /usr/src/googletest -B "$obj/googletest" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
@@ -172,4 +186,7 @@ step "7z.dll" "$deps/bin/7z.dll" build_7z_dll
 step "liblzma" "$deps/lib/liblzma.a" build_liblzma
 step "libsodium" "$deps/lib/libsodium.a" build_libsodium
 step "googletest" "$deps/lib/libgtest.a" build_googletest
+if [ "${1:-}" = "--bench" ]; then
+  step "7zz.exe" "$deps/bin/7zz.exe" build_7zz_exe
+fi
 echo "== all done in $(($(date +%s) - total_start)) s: $deps"

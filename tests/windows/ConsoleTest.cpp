@@ -317,8 +317,14 @@ TEST(InConsole, CtrlCCancelsAsSigintOnceAndRestoreRemovesTheHandler) {
     // The console calls the handlers on a thread of its own.
     for (int i = 0; i < 500 && !cancel && passedOn < 0; ++i) ::Sleep(10);
   };
+  // Removed, the handler leaves Ctrl+C to the others.
   platform::InstallInterruptHandlers(&cancel);
+  platform::RestoreInterruptHandlers();
+  pressCtrlC();
+  EXPECT_EQ(passedOn, CTRL_C_EVENT);
   EXPECT_EQ(platform::ReceivedInterrupt(), 0);
+
+  platform::InstallInterruptHandlers(&cancel);
   pressCtrlC();
   EXPECT_TRUE(cancel);
   EXPECT_EQ(passedOn, -1);
@@ -327,10 +333,8 @@ TEST(InConsole, CtrlCCancelsAsSigintOnceAndRestoreRemovesTheHandler) {
   pressCtrlC();  // a second one ends the process
   EXPECT_EQ(passedOn, CTRL_C_EVENT);
   EXPECT_FALSE(cancel);
+  EXPECT_EQ(128 + platform::ReceivedInterrupt(), 130);
   platform::RestoreInterruptHandlers();
-  pressCtrlC();
-  EXPECT_EQ(passedOn, CTRL_C_EVENT);
-  EXPECT_FALSE(cancel);
   ::SetConsoleCtrlHandler(catcher, FALSE);
 }
 

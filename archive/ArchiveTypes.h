@@ -49,7 +49,9 @@ inline bool operator==(const GUID& a, const GUID& b) {
 
 enum : VARTYPE { VT_EMPTY = 0, VT_BSTR = 8, VT_BOOL = 11, VT_UI4 = 19, VT_UI8 = 21, VT_FILETIME = 64 };
 
-// 16 bytes: type at byte 0, value at byte 8.
+// Type at byte 0, value at byte 8: 16 bytes as the library lays it out on Linux, 24 on 64-bit
+// Windows, where the system's own type (which the library uses there) also holds counted arrays.
+// Arrays of values passed to the library must have its stride.
 struct PROPVARIANT {
   VARTYPE vt;
   uint16_t wReserved1;
@@ -61,9 +63,19 @@ struct PROPVARIANT {
     uint32_t ulVal;
     uint64_t uhVal;
     FILETIME filetime;
+#ifdef _WIN32
+    struct {
+      uint32_t cElems;
+      void* pElems;
+    } countedArray;
+#endif
   };
 };
-static_assert(sizeof(PROPVARIANT) == 16, "PROPVARIANT must be 16 bytes");
+#ifdef _WIN32
+static_assert(sizeof(PROPVARIANT) == 24, "PROPVARIANT must be 24 bytes, as Windows has it");
+#else
+static_assert(sizeof(PROPVARIANT) == 16, "PROPVARIANT must be 16 bytes, as the library has it on Linux");
+#endif
 
 // Item property identifiers.
 enum : PROPID {

@@ -27,6 +27,18 @@ WideString TLibraryStrings::FromLibrary(const wchar_t* s) {
   return out;
 }
 
+WideString TLibraryStrings::PathFromLibrary(const wchar_t* s) {
+  WideString path = FromLibrary(s);
+#ifdef _WIN32
+  for (char16_t& c : path)
+    if (c == u'\\')
+      c = u'/';
+    else if (c == u'\uF05C')
+      c = u'\\';
+#endif
+  return path;
+}
+
 std::wstring TLibraryStrings::ToLibrary(const WideString& s) {
   // Unit by unit: the library stores each character of its strings as one UTF-16 unit of the
   // archive, so a character beyond the first plane goes as its two surrogates (whole, it would

@@ -21,6 +21,10 @@ class TLibraryStrings {
   void Free(BSTR s) const;
 
   static WideString FromLibrary(const wchar_t* s);
+  // An item's path as the handler gives it (kpidPath), in the archive's own form: "/" between
+  // folders, a "\" of a name as itself. The library built for Windows gives "\" between folders
+  // and U+F05C for a "\" of a name; built for Linux, it gives the archive's form.
+  static WideString PathFromLibrary(const wchar_t* s);
   static std::wstring ToLibrary(const WideString& s);
   // An item path as the archive stores it: "/" between folders, no leading or doubled "/".
   static WideString ItemPathToLibrary(const WideString& path);

@@ -13,7 +13,9 @@ TItemProperties ReadItemProperties(IInArchive& archive, const TLibraryStrings& s
     return true;
   };
   const auto isTrue = [&] { return value.Value.vt == VT_BOOL && value.Value.boolVal != 0; };
-  if (read(kItemPath, kpidPath)) item.Path = value.AsText();
+  if (read(kItemPath, kpidPath))
+    item.Path =
+        value.Value.vt == VT_BSTR ? TLibraryStrings::PathFromLibrary(value.Value.bstrVal) : WideString();
   if (read(kItemSize, kpidSize)) item.Size = value.AsUInt64();
   if (read(kItemPacked, kpidPackedSize)) item.Packed = value.AsUInt64();
   if (read(kItemAttributes, kpidAttributes)) item.Attributes = value.AsUInt32();

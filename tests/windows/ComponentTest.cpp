@@ -56,8 +56,8 @@ class WindowsComponent : public testing::Test {
 TEST_F(WindowsComponent, AFolderWithChineseNamesPacksListsAndTests) {
   TSevenZip zip(nullptr);
   std::string messages;
-  zip.OnMessage = [&](TObject*, int code, const std::string& text, const WideString&) {
-    messages += std::to_string(code) + " " + text + "\n";
+  zip.OnMessage = [&](TObject*, int code, const std::string& text, const WideString& file) {
+    messages += std::to_string(code) + " " + text + ": " + TSevenZip::PathToSystem(file) + "\n";
   };
   const fs::path archive = FRoot / L"补丁.z";
   ASSERT_EQ(Pack(zip, archive), 0) << messages;

@@ -1,21 +1,26 @@
 #include <QFile>
 #include <QFileInfo>
+#include <string>
+#include <vector>
 
 #include "CommandLine.h"
+#include "FileSystem.h"
+#include "OperatorTexts.h"
 #include "Startup.h"
 
 // With no arguments the window opens; with a command the program runs headless. A folder or file
 // given alone (dropped on the program's icon: the desktop entry passes it) opens the window, a
 // folder as the folder to pack; a command's name is always the command.
 int main(int argc, char** argv) {
-  QString folder;
-  bool dropped = false;
-  if (argc == 2 && argv[1][0] != '-' && !IsCommandName(QString::fromUtf8(argv[1]))) {
-    const QFileInfo given(QFile::decodeName(argv[1]));
-    dropped = given.exists();
-    if (given.isDir()) folder = given.absoluteFilePath();
+  bool dropped = false, folder = false;
+  if (argc == 2 && argv[1][0] != '-' && !IsCommandName(argv[1])) {
+    platform::FileStatus given;
+    dropped = platform::StatPath(ComponentPath(argv[1]), given) == 0 &&
+              given.Kind != platform::EntryKind::DanglingLink;
+    folder = dropped && given.Kind == platform::EntryKind::Directory;
   }
-  if (argc > 1 && !dropped) return RunCommandLine(argc, argv);
+  if (argc > 1 && !dropped) return RunCommandLine(std::vector<std::string>(argv, argv + argc));
   if (!DisplayAvailable()) return NoDisplayUsage();
-  return RunPatchPacker(argc, argv, folder);
+  return RunPatchPacker(argc, argv,
+                        folder ? QFileInfo(QFile::decodeName(argv[1])).absoluteFilePath() : QString());
 }

@@ -189,8 +189,8 @@ const char* GeneralHelp() {
   return kUsage;
 }
 
-QString CommandHelp(const QString& command) {
+std::string CommandHelp(std::string_view command) {
   for (const TCommandHelp& help : kCommands)
-    if (command == QLatin1String(help.Name)) return QString::fromUtf8(help.Text);
-  return QString();
+    if (command == help.Name) return help.Text;
+  return std::string();
 }

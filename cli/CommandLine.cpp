@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 
-#include <QCoreApplication>
-#include <cstdio>
+#include <clocale>
+#include <cstdlib>
 
 #include "CommandHelp.h"
 #include "CommandOptions.h"
@@ -11,6 +11,7 @@
 #include "ManifestCommand.h"
 #include "PackCommand.h"
 #include "SevenZip.h"
+#include "StandardText.h"
 #include "TestCommand.h"
 #include "VerifyCommand.h"
 
@@ -22,14 +23,13 @@ int RunArchiveCommand(const TCommandOptions& o) {
   try {
     zip = MakeComponent();
   } catch (const std::exception& e) {
-    PrintError(QString::fromUtf8(e.what()));
+    PrintError(e.what());
     return kExitFailure;
   }
-  const QStringList& args = o.Arguments;
-  if (o.Command == QStringLiteral("list")) return ListCommand(*zip, args[0], o.Json);
-  if (o.Command == QStringLiteral("test")) return TestCommand(*zip, args[0], o.Quiet, o.Json);
-  if (o.Command == QStringLiteral("verify"))
-    return TestCommand(*zip, QString::fromStdString(FirstVolume(args[0].toStdString())), o.Quiet, false);
+  const std::vector<std::string>& args = o.Arguments;
+  if (o.Command == "list") return ListCommand(*zip, args[0], o.Json);
+  if (o.Command == "test") return TestCommand(*zip, args[0], o.Quiet, o.Json);
+  if (o.Command == "verify") return TestCommand(*zip, FirstVolume(args[0]), o.Quiet, false);
   TPackOptions pack;
   pack.Folder = args[0];
   pack.Archive = args[1];
@@ -48,14 +48,13 @@ int RunArchiveCommand(const TCommandOptions& o) {
 }
 
 int RunCommand(const TCommandOptions& o) {
-  const QStringList& args = o.Arguments;
-  if (o.Command == QStringLiteral("keygen"))
-    return KeygenCommand(o.PublicKey.toStdString(), o.SecretKey.toStdString(), o.Password);
-  if (o.Command == QStringLiteral("manifest"))
+  const std::vector<std::string>& args = o.Arguments;
+  if (o.Command == "keygen") return KeygenCommand(o.PublicKey, o.SecretKey, o.Password);
+  if (o.Command == "manifest")
     return ManifestCommand(args[0], o.Output, o.FollowOutsideLinks, o.SignKey, o.Password);
-  if (o.Command == QStringLiteral("diff")) return DiffCommand(args[0], args[1], o.Json, o.FollowOutsideLinks);
-  if (o.Command == QStringLiteral("verify")) {  // the signature first; the component only for --test
-    const int status = VerifyCommand(args[0].toStdString(), o.PublicKey.toStdString());
+  if (o.Command == "diff") return DiffCommand(args[0], args[1], o.Json, o.FollowOutsideLinks);
+  if (o.Command == "verify") {  // the signature first; the component only for --test
+    const int status = VerifyCommand(args[0], o.PublicKey);
     if (status != kExitSuccess || !o.TestItems) return status;
   }
   return RunArchiveCommand(o);
@@ -63,35 +62,36 @@ int RunCommand(const TCommandOptions& o) {
 
 }  // namespace
 
-int RunCommandLine(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("patchpacker"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(PATCHPACKER_VERSION));
+int RunCommandLine(const std::vector<std::string>& arguments) {
+  // The user's language for the system's messages, as any program's; numbers stay as JSON
+  // writes them.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
 
   TCommandOptions options;
-  if (int status = ParseCommandLine(application.arguments(), options)) return status;
+  if (int status = ParseCommandLine(arguments, options)) return status;
   if (options.Help) {
-    if (options.HelpCommand.isEmpty())
-      std::fputs(GeneralHelp(), stdout);
-    else
-      std::fputs(CommandHelp(options.HelpCommand).toUtf8().constData(), stdout);
+    standard_text::Output(options.HelpCommand.empty() ? GeneralHelp() : CommandHelp(options.HelpCommand));
     return FinishStandardOutput(kExitSuccess);
   }
   if (options.Version) {
-    std::printf("patchpacker %s\n", PATCHPACKER_VERSION);
+    standard_text::Output("patchpacker " PATCHPACKER_VERSION "\n");
+    (void)standard_text::FlushOutput();  // a failure to show the version changes no status
     return kExitSuccess;
   }
   return FinishStandardOutput(RunCommand(options));
 }
 
 bool DisplayAvailable() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-    if (!qgetenv(name).isEmpty()) return true;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
   return false;
 }
 
 int NoDisplayUsage() {
-  PrintError(QStringLiteral("no display found to open the window; the commands run without one"));
-  std::fprintf(stderr, "Try 'patchpacker --help'.\n");
+  PrintError("no display found to open the window; the commands run without one");
+  standard_text::Error("Try 'patchpacker --help'.\n");
   return kExitUsage;
 }

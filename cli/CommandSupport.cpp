@@ -1,25 +1,47 @@
 #include "CommandSupport.h"
 
-#include <QDir>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "FileSystem.h"
 #include "OperatorTexts.h"
 #include "ProcessConsole.h"
 #include "SevenZip.h"
 #include "StandardInput.h"
+#include "StandardText.h"
 #include "StoredSettings.h"
 
-void PrintError(const QString& text) {
-  QString line = text;
-  line.replace(u'\n', QStringLiteral(": "));
-  std::fprintf(stderr, "patchpacker: %s\n", qPrintable(line));
+namespace {
+
+// The folder a copy of standard input is made in, as the message about it names it: resolved,
+// empty when it cannot be.
+std::string TemporaryFolderShown() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string resolved;
+  if (platform::ResolvedPath(ComponentPath(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp"), resolved) != 0)
+    resolved.clear();
+  return resolved;
+}
+
+}  // namespace
+
+void PrintError(std::string_view text) {
+  std::string line = "patchpacker: ";
+  for (char c : text) {
+    if (c == '\n')
+      line += ": ";
+    else
+      line += c;
+  }
+  line += '\n';
+  standard_text::Error(line);
 }
 
 std::string LinePath(const WideString& path, TBackslash backslash) {
   std::string out;
-  for (char c : ShownPath(path).toUtf8()) {
+  for (char c : ShownPath(path)) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (c == '\\' && backslash == TBackslash::Escaped)
       out += "\\\\";
@@ -37,9 +59,9 @@ std::string LinePath(const WideString& path, TBackslash backslash) {
   return out;
 }
 
-int UsageError(const QString& text) {
+int UsageError(std::string_view text) {
   PrintError(text);
-  std::fprintf(stderr, "Try 'patchpacker --help'.\n");
+  standard_text::Error("Try 'patchpacker --help'.\n");
   return kExitUsage;
 }
 
@@ -52,32 +74,29 @@ std::unique_ptr<TSevenZip> MakeComponent() {
 }
 
 int FinishStandardOutput(int status) {
-  const bool flushed = std::fflush(stdout) == 0;
-  const int err = errno;
-  if (flushed && !std::ferror(stdout)) return status;
-  PrintError("cannot write to standard output: " +
-             QString::fromLocal8Bit(std::strerror(flushed ? EIO : err)));
+  const int err = standard_text::FlushOutput();
+  if (err == 0) return status;
+  PrintError("cannot write to standard output: " + std::string(std::strerror(err)));
   return status == kExitSuccess || status == kExitUnchanged ? kExitFailure : status;
 }
 
-bool TArchiveInput::Open(const QString& given) {
+bool TArchiveInput::Open(const std::string& given) {
   Given = given;
   Path = given;
-  if (given != QStringLiteral("-")) return true;
+  if (given != "-") return true;
   Copy = std::make_shared<TStandardInputCopy>();
   if (Copy->Error() == ENOSPC) {
-    PrintError(QStringLiteral("cannot read standard input: its copy in %1 was stopped to keep %2% of that "
-                              "file system free (at most %3 MiB); give the archive's name instead of -, "
-                              "or set TMPDIR to a folder with more room")
-                   .arg(QDir::tempPath())
-                   .arg(platform::kStandardInputReservePercent)
-                   .arg(platform::kMaxStandardInputReserve >> 20));
+    PrintError("cannot read standard input: its copy in " + TemporaryFolderShown() + " was stopped to keep " +
+               std::to_string(platform::kStandardInputReservePercent) +
+               "% of that file system free (at most " +
+               std::to_string(platform::kMaxStandardInputReserve >> 20) +
+               " MiB); give the archive's name instead of -, or set TMPDIR to a folder with more room");
     return false;
   }
   if (Copy->Error() != 0) {
-    PrintError("cannot read standard input: " + QString::fromLocal8Bit(std::strerror(Copy->Error())));
+    PrintError("cannot read standard input: " + std::string(std::strerror(Copy->Error())));
     return false;
   }
-  Path = QString::fromStdString(Copy->Path());
+  Path = Copy->Path();
   return true;
 }

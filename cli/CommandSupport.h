@@ -2,9 +2,9 @@
 // the component set up as the window sets it up.
 #pragma once
 
-#include <QString>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ArchiveTypes.h"
 
@@ -19,7 +19,7 @@ enum TExitStatus : int {
 };
 
 // "patchpacker: <text>" on standard error, the text's line breaks joined with ": ".
-void PrintError(const QString& text);
+void PrintError(std::string_view text);
 
 // A path on one line, as tar shows it: "/" between folders, and a newline, a tab and the other
 // control characters (ESC too) escaped ("\n", "\t", "\033"), so a name can neither break the line
@@ -28,24 +28,25 @@ void PrintError(const QString& text);
 enum class TBackslash { Escaped, Kept };
 std::string LinePath(const WideString& path, TBackslash backslash);
 // PrintError, a pointer to the help, and kExitUsage.
-int UsageError(const QString& text);
+int UsageError(std::string_view text);
 
 // The component as the window sets it up, from the same stored settings, with no handlers;
 // throws when the library cannot be bound.
 std::unique_ptr<TSevenZip> MakeComponent();
 
-// Flushes standard output; a failed write (a full disk, a closed pipe) turns a success into
+// Writes out standard output; a failed write (a full disk, a closed pipe) turns a success into
 // kExitFailure with a message, as tar and zstd do.
 int FinishStandardOutput(int status);
 
 class TStandardInputCopy;
 
-// The archive a command reads: a path, or "-" for an archive piped into standard input.
+// The archive a command reads: a path, or "-" for an archive piped into standard input. Paths
+// are the bytes of the name as given.
 struct TArchiveInput {
-  QString Given;
-  QString Path;  // what the component opens
+  std::string Given;
+  std::string Path;  // what the component opens
   std::shared_ptr<TStandardInputCopy> Copy;
   // False after reporting a failed copy of standard input.
-  bool Open(const QString& given);
-  QString Shown() const { return Given == QStringLiteral("-") ? QStringLiteral("standard input") : Given; }
+  bool Open(const std::string& given);
+  std::string Shown() const { return Given == "-" ? "standard input" : Given; }
 };

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "ProcessConsole.h"
+#include "StandardText.h"
 
 namespace {
 
@@ -19,35 +22,43 @@ int Columns(char32_t c) {
   return wide ? 2 : 1;
 }
 
+// The code point of the UTF-8 sequence at text[i] and its length in units; the text is valid
+// UTF-8 (paths as shown, and the line's own ASCII).
+char32_t CodePointAt(const std::string& text, size_t i, size_t& units) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  units = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (i + units > text.size()) units = 1;
+  char32_t c = units == 1 ? lead : units == 2 ? lead & 0x1F : units == 3 ? lead & 0x0F : lead & 0x07;
+  for (size_t k = 1; k < units; ++k) c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  return c;
+}
+
 // The longest start of text that fits in width columns; its columns in used.
-QString FitColumns(const QString& text, int width, int& used) {
+std::string FitColumns(const std::string& text, int width, int& used) {
   used = 0;
-  qsizetype end = 0;
-  for (qsizetype i = 0; i < text.size();) {
-    char32_t c = text[i].unicode();
-    qsizetype units = 1;
-    if (text[i].isHighSurrogate() && i + 1 < text.size())
-      c = QChar::surrogateToUcs4(text[i], text[i + 1]), units = 2;
-    const int columns = Columns(c);
+  size_t end = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t units = 1;
+    const int columns = Columns(CodePointAt(text, i, units));
     if (used + columns > width) break;
     used += columns;
     i += units;
     end = i;
   }
-  return text.left(end);
+  return text.substr(0, end);
 }
 
 // A terminal that knows no cursor controls: the line is overwritten with spaces instead.
 bool DumbTerminal() {
-  const QByteArray term = qgetenv("TERM");
-  return term == "dumb";
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strcmp(term, "dumb") == 0;
 }
 
 }  // namespace
 
 TConsoleProgress::TConsoleProgress(bool enabled) : FEnabled(enabled), FDumb(DumbTerminal()) {}
 
-void TConsoleProgress::Update(const QString& label, int64_t done, int64_t total) {
+void TConsoleProgress::Update(const std::string& label, int64_t done, int64_t total) {
   if (!FEnabled) return;
   const auto now = Clock::now();
   if (now - FLastShown < std::chrono::milliseconds(100)) return;
@@ -57,17 +68,19 @@ void TConsoleProgress::Update(const QString& label, int64_t done, int64_t total)
   const double rate = seconds > 0 ? double(done) / seconds : 0;
   // Nothing is estimated until a quarter second of work has been measured.
   const bool measured = seconds >= 0.25 && done > 0;
-  QString left = QStringLiteral("--:--");
+  char left[32] = "--:--";
   if (measured && rate > 0 && FTotal >= done) {
     const int s = int((FTotal - done) / rate);
-    left = QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar(u'0'));
+    std::snprintf(left, sizeof left, "%d:%02d", s / 60, s % 60);
   }
   const int percent = FTotal > 0 ? int(100 * std::min(done, FTotal) / FTotal) : 0;
-  const QString speed = measured ? QStringLiteral("%1").arg(rate / 1e6, 6, 'f', 1) : QStringLiteral("  --.-");
+  char figures[96];
+  if (measured)
+    std::snprintf(figures, sizeof figures, "%3d%% %6.1f MB/s %s left  ", percent, rate / 1e6, left);
+  else
+    std::snprintf(figures, sizeof figures, "%3d%%   --.- MB/s %s left  ", percent, left);
   int used = 0;
-  const QString line =
-      FitColumns(QStringLiteral("%1% %2 MB/s %3 left  %4").arg(percent, 3).arg(speed, left, label),
-                 StandardErrorColumns() - 1, used);
+  const std::string line = FitColumns(figures + label, StandardErrorColumns() - 1, used);
   Show(line, used);
 }
 
@@ -76,13 +89,11 @@ void TConsoleProgress::Restart() {
   FLastShown = {};
 }
 
-void TConsoleProgress::Show(const QString& line, int columns) {
+void TConsoleProgress::Show(const std::string& line, int columns) {
   if (FDumb)
-    std::fprintf(stderr, "\r%s%s", qPrintable(line),
-                 std::string(size_t(std::max(0, FColumns - columns)), ' ').c_str());
+    standard_text::Error("\r" + line + std::string(size_t(std::max(0, FColumns - columns)), ' '));
   else
-    std::fprintf(stderr, "\r\033[K%s", qPrintable(line));
-  std::fflush(stderr);
+    standard_text::Error("\r\033[K" + line);
   FColumns = columns;
   FShown = true;
 }
@@ -90,9 +101,8 @@ void TConsoleProgress::Show(const QString& line, int columns) {
 void TConsoleProgress::Clear() {
   if (!FShown) return;
   if (FDumb)
-    std::fprintf(stderr, "\r%s\r", std::string(size_t(FColumns), ' ').c_str());
+    standard_text::Error("\r" + std::string(size_t(FColumns), ' ') + "\r");
   else
-    std::fprintf(stderr, "\r\033[K");
-  std::fflush(stderr);
+    standard_text::Error("\r\033[K");
   FShown = false;
 }

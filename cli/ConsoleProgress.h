@@ -2,9 +2,9 @@
 // current file, cut to the terminal's columns. Silent unless enabled (standard error is a terminal).
 #pragma once
 
-#include <QString>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 class TConsoleProgress {
  public:
@@ -14,8 +14,8 @@ class TConsoleProgress {
   TConsoleProgress& operator=(const TConsoleProgress&) = delete;
 
   void SetTotal(int64_t total) { FTotal = total; }
-  // Shows label with the bytes done of total (0: the total set before); at most ten times a second.
-  void Update(const QString& label, int64_t done, int64_t total);
+  // Shows label (UTF-8) with the bytes done of total (0: the total set before); at most ten times a second.
+  void Update(const std::string& label, int64_t done, int64_t total);
   // Restarts the clock for a new phase (verification after packing).
   void Restart();
   // Removes the line.
@@ -23,7 +23,7 @@ class TConsoleProgress {
 
  private:
   using Clock = std::chrono::steady_clock;
-  void Show(const QString& line, int columns);
+  void Show(const std::string& line, int columns);
 
   bool FEnabled;
   bool FDumb;        // TERM=dumb: no cursor controls

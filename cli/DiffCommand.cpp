@@ -1,13 +1,12 @@
 #include "DiffCommand.h"
 
-#include <cstdio>
-
 #include "CommandSupport.h"
 #include "Json.h"
 #include "ManifestSigning.h"
 #include "OperatorTexts.h"
 #include "PublicPaths.h"
 #include "SigningError.h"
+#include "StandardText.h"
 
 namespace {
 
@@ -17,23 +16,23 @@ struct TGivenRelease {
   WideString Folder;  // empty for a manifest
 };
 
-TGivenRelease LoadRelease(const QString& given, const TReleaseReading& reading) {
+TGivenRelease LoadRelease(const std::string& given, const TReleaseReading& reading) {
   TGivenRelease r;
   const WideString path = ComponentPath(given);
   TPathFacts facts;
   if (int err = QueryPath(path, facts))
-    throw TReleaseError("cannot read " + given.toStdString() + ": " + SystemErrorText(err));
+    throw TReleaseError("cannot read " + given + ": " + SystemErrorText(err));
   if (facts.Folder) {
-    if (!reading.PreviousKey.isEmpty())
+    if (!reading.PreviousKey.empty())
       throw TReleaseError("--since-key needs a signed manifest, not a folder");
     r.Folder = path;
     r.Release = WalkRelease(path, {}, reading.FollowOutsideLinks);
     return r;
   }
   const std::string text = ReadManifestFile(path);
-  if (!reading.PreviousKey.isEmpty()) {
+  if (!reading.PreviousKey.empty()) {
     try {  // the bytes parsed are the bytes whose signature was checked
-      CheckManifestSignature(text, given.toStdString(), reading.PreviousKey.toStdString());
+      CheckManifestSignature(text, given, reading.PreviousKey);
     } catch (const TSigningError& e) {
       throw TReleaseError(e.what());
     }
@@ -50,12 +49,11 @@ std::string JsonList(const std::vector<WideString>& paths) {
 
 }  // namespace
 
-bool ComputeDiff(const QString& previousText, const QString& folder, const QString& archive,
+bool ComputeDiff(const std::string& previousText, const std::string& folder, const std::string& archive,
                  const TReleaseReading& reading, TReleaseDiff& diff) {
   try {
     TPathFacts target;
-    const bool haveTarget =
-        !archive.isEmpty() && QueryPath(FolderPartOf(ComponentPath(archive)), target) == 0;
+    const bool haveTarget = !archive.empty() && QueryPath(FolderPartOf(ComponentPath(archive)), target) == 0;
     const WideString base = NamePartOfPath(ComponentPath(archive));
     auto skip = [&](uint64_t device, uint64_t inode, const WideString& name) {
       return haveTarget && device == target.Device && inode == target.Inode && IsArchiveOwnFile(name, base);
@@ -65,7 +63,7 @@ bool ComputeDiff(const QString& previousText, const QString& folder, const QStri
     diff = DiffReleases(previous.Release, previous.Folder, current, ComponentPath(folder));
     return true;
   } catch (const TReleaseError& e) {
-    PrintError(QString::fromStdString(e.what()));
+    PrintError(e.what());
     return false;
   }
 }
@@ -81,17 +79,16 @@ std::string DiffJson(const TReleaseDiff& diff) {
   return "{" + DiffJsonMembers(diff) + "}\n";
 }
 
-int DiffCommand(const QString& previous, const QString& folder, bool json, bool followOutsideLinks) {
+int DiffCommand(const std::string& previous, const std::string& folder, bool json, bool followOutsideLinks) {
   TReleaseDiff diff;
-  if (!ComputeDiff(previous, folder, QString(), {followOutsideLinks, QString()}, diff)) return kExitFailure;
+  if (!ComputeDiff(previous, folder, std::string(), {followOutsideLinks, std::string()}, diff))
+    return kExitFailure;
   if (json) {
-    const std::string text = DiffJson(diff);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    standard_text::Output(DiffJson(diff));
     return kExitSuccess;
   }
   auto print = [](const char* mark, const std::vector<WideString>& paths, const char* suffix) {
-    for (const WideString& p : paths)
-      std::printf("%s %s%s\n", mark, ShownPath(p).toUtf8().constData(), suffix);
+    for (const WideString& p : paths) standard_text::Output(mark + (" " + ShownPath(p)) + suffix + "\n");
   };
   print("A", diff.Added, "");
   print("M", diff.Changed, "");

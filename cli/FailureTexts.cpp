@@ -7,25 +7,25 @@
 
 namespace {
 
-QString ErrorText(uint32_t code) {
-  return QString::fromLocal8Bit(SystemErrorText(int(code)));
+std::string ErrorText(uint32_t code) {
+  return SystemErrorText(int(code));
 }
 
 // A path in a message: an entry's name may hold any control character.
-QString Shown(const WideString& path) {
-  return QString::fromStdString(LinePath(path, TBackslash::Kept));
+std::string Shown(const WideString& path) {
+  return LinePath(path, TBackslash::Kept);
 }
 
 // The component's message for ErrCode with the entry it concerns and the system's reason.
-QString ComponentText(const TSevenZip& zip, const WideString& file) {
-  QString text = QString::fromUtf8(kMessages[zip.ErrCode]) + ": " + Shown(file);
+std::string ComponentText(const TSevenZip& zip, const WideString& file) {
+  std::string text = kMessages[zip.ErrCode] + (": " + Shown(file));
   if (zip.LastError != 0) text += ": " + ErrorText(zip.LastError);
   return text;
 }
 
 }  // namespace
 
-QString OpenFailureText(const TSevenZip& zip, const TJobOutcome& outcome, const QString& shownName) {
+std::string OpenFailureText(const TSevenZip& zip, const TJobOutcome& outcome, const std::string& shownName) {
   if (zip.ErrCode != kErrFileNotFound)
     return ComponentText(zip, outcome.MessageName.empty() ? zip.SZFileName : outcome.MessageName);
   TPathFacts facts;
@@ -38,13 +38,14 @@ QString OpenFailureText(const TSevenZip& zip, const TJobOutcome& outcome, const 
   return "no such file: " + shownName;
 }
 
-QString PackFailureText(const TSevenZip& zip, const TJobOutcome& outcome, const QString& shownArchive) {
+std::string PackFailureText(const TSevenZip& zip, const TJobOutcome& outcome,
+                            const std::string& shownArchive) {
   if (outcome.Raised)
     return "cannot create the archive " + shownArchive +
-           (zip.LastError != 0 ? ": " + ErrorText(zip.LastError) : QString());
+           (zip.LastError != 0 ? ": " + ErrorText(zip.LastError) : std::string());
   if (zip.ErrCode == kErrNoFilesToAdd) {
     TPathFacts facts;
-    const QString folder = Shown(outcome.SourceFolder);
+    const std::string folder = Shown(outcome.SourceFolder);
     if (int err = QueryPath(outcome.SourceFolder, facts))
       return "cannot read the folder " + folder + ": " + ErrorText(uint32_t(err));
     if (!facts.Folder) return "not a folder: " + folder;
@@ -56,8 +57,7 @@ QString PackFailureText(const TSevenZip& zip, const TJobOutcome& outcome, const 
   if (!zip.LastErrorFile.empty())
     return "cannot read " + Shown(zip.LastErrorFile) + ": " + ErrorText(zip.LastError);
   if (zip.LastError != 0) return "cannot write the archive " + shownArchive + ": " + ErrorText(zip.LastError);
-  QString text = "7-Zip failed with status 0x" +
-                 QString::number(uint32_t(outcome.Result), 16).toUpper().rightJustified(8, u'0');
+  std::string text = "7-Zip failed with status 0x" + CrcText(uint32_t(outcome.Result));
   if (!outcome.LastAddedFile.empty()) text += " while packing " + Shown(outcome.LastAddedFile);
   return text;
 }

@@ -1,13 +1,14 @@
 // Why a command failed, in the command line's language, naming the path concerned.
 #pragma once
 
-#include <QString>
+#include <string>
 
 #include "OperatorTexts.h"
 
 // Why list or test could not read archive (shown as shownName): no such file (and whether a
 // volume set of that name exists), a folder, or a file that is no sound 7z archive.
-QString OpenFailureText(const TSevenZip& zip, const TJobOutcome& outcome, const QString& shownName);
+std::string OpenFailureText(const TSevenZip& zip, const TJobOutcome& outcome, const std::string& shownName);
 // Why pack failed: a missing source folder, a file that could not be read, an archive that
 // could not be written (a full disk), an entry refused, or the library's own status.
-QString PackFailureText(const TSevenZip& zip, const TJobOutcome& outcome, const QString& shownArchive);
+std::string PackFailureText(const TSevenZip& zip, const TJobOutcome& outcome,
+                            const std::string& shownArchive);

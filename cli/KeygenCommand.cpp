@@ -1,23 +1,21 @@
 #include "KeygenCommand.h"
 
-#include <cstdio>
-
 #include "CommandLine.h"
 #include "SigningError.h"
+#include "StandardText.h"
 
 int KeygenCommand(const std::string& publicPath, const std::string& secretPath,
                   const TPasswordSource& password) {
   try {
     const TPublicKey key = CreateKeyPair(publicPath, secretPath, password);
-    std::printf(
-        "key id %s: secret key %s (keep it private%s), public key %s (give it to the launcher)\n"
-        "check a signed file with: minisign -Vm <file> -p %s\n",
-        KeyIdText(key.KeyId).c_str(), secretPath.c_str(),
-        password.Source == TPasswordSource::None ? ", it has no password" : "", publicPath.c_str(),
-        publicPath.c_str());
+    standard_text::Output("key id " + KeyIdText(key.KeyId) + ": secret key " + secretPath +
+                          " (keep it private" +
+                          (password.Source == TPasswordSource::None ? ", it has no password" : "") +
+                          "), public key " + publicPath + " (give it to the launcher)\n" +
+                          "check a signed file with: minisign -Vm <file> -p " + publicPath + "\n");
     return kExitSuccess;
   } catch (const TSigningError& e) {
-    std::fprintf(stderr, "patchpacker: %s\n", e.what());
+    standard_text::Error(std::string("patchpacker: ") + e.what() + "\n");
     return kExitFailure;
   }
 }

@@ -1,6 +1,5 @@
 #include "ListCommand.h"
 
-#include <cstdio>
 #include <string>
 
 #include "CommandSupport.h"
@@ -9,6 +8,7 @@
 #include "OperatorTexts.h"
 #include "PublicPaths.h"
 #include "SevenZip.h"
+#include "StandardText.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ int32_t ListItems(TSevenZip& zip, std::vector<TListedItem>& items) {
   return zip.List();
 }
 
-int ListCommand(TSevenZip& zip, const QString& archive, bool json) {
+int ListCommand(TSevenZip& zip, const std::string& archive, bool json) {
   TArchiveInput input;
   if (!input.Open(archive)) return kExitFailure;
   zip.SZFileName = ComponentPath(input.Path);
@@ -57,14 +57,14 @@ int ListCommand(TSevenZip& zip, const QString& archive, bool json) {
   if (json) out += "{\"format\": \"patchpacker-list\", \"version\": 1, \"items\": [";
   for (size_t i = 0; i < items.size(); ++i) {
     const TListedItem& item = items[i];
-    const std::string crc = item.Crc ? CrcText(*item.Crc).toStdString() : std::string();
+    const std::string crc = item.Crc ? CrcText(*item.Crc) : std::string();
     if (json)
       out += (i == 0 ? "\n  " : ",\n  ") + JsonItem(item, crc);
     else
       out += TextItem(item, crc);
-    if (out.size() > (1 << 16)) std::fwrite(out.data(), 1, out.size(), stdout), out.clear();
+    if (out.size() > (1 << 16)) standard_text::Output(out), out.clear();
   }
   if (json) out += items.empty() ? "]}\n" : "\n]}\n";
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  standard_text::Output(out);
   return kExitSuccess;
 }

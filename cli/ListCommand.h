@@ -1,9 +1,9 @@
 // patchpacker list: the items of an archive, as text columns or JSON.
 #pragma once
 
-#include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ArchiveTypes.h"
@@ -21,4 +21,4 @@ struct TListedItem {
 // Lists zip.SZFileName into items; the component's item count, or -1.
 int32_t ListItems(TSevenZip& zip, std::vector<TListedItem>& items);
 
-int ListCommand(TSevenZip& zip, const QString& archive, bool json);
+int ListCommand(TSevenZip& zip, const std::string& archive, bool json);

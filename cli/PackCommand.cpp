@@ -1,7 +1,5 @@
 #include "PackCommand.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -12,6 +10,7 @@
 #include "ConsoleProgress.h"
 #include "DiffCommand.h"
 #include "FailureTexts.h"
+#include "FileSystem.h"
 #include "Json.h"
 #include "ListCommand.h"
 #include "OperatorTexts.h"
@@ -20,6 +19,8 @@
 #include "PublicPaths.h"
 #include "SevenZip.h"
 #include "SigningError.h"
+#include "StandardText.h"
+#include "TemporaryFolder.h"
 
 namespace {
 
@@ -29,14 +30,14 @@ using Clock = std::chrono::steady_clock;
 struct TPackWatch {
   TJobOutcome Outcome;
   TConsoleProgress Progress;
-  QString Current;
+  std::string Current;  // the file being packed, relative to the folder
   bool Verifying = false;
   Clock::time_point VerifyStart{};  // verification starts at most one report interval before this
 
   TPackWatch(TSevenZip& zip, const WideString& source, bool showProgress) : Progress(showProgress) {
     Outcome.SourceFolder = source;
     // Paths relative to the folder, as verification shows them.
-    const QString folderPrefix = ShownPath(source) + u'/';
+    const std::string folderPrefix = ShownPath(source) + '/';
     zip.OnMessage = [this](TObject*, int, const std::string&, const WideString& name) {
       Outcome.MessageName = name;
     };
@@ -44,33 +45,33 @@ struct TPackWatch {
     zip.OnAddfile = [this, folderPrefix](TObject*, const WideString& name, int64_t) {
       Outcome.LastAddedFile = name;
       Current = ShownPath(name);
-      if (Current.startsWith(folderPrefix)) Current.remove(0, folderPrefix.size());
+      if (Current.compare(0, folderPrefix.size(), folderPrefix) == 0) Current.erase(0, folderPrefix.size());
     };
     zip.OnProgress = [this](TObject*, const WideString&, int64_t done, int64_t) {
       Progress.Update(Current, done, 0);
     };
     zip.OnTestProgress = [this](TObject*, const WideString& item, int64_t done, int64_t total) {
       if (!Verifying) Verifying = true, Progress.Restart(), VerifyStart = Clock::now();
-      Progress.Update(QStringLiteral("verifying ") + ShownPath(item), done, total);
+      Progress.Update("verifying " + ShownPath(item), done, total);
     };
   }
 };
 
 // What a published pack holds, read from the archive just published.
 struct TPackSummary {
-  QString Archive;  // as shown
+  std::string Archive;  // as shown
   TWideStringArray Volumes;
   int64_t Files = 0, Bytes = 0, ArchiveBytes = 0;
   double Seconds = 0, VerifySeconds = 0;
-  QString Previous;  // the archive whose items were reused, as given; empty without --reuse
+  std::string Previous;  // the archive whose items were reused, as given; empty without --reuse
   TReuseFigures Reuse;
   // Items verification left to 7-Zip's own test (a method the second decoder lacks, or volumes).
   int32_t ByLibrary = 0;
 };
 
-TPackSummary ReadSummary(TSevenZip& zip, const QString& archive, double seconds, double verifySeconds) {
-  TPackSummary summary{archive, zip.VolumeNames, 0,         0,  0,
-                       seconds, verifySeconds,   QString(), {}, zip.ItemsTestedByLibrary};
+TPackSummary ReadSummary(TSevenZip& zip, const std::string& archive, double seconds, double verifySeconds) {
+  TPackSummary summary{archive, zip.VolumeNames,         0, 0, 0, seconds, verifySeconds, std::string(),
+                       {},      zip.ItemsTestedByLibrary};
   for (const WideString& name : zip.VolumeNames) {
     TPathFacts facts;
     if (QueryPath(name, facts) == 0) summary.ArchiveBytes += facts.Size;
@@ -86,34 +87,33 @@ TPackSummary ReadSummary(TSevenZip& zip, const QString& archive, double seconds,
 
 // "packed N files, B bytes into ARCHIVE: A bytes (R%) in S s (verifying V s)", with "; K items by
 // 7-Zip's own test only" inside the parentheses when verification left items to the library.
-void PrintSummary(const TPackSummary& s, FILE* out) {
-  const QString byLibrary = s.ByLibrary > 0 ? QStringLiteral("; %1 item%2 by 7-Zip's own test only")
-                                                  .arg(s.ByLibrary)
-                                                  .arg(s.ByLibrary == 1 ? "" : "s")
-                                            : QString();
-  std::fprintf(out,
-               "packed %lld files, %lld bytes into %s: %lld bytes (%.1f%%) in %.2f s (verifying %.2f s%s)\n",
-               (long long)s.Files, (long long)s.Bytes, qPrintable(s.Archive), (long long)s.ArchiveBytes,
-               s.Bytes > 0 ? 100.0 * double(s.ArchiveBytes) / double(s.Bytes) : 0.0, s.Seconds,
-               s.VerifySeconds, qPrintable(byLibrary));
+void PrintSummary(const TPackSummary& s, void (*print)(std::string_view)) {
+  std::string byLibrary;
+  if (s.ByLibrary > 0)
+    byLibrary = "; " + std::to_string(s.ByLibrary) + " item" + (s.ByLibrary == 1 ? "" : "s") +
+                " by 7-Zip's own test only";
+  char figures[160];
+  std::snprintf(
+      figures, sizeof figures, "%lld bytes (%.1f%%) in %.2f s (verifying %.2f s", (long long)s.ArchiveBytes,
+      s.Bytes > 0 ? 100.0 * double(s.ArchiveBytes) / double(s.Bytes) : 0.0, s.Seconds, s.VerifySeconds);
+  print("packed " + std::to_string(s.Files) + " files, " + std::to_string(s.Bytes) + " bytes into " +
+        s.Archive + ": " + figures + byLibrary + ")\n");
   // "reused N files, B bytes of PREVIOUS; compressed M files, C bytes; proven by its digests D,
   // by decoding E".
-  if (!s.Previous.isEmpty())
-    std::fprintf(out,
-                 "reused %lld files, %lld bytes of %s; compressed %lld files, %lld bytes; "
-                 "proven by its digests %lld, by decoding %lld\n",
-                 (long long)s.Reuse.ReusedFiles, (long long)s.Reuse.ReusedBytes, qPrintable(s.Previous),
-                 (long long)s.Reuse.CompressedFiles, (long long)s.Reuse.CompressedBytes,
-                 (long long)s.Reuse.ProvenByDigests,
-                 (long long)(s.Reuse.ReusedFiles - s.Reuse.ProvenByDigests));
-  if (!s.Previous.isEmpty() && s.Reuse.NotReusableFiles > 0)
-    std::fprintf(out, "compressed anew %lld files whose previous items are not as this tool writes them\n",
-                 (long long)s.Reuse.NotReusableFiles);
+  if (!s.Previous.empty())
+    print("reused " + std::to_string(s.Reuse.ReusedFiles) + " files, " + std::to_string(s.Reuse.ReusedBytes) +
+          " bytes of " + s.Previous + "; compressed " + std::to_string(s.Reuse.CompressedFiles) + " files, " +
+          std::to_string(s.Reuse.CompressedBytes) + " bytes; proven by its digests " +
+          std::to_string(s.Reuse.ProvenByDigests) + ", by decoding " +
+          std::to_string(s.Reuse.ReusedFiles - s.Reuse.ProvenByDigests) + "\n");
+  if (!s.Previous.empty() && s.Reuse.NotReusableFiles > 0)
+    print("compressed anew " + std::to_string(s.Reuse.NotReusableFiles) +
+          " files whose previous items are not as this tool writes them\n");
 }
 
 // ",\n "reused": {...}" when items of a previous archive were reused, else empty.
 std::string ReuseJson(const TPackSummary& s) {
-  if (s.Previous.isEmpty()) return std::string();
+  if (s.Previous.empty()) return std::string();
   return ",\n \"reused\": {\"previous\": " + json::Quote(ComponentPath(s.Previous)) +
          ", \"files\": " + std::to_string(s.Reuse.ReusedFiles) +
          ", \"bytes\": " + std::to_string(s.Reuse.ReusedBytes) +
@@ -144,7 +144,7 @@ int PackItems(TSevenZip& zip, const TPackOptions& o, const std::vector<WideStrin
               TPackSummary& summary) {
   const WideString source = ComponentPath(o.Folder);
   SetUpPackingJob(zip, {source, ComponentPath(o.Archive), o.VolumeSize,
-                        o.Reuse.isEmpty() ? WideString() : ComponentPath(o.Reuse), items});
+                        o.Reuse.empty() ? WideString() : ComponentPath(o.Reuse), items});
   TPackWatch watch(zip, source, !o.Quiet && StandardErrorIsTerminal());
 
   const auto start = Clock::now();
@@ -159,16 +159,16 @@ int PackItems(TSevenZip& zip, const TPackOptions& o, const std::vector<WideStrin
   const auto end = Clock::now();
   if (watch.Outcome.Raised || watch.Outcome.Result != 0) {
     if (int signal = TInterruptGuard::Received()) {
-      PrintError(QStringLiteral("cancelled; nothing was published"));
+      PrintError("cancelled; nothing was published");
       return 128 + signal;
     }
-    PrintError(PackFailureText(zip, watch.Outcome, o.ShownArchive.isEmpty() ? o.Archive : o.ShownArchive));
+    PrintError(PackFailureText(zip, watch.Outcome, o.ShownArchive.empty() ? o.Archive : o.ShownArchive));
     return kExitFailure;
   }
-  summary = ReadSummary(zip, o.ShownArchive.isEmpty() ? o.Archive : o.ShownArchive,
+  summary = ReadSummary(zip, o.ShownArchive.empty() ? o.Archive : o.ShownArchive,
                         std::chrono::duration<double>(end - start).count(),
                         watch.Verifying ? std::chrono::duration<double>(end - watch.VerifyStart).count() : 0);
-  if (!o.Reuse.isEmpty()) summary.Previous = o.Reuse, summary.Reuse = zip.ReuseFigures;
+  if (!o.Reuse.empty()) summary.Previous = o.Reuse, summary.Reuse = zip.ReuseFigures;
   return kExitSuccess;
 }
 
@@ -182,8 +182,7 @@ bool AcceptRemovals(const TReleaseDiff& diff, bool failOnRemoved) {
   for (const WideString& p : diff.RemovedFolders)
     PrintError("warning: folder removed since the previous release: " + ShownPath(p));
   if (failOnRemoved && !(diff.Removed.empty() && diff.RemovedFolders.empty())) {
-    PrintError(
-        QStringLiteral("files were removed since the previous release (--fail-on-removed); nothing written"));
+    PrintError("files were removed since the previous release (--fail-on-removed); nothing written");
     return false;
   }
   return true;
@@ -196,8 +195,8 @@ int PackSince(TSevenZip& zip, const TPackOptions& o, TPackSummary& summary, std:
     return kExitFailure;
   if (!AcceptRemovals(diff, o.FailOnRemoved)) return kExitFailure;
   if (diff.Empty()) {
-    PrintError(QStringLiteral("nothing changed since the previous release; no archive written"));
-    if (o.Json) std::fputs(DiffJson(diff).c_str(), stdout);
+    PrintError("nothing changed since the previous release; no archive written");
+    if (o.Json) standard_text::Output(DiffJson(diff));
     return kExitUnchanged;
   }
   std::vector<WideString> items = diff.AddedFolders;
@@ -208,44 +207,53 @@ int PackSince(TSevenZip& zip, const TPackOptions& o, TPackSummary& summary, std:
 }
 
 // Copies the published archive to standard output; false after reporting.
-bool CopyToStandardOutput(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    PrintError("cannot read the packed archive: " + file.errorString());
+bool CopyToStandardOutput(const WideString& path) {
+  platform::UniqueFd file;
+  if (int err = platform::OpenFile(path, platform::Access::Read, platform::Disposition::OpenExisting,
+                                   platform::Sharing::ShareRead, file)) {
+    PrintError("cannot read the packed archive: " + platform::ErrorText(err));
     return false;
   }
-  char buffer[1 << 16];
-  for (qint64 got; (got = file.read(buffer, sizeof buffer)) > 0;)
-    if (std::fwrite(buffer, 1, size_t(got), stdout) != size_t(got)) return true;  // reported at the end
-  return true;
+  std::string buffer(size_t(1) << 16, '\0');
+  for (int64_t offset = 0;;) {
+    size_t got = 0;
+    if (int err = platform::ReadAt(file.Get(), buffer.data(), buffer.size(), offset, got)) {
+      PrintError("cannot read the packed archive: " + platform::ErrorText(err));
+      return false;
+    }
+    if (got == 0) return true;
+    standard_text::OutputBytes(std::string_view(buffer.data(), got));
+    if (standard_text::FlushOutput() != 0) return true;  // a failed write is reported at the end
+    offset += int64_t(got);
+  }
 }
 
 // pack ... -: packed and verified under a private temporary folder, then written to standard output.
 int PackToStandardOutput(TSevenZip& zip, const TPackOptions& o) {
-  QTemporaryDir folder;
-  if (!folder.isValid()) {
-    PrintError("cannot create a temporary folder: " + folder.errorString());
+  platform::TemporaryFolder folder;
+  if (folder.Error() != 0) {
+    PrintError("cannot create a temporary folder: " + platform::ErrorText(folder.Error()));
     return kExitFailure;
   }
   TPackOptions toFile = o;
-  toFile.Archive = folder.filePath(QStringLiteral("standard-output.z"));
-  toFile.ShownArchive = QStringLiteral("standard output");
+  toFile.Archive = TSevenZip::PathToSystem(folder.Path()) + "/standard-output.z";
+  toFile.ShownArchive = "standard output";
   const int status = PackCommand(zip, toFile);
   if (status != kExitSuccess) return status;
-  return CopyToStandardOutput(toFile.Archive) ? kExitSuccess : kExitFailure;
+  return CopyToStandardOutput(ComponentPath(toFile.Archive)) ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace
 
 int PackCommand(TSevenZip& zip, const TPackOptions& o) {
-  if (o.Archive == QStringLiteral("-")) return PackToStandardOutput(zip, o);
+  if (o.Archive == "-") return PackToStandardOutput(zip, o);
   zip.FollowOutsideLinks = o.FollowOutsideLinks;
   std::optional<TArchiveSigning> signing;  // the password is asked before anything is packed
-  if (!o.SignKey.isEmpty()) {
+  if (!o.SignKey.empty()) {
     try {
-      signing.emplace(LoadSecretKey(o.SignKey.toStdString(), o.Password));
+      signing.emplace(LoadSecretKey(o.SignKey, o.Password));
     } catch (const TSigningError& e) {
-      PrintError(QString::fromStdString(e.what()));
+      PrintError(e.what());
       return kExitFailure;
     }
     signing->Attach(zip);
@@ -258,12 +266,15 @@ int PackCommand(TSevenZip& zip, const TPackOptions& o) {
     if (signing)
       more += (more.empty() ? "" : ",\n ") + std::string("\"signed_volumes\": ") +
               std::to_string(signing->Signed()) + ", \"key_id\": " + json::Quote(signing->KeyId());
-    std::fputs(SummaryJson(summary, more).c_str(), stdout);
+    standard_text::Output(SummaryJson(summary, more));
     return status;
   }
-  PrintSummary(summary, o.ShownArchive.isEmpty() ? stdout : stderr);
-  if (signing)
-    std::printf("signed %d volume(s) with key id %s in %.2f s: <volume>.minisig\n", signing->Signed(),
-                signing->KeyId().c_str(), signing->Seconds());
+  PrintSummary(summary, o.ShownArchive.empty() ? standard_text::Output : standard_text::Error);
+  if (signing) {
+    char line[160];
+    std::snprintf(line, sizeof line, "signed %d volume(s) with key id %s in %.2f s: <volume>.minisig\n",
+                  signing->Signed(), signing->KeyId().c_str(), signing->Seconds());
+    standard_text::Output(line);
+  }
   return status;
 }

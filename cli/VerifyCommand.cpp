@@ -9,6 +9,7 @@
 #include "SignedFile.h"
 #include "SigningError.h"
 #include "SigningFiles.h"
+#include "StandardText.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ int VerifyCommand(const std::string& archive, const std::string& publicKeyPath) 
       const TVerification v = VerifyFile(volume, volume + ".minisig", key);
       // A good signature of another file (an older patch served under this name) is refused too.
       if (v.Outcome != TVerifyOutcome::Good) throw TSigningError(v.Message);
-      std::printf("%s\ntrusted comment: %s\n", v.Message.c_str(), v.Signature.TrustedComment.c_str());
+      standard_text::Output(v.Message + "\ntrusted comment: " + v.Signature.TrustedComment + "\n");
     }
     // Each volume's signature holds, but only the whole set is the archive: a missing volume
     // (the last ones, or one in the middle, which ends the numbering early) shows against the
@@ -83,7 +84,7 @@ int VerifyCommand(const std::string& archive, const std::string& publicKeyPath) 
     }
     return kExitSuccess;
   } catch (const TSigningError& e) {
-    std::fprintf(stderr, "patchpacker: %s\n", e.what());
+    standard_text::Error(std::string("patchpacker: ") + e.what() + "\n");
     return kExitFailure;
   }
 }

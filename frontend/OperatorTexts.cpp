@@ -1,42 +1,47 @@
 #include "OperatorTexts.h"
 
-#include <QFile>
-
 #include "DisplayPath.h"
 #include "Messages.h"
 
-QString FailureText(const TSevenZip& zip, const TJobOutcome& outcome) {
-  QString text;
+std::string FailureText(const TSevenZip& zip, const TJobOutcome& outcome) {
+  std::string text;
   WideString file = zip.SZFileName;
   if (outcome.Raised) {
-    text = QString::fromUtf8(kMessages[kErrCouldNotCreateFile]);
+    text = kMessages[kErrCouldNotCreateFile];
   } else if (zip.ErrCode != 0) {
-    text = QString::fromUtf8(kMessages[zip.ErrCode]);
+    text = kMessages[zip.ErrCode];
     if (zip.ErrCode == kErrNoFilesToAdd) file = outcome.SourceFolder;
     // An entry that could not be packed, or the item or file that failed the check.
     else if (!outcome.MessageName.empty())
       file = outcome.MessageName;
   } else {
-    text = QStringLiteral("7-Zip 0x") +
-           QString::number(uint32_t(outcome.Result), 16).toUpper().rightJustified(8, u'0');
+    text = "7-Zip 0x" + CrcText(uint32_t(outcome.Result));
   }
   text += "\n" + ShownPath(file);
   // The file the library stopped on: the one a read failed on, else the one it started last.
   const WideString& current = !zip.LastErrorFile.empty() ? zip.LastErrorFile : outcome.LastAddedFile;
-  if (!outcome.Raised && zip.ErrCode == 0 && !current.empty())
-    text += "\n" + QStringLiteral("当前文件: ") + ShownPath(current);
-  if (zip.LastError != 0) text += "\n" + QString::fromLocal8Bit(TSevenZip::SystemErrorText(zip.LastError));
+  if (!outcome.Raised && zip.ErrCode == 0 && !current.empty()) text += "\n当前文件: " + ShownPath(current);
+  if (zip.LastError != 0) text += "\n" + TSevenZip::SystemErrorText(zip.LastError);
   return text;
 }
 
-QString ShownPath(const WideString& path) {
-  return QString::fromStdString(DisplayPath(path));
+std::string ShownPath(const WideString& path) {
+  return DisplayPath(path);
 }
 
-WideString ComponentPath(const QString& path) {
-  return TSevenZip::PathFromSystem(QFile::encodeName(path).toStdString());
+WideString ComponentPath(const std::string& path) {
+  return TSevenZip::PathFromSystem(path);
 }
 
-QString CrcText(int64_t crc) {
-  return QString::number(crc, 16).toUpper().rightJustified(8, u'0');
+std::string CrcText(int64_t crc) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  uint64_t magnitude = crc < 0 ? 0 - uint64_t(crc) : uint64_t(crc);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[magnitude % 16]);
+    magnitude /= 16;
+  } while (magnitude != 0);
+  if (crc < 0) digits.insert(digits.begin(), '-');
+  if (digits.size() < 8) digits.insert(0, 8 - digits.size(), '0');
+  return digits;
 }

@@ -1,8 +1,8 @@
 // Texts the operator reads, shared by the window and the command line: why a job failed, paths,
-// CRCs.
+// CRCs. All in UTF-8.
 #pragma once
 
-#include <QString>
+#include <string>
 
 #include "SevenZip.h"
 
@@ -16,14 +16,15 @@ struct TJobOutcome {
 
 // Why a packing job failed: the component's message, the file concerned, the file being packed
 // when the library itself failed, and the system's reason, one per line.
-QString FailureText(const TSevenZip& zip, const TJobOutcome& outcome);
+std::string FailureText(const TSevenZip& zip, const TJobOutcome& outcome);
 
 // A component path as the operator reads it on Linux: "/" between folders, as the file
 // manager and 7zz show it.
-QString ShownPath(const WideString& path);
+std::string ShownPath(const WideString& path);
 
-// A path the operator typed or picked, in the component's form ("\" and ":" stay in names).
-WideString ComponentPath(const QString& path);
+// A path the operator typed or picked, as the bytes of its name on the system, in the
+// component's form ("\" and ":" stay in names; a byte that is not UTF-8 keeps its value).
+WideString ComponentPath(const std::string& path);
 
 // A CRC: upper-case hexadecimal, at least eight digits.
-QString CrcText(int64_t crc);
+std::string CrcText(int64_t crc);

@@ -1,11 +1,11 @@
 #include "StoredSettings.h"
 
-#include <QFile>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 
 #include "SevenZip.h"
+#include "StoredSettingsBytes.h"
 
 namespace {
 
@@ -147,14 +147,7 @@ void ApplyStoredSettings(TSevenZip& zip, const std::string& text, const TEventBi
   if (!stored.empty()) throw std::runtime_error("stored settings: unknown property " + stored.begin()->first);
 }
 
-// The stored settings live in a resource file linked from a static library: register it.
-static void InitFrontendResources() {
-  Q_INIT_RESOURCE(resources);
-}
-
 std::string StoredSettingsText() {
-  InitFrontendResources();
-  QFile stored(QStringLiteral(":/SevenZip1.settings"));
-  if (!stored.open(QIODevice::ReadOnly)) throw std::runtime_error("stored settings of SevenZip1 missing");
-  return stored.readAll().toStdString();
+  // Built into the program from resources/SevenZip1.settings.
+  return std::string(reinterpret_cast<const char*>(kStoredSettingsBytes), sizeof kStoredSettingsBytes);
 }

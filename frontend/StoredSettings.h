@@ -14,5 +14,5 @@ using TEventBinder =
 // Throws std::runtime_error naming the property when a stored value cannot be applied.
 void ApplyStoredSettings(TSevenZip& zip, const std::string& text, const TEventBinder& bindEvent);
 
-// The window component's stored settings, as the program carries them; throws when missing.
+// The window component's stored settings, as the program carries them.
 std::string StoredSettingsText();

@@ -78,7 +78,7 @@ TFailureReport Compose(int code, const TFailureAdvice& advice, const WideString&
                        bool previousKept) {
   TFailureReport report;
   report.Code = code;
-  report.Path = ShownPath(path);
+  report.Path = QString::fromStdString(ShownPath(path));
   report.Detail = detail;
   const QString happened = QString::fromUtf8(advice.Happened) + QStringLiteral("。");
   report.Text = happened + QStringLiteral("\n路径：") + report.Path + "\n" + QString::fromUtf8(advice.ToDo);
@@ -95,7 +95,7 @@ TFailureAdvice FailureAdvice(int code) {
 }
 
 TFailureReport JobFailureReport(const TSevenZip& zip, const TJobOutcome& outcome) {
-  const QString english = FailureText(zip, outcome);
+  const QString english = QString::fromStdString(FailureText(zip, outcome));
   if (outcome.Raised)
     return Compose(kErrCouldNotCreateFile, FailureAdvice(kErrCouldNotCreateFile), zip.SZFileName,
                    QStringLiteral("code %1: ").arg(kErrCouldNotCreateFile) + english, true);
@@ -120,8 +120,8 @@ TFailureReport ListFailureReport(const TSevenZip& zip) {
   const int code = zip.ErrCode != 0 ? int(zip.ErrCode) : int(kErrFileNotFound);
   const TFailureAdvice advice = FailureAdvice(code);
   const char* english = code < kMessageCount ? kMessages[code] : "";
-  const QString detail =
-      QStringLiteral("code %1: ").arg(code) + QString::fromUtf8(english) + "\n" + ShownPath(zip.SZFileName);
+  const QString detail = QStringLiteral("code %1: ").arg(code) + QString::fromUtf8(english) + "\n" +
+                         QString::fromStdString(ShownPath(zip.SZFileName));
   TFailureReport report = Compose(code, advice, zip.SZFileName, detail, false);
   const QString intro = QStringLiteral("新压缩包已发布，但无法读出它的内容列表：");
   report.Text = intro + report.Text;

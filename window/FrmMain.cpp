@@ -19,6 +19,7 @@
 #include <QSettings>
 
 #include "StoredSettings.h"
+#include "WindowPaths.h"
 
 namespace {
 
@@ -395,7 +396,7 @@ void InstallVolumeDialog(TSevenZip& zip, QWidget* owner) {
     QString chosen = QFileDialog::getOpenFileName(owner, QString::fromStdU16String(title),
                                                   QString::fromStdU16String(initialDir), filter);
     if (chosen.isEmpty()) return false;
-    picked = ComponentPath(chosen);
+    picked = WindowComponentPath(chosen);
     return true;
   };
 }

@@ -8,6 +8,7 @@
 #include "FailureTexts.h"
 #include "Messages.h"
 #include "PackingJobSetup.h"
+#include "WindowPaths.h"
 
 const QString kPackCaption = QStringLiteral("打包(&G)");
 const QString kCancelCaption = QStringLiteral("取消(&C)");
@@ -103,9 +104,9 @@ void TPackingJob::RunJob() {
     if (saved) saved(sender, code, text, name);
   };
   const QString reuse = FWindow.ReuseArchiveFile();
-  const WideString source = ComponentPath(FWindow.SourceFolderText());
-  SetUpPackingJob(FZip, {source, ComponentPath(FWindow.ArchiveNameText()), 0,
-                         reuse.isEmpty() ? WideString() : ComponentPath(reuse)});
+  const WideString source = WindowComponentPath(FWindow.SourceFolderText());
+  SetUpPackingJob(FZip, {source, WindowComponentPath(FWindow.ArchiveNameText()), 0,
+                         reuse.isEmpty() ? WideString() : WindowComponentPath(reuse)});
   FDisplay.LastAddedFile.clear();
   FDisplay.Reset();
 

@@ -18,7 +18,7 @@ void TProgressDisplay::Reset() {
 
 void TProgressDisplay::SevenZip1Addfile(TObject*, const WideString& Filename, int64_t Filesize) {
   LastAddedFile = Filename;
-  FLabel = ShownPath(Filename);
+  FLabel = QString::fromStdString(ShownPath(Filename));
   FFileMaximum = Filesize;
   FPosition[1] = 0;
 }
@@ -40,7 +40,7 @@ void TProgressDisplay::SevenZip1TestProgress(TObject*, const WideString& Filenam
     FOverallMaximum = Total;
     FWindow.SetBarMaximum(TBar::Overall, Total);
   }
-  FLabel = kVerifyPrefix + ShownPath(Filename);
+  FLabel = kVerifyPrefix + QString::fromStdString(ShownPath(Filename));
   FPosition[0] = Done;
   Tick();
 }
@@ -64,8 +64,9 @@ void TProgressDisplay::SevenZip1Listfile(TObject*, const WideString& Filename, i
                                          const WideString&, double FileTime) {
   if (Fileattr == 16) return;  // a plain folder
   ++ListedFiles;
-  FWindow.AddListingRow({ShownPath(Filename), QString::number(FileSizeP), QString::number(FileSizeU),
-                         CrcText(Filecrc), FWindow.DateTimeText(FileTime)});
+  FWindow.AddListingRow({QString::fromStdString(ShownPath(Filename)), QString::number(FileSizeP),
+                         QString::number(FileSizeU), QString::fromStdString(CrcText(Filecrc)),
+                         FWindow.DateTimeText(FileTime)});
 }
 
 void TProgressDisplay::SevenZip1ExtractOverwrite(TObject*, const WideString&, bool& DoOverwrite) {

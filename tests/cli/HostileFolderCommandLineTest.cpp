@@ -208,6 +208,19 @@ TEST_F(HostileFolderCommandLine, ANameThatIsNoUtf8FailsNamingItsBytes) {
   EXPECT_EQ(ReadFile(out + "/patch.z"), "the live patch");
 }
 
+// A folder or archive named on the command line by bytes that are not UTF-8 is that very file;
+// messages show such a byte as U+FFFD.
+TEST_F(HostileFolderCommandLine, APathGivenThatIsNoUtf8IsUsedAsItsBytes) {
+  const std::string folder = dir / "release\xff", archive = out + "/patch\xfe.z";
+  MakeDirs(folder);
+  WriteFile(folder + "/a.txt", "alpha");
+  ProgramRun r = Pack(folder, archive);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("into " + out + "/patch\xef\xbf\xbd.z: "), std::string::npos) << r.out;
+  EXPECT_EQ(Paths(archive), std::set<std::string>{"a.txt"});
+  EXPECT_EQ(Program("test " + ShellQuote(archive)).status, 0);
+}
+
 // A name that is valid UTF-8 packs as it is, whatever it holds: U+F05C (a private-use character,
 // which the component also carries a "\" of a name as) and a "\" stay two names, in the folder,
 // in the archive's own name, in 7zz's and bsdtar's listings and through a manifest.

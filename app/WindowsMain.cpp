@@ -3,18 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "ProgramArguments.h"
 #include "StandardStreams.h"
-
-// The command line, defined in cli/: runs the command given in arguments (arguments[0] names the
-// program) and gives the process's exit status.
-int RunCommandLine(const std::vector<std::string>& arguments);
-
-namespace {
-
-constexpr int kExitUsage = 2;
-
-}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;

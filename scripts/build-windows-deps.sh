@@ -46,6 +46,7 @@ install_packages() {
     autoconf automake libtool make cmake  # libsodium's tarball has no configure script
     nsis                    # the installer
     googletest              # GoogleTest's source, in /usr/src/googletest
+    7zip libarchive-tools minisign  # the Linux readers and signer the Windows program is checked against
   )
   local missing=() p
   for p in "${packages[@]}"; do

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cwchar>
+#include <random>
 #include <string>
 
 #include "FileSystem.h"
+#include "Security.h"
 #include "Unicode.h"
 #include "Win32Errors.h"
 
@@ -16,6 +19,10 @@ namespace {
 
 HANDLE HandleOf(int fd) {
   return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
+}
+
+int FdOf(HANDLE handle) {
+  return static_cast<int>(reinterpret_cast<intptr_t>(handle));
 }
 
 // The path of an open file as the system names it, "\\?\" form; empty when it cannot tell.
@@ -74,9 +81,36 @@ class TFreeSpaceBound {
 int SpoolStandardInput(UniqueFd& out) {
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   if (input == nullptr || input == INVALID_HANDLE_VALUE) return EBADF;
-  UniqueFd file;
-  if (int err = CreateUnnamedFile(std::u16string(), file)) return err;
-  TFreeSpaceBound bound(HandleOf(file.Get()));
+  // The copy is opened again by its path (DescriptorPath) for reading, which Windows refuses while
+  // a handle that writes it is open without sharing writes. So it is written through a handle of
+  // its own, in this user's temporary folder, under a random hidden name that only this user may
+  // open (the access list is set while nobody else can open it: share mode 0), and handed out as
+  // a read-only handle that removes it when closed and lets no one else write it meanwhile.
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) return ErrnoFromWin32(::GetLastError());
+  std::random_device random;
+  std::wstring path;
+  HANDLE writer = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 8 && writer == INVALID_HANDLE_VALUE; ++attempt) {
+    wchar_t name[48];
+    std::swprintf(name, 48, L"~patchpacker-input-%08x%08x.tmp", unsigned(random()), unsigned(random()));
+    path.assign(temp, n);
+    if (!path.empty() && path.back() != L'\\') path += L'\\';
+    path += name;
+    writer = ::CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC | DELETE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (writer == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (writer == INVALID_HANDLE_VALUE) return ErrnoFromWin32(::GetLastError());
+  UniqueFd file(FdOf(writer));
+  const auto fail = [&](int err) {
+    file.Reset();
+    ::DeleteFileW(path.c_str());
+    return err;
+  };
+  if (int err = win32::RestrictToCurrentUser(writer)) return fail(err);
+  TFreeSpaceBound bound(writer);
   char buffer[1 << 16];
   for (;;) {
     DWORD got = 0;
@@ -84,18 +118,22 @@ int SpoolStandardInput(UniqueFd& out) {
       // The writer of a pipe closing its end is the end of the input.
       const DWORD error = ::GetLastError();
       if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
-      return ErrnoFromWin32(error);
+      return fail(ErrnoFromWin32(error));
     }
     if (got == 0) break;
-    if (int err = bound.Allow(got)) return err;
+    if (int err = bound.Allow(got)) return fail(err);
     for (DWORD put = 0; put < got;) {
-      DWORD n = 0;
-      if (!::WriteFile(HandleOf(file.Get()), buffer + put, got - put, &n, nullptr))
-        return ErrnoFromWin32(::GetLastError());
-      put += n;
+      DWORD written = 0;
+      if (!::WriteFile(writer, buffer + put, got - put, &written, nullptr))
+        return fail(ErrnoFromWin32(::GetLastError()));
+      put += written;
     }
   }
-  out = std::move(file);
+  file.Reset();
+  const HANDLE reader = ::CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (reader == INVALID_HANDLE_VALUE) return fail(ErrnoFromWin32(::GetLastError()));
+  out.Reset(FdOf(reader));
   return 0;
 }
 

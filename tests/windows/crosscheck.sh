@@ -2,7 +2,7 @@
 # The Windows program against Linux's own readers and signers, both ways:
 #   - an archive that patchpacker.exe packs under wine extracts with Linux 7zz and with bsdtar
 #     (libarchive, no code shared with 7-Zip) to the folder, byte for byte;
-#   - patchpacker.exe lists and tests an archive that Linux 7zz made;
+#   - patchpacker.exe lists and tests an archive that Linux 7zz made, also from standard input;
 #   - minisign -V on Linux accepts what patchpacker.exe signed, and patchpacker.exe verify accepts
 #     what minisign signed.
 # Usage: crosscheck.sh PATCHPACKER_EXE   (wine set up by scripts/wine-env.sh)
@@ -34,10 +34,13 @@ diff -r "$src" "$work/bybsdtar" || fail "bsdtar extracted other bytes"
 7zz l -slt "$work/patch.z" | grep -q '^Method = LZMA:' || fail "the items are not LZMA"
 
 # 2. Made on Linux, read under wine.
-(cd "$src" && 7zz a -m0=LZMA -ms=off "$work/linux.z" . >/dev/null)
+(cd "$src" && 7zz a -t7z -m0=LZMA -ms=off "$work/linux.z" . >/dev/null)
 run list "$work/linux.z" >"$work/list.out" 2>&1 || { cat "$work/list.out"; fail "list under wine"; }
 grep -q '补丁说明.txt' "$work/list.out" || { cat "$work/list.out"; fail "list lacks the Chinese name"; }
 run test "$work/linux.z" >"$work/test.out" 2>&1 || { cat "$work/test.out"; fail "test under wine"; }
+# Standard input: copied to a private file, then read as the archive.
+run list - <"$work/linux.z" >"$work/stdin.out" 2>&1 || { cat "$work/stdin.out"; fail "list - under wine"; }
+cmp -s "$work/list.out" "$work/stdin.out" || fail "list - differs from list of the file"
 
 # 3. Signatures both ways.
 run keygen -p "$work/exe.pub" -s "$work/exe.key" --no-password >/dev/null 2>&1 || fail "keygen under wine"

@@ -1,6 +1,9 @@
 #include "FailureTexts.h"
 
+#include <cerrno>
+
 #include "CommandSupport.h"
+#include "FileHolders.h"
 #include "Messages.h"
 #include "PublicPaths.h"
 #include "SevenZip.h"
@@ -51,8 +54,17 @@ std::string PackFailureText(const TSevenZip& zip, const TJobOutcome& outcome,
     if (!facts.Folder) return "not a folder: " + folder;
     return "no files to add: the folder " + folder + " is empty";
   }
-  if (zip.ErrCode != 0)
-    return ComponentText(zip, outcome.MessageName.empty() ? zip.SZFileName : outcome.MessageName);
+  if (zip.ErrCode != 0) {
+    const WideString& file = outcome.MessageName.empty() ? zip.SZFileName : outcome.MessageName;
+    std::string text = ComponentText(zip, file);
+    // A file that another program holds open refused to be replaced (Windows): which one, when
+    // the system can tell.
+    if (zip.ErrCode == kErrCouldNotCreateFile && zip.LastError == EBUSY) {
+      const std::string holders = platform::ProcessesHolding(file);
+      if (!holders.empty()) text += " (held open by " + holders + ")";
+    }
+    return text;
+  }
   // The library itself failed: a file it read, or the archive it wrote.
   if (!zip.LastErrorFile.empty())
     return "cannot read " + Shown(zip.LastErrorFile) + ": " + ErrorText(zip.LastError);

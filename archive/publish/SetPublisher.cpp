@@ -16,6 +16,7 @@ constexpr const char* kRecordHeader = "patchpacker publish 2";
 const WideString kDigestsSuffix = u".digests";
 std::atomic<TPublishRenameFault> gRenameFault{nullptr};
 
+constexpr int kEBusy = 16;
 constexpr int kEExist = 17;
 constexpr int kEInval = 22;
 
@@ -212,10 +213,14 @@ int RollBack(const TRecord& record) {
   const auto keep = [&first](int err) {
     if (first == 0) first = err;
   };
+  // A name that still holds its previous file (the publish stopped before reaching it) needs
+  // nothing put back: renaming its second name over it would wait on a program that holds it open
+  // (Windows) and fail, leaving the record behind for nothing.
   for (const TEntry& n : record.New) {
     const TEntry* old = Find(record.Old, n.Name);
     if (old != nullptr) {
-      if (Holds(PreviousName(n.Name), *old)) keep(platform::RenameFile(PreviousName(n.Name), n.Name, true));
+      if (!Holds(n.Name, *old) && Holds(PreviousName(n.Name), *old))
+        keep(platform::RenameFile(PreviousName(n.Name), n.Name, true));
     } else if (Holds(n.Name, n)) {
       keep(platform::RemoveFile(n.Name));  // published by the interrupted run, with nothing before it
     }
@@ -223,7 +228,7 @@ int RollBack(const TRecord& record) {
     if (Holds(UnpublishedName(n.Name), n)) (void)platform::RemoveFile(UnpublishedName(n.Name));
   }
   for (const TEntry& o : record.Old)
-    if (Find(record.New, o.Name) == nullptr && Holds(PreviousName(o.Name), o))
+    if (Find(record.New, o.Name) == nullptr && !Holds(o.Name, o) && Holds(PreviousName(o.Name), o))
       keep(platform::RenameFile(PreviousName(o.Name), o.Name, true));
   return first;
 }
@@ -271,6 +276,16 @@ int PublishSet(const WideString& archiveName, const std::vector<TPublishedFile>&
     if (IdentityOf(n, old)) record.Old.push_back(old);
   }
 
+  // A file that another program holds open without shared deletion (Windows) can be neither
+  // replaced nor, through a second name, removed until it is closed: found before anything is
+  // named, the publish fails leaving nothing behind. Renamed onto itself, a file that can be
+  // replaced stays as it is (POSIX: nothing is done).
+  for (const TEntry& o : record.Old) {
+    if (platform::RenameFile(o.Name, o.Name, true) == kEBusy) {
+      inTheWay = o.Name;
+      return kEBusy;
+    }
+  }
   // Every file about to be replaced or removed keeps a second name until the set is in place.
   for (size_t i = 0; i < record.Old.size(); ++i) {
     const TEntry& o = record.Old[i];

@@ -1,0 +1,336 @@
+// patchpacker.exe itself on Windows, started as a user starts it: an archive another program
+// holds open, Ctrl+C during a pack, names Windows cannot hold or that reach past MAX_PATH, and
+// symbolic links in the folder packed. Each case checks the exit status, the message, and that
+// the previous archive stands as it was with nothing left beside it.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path as the program's argument, with the "\\?\" form for the test's own calls.
+std::wstring Long(const fs::path& path) {
+  return L"\\\\?\\" + path.wstring();
+}
+
+void Write(const fs::path& path, const std::string& bytes) {
+  const HANDLE file = ::CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path << ": " << ::GetLastError();
+  DWORD written = 0;
+  EXPECT_TRUE(::WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr));
+  ::CloseHandle(file);
+}
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names in a folder.
+std::set<std::wstring> Names(const fs::path& folder) {
+  std::set<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().wstring());
+  return names;
+}
+
+// Removes a tree whatever its names (a device name, a trailing dot) and its depth, through "\\?\".
+void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      const bool link = found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link)
+        RemoveTree(child);
+      else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        ::RemoveDirectoryW(child.c_str());
+      else
+        ::DeleteFileW(child.c_str());
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(path.c_str());
+}
+
+bool HasConsole() {
+  const HANDLE output = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (output == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = 0;
+  const bool console = ::GetConsoleMode(output, &mode);
+  ::CloseHandle(output);
+  return console;
+}
+
+class ProgramCases : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    FRoot = fs::temp_directory_path() / (std::string("pp-program-") + info->name());
+    RemoveTree(Long(FRoot));
+    fs::create_directories(Source() / "sub");
+    fs::create_directories(FRoot / "out");
+    Write(Source() / "readme.txt", "read me\r\n");
+    Write(Source() / "sub" / "data.bin", std::string(10000, 'x'));
+  }
+  void TearDown() override { RemoveTree(Long(FRoot)); }
+
+  fs::path Source() const { return FRoot / "source"; }
+  fs::path Archive() const { return FRoot / "out" / "patch.7z"; }
+
+  // The source packed into the archive.
+  TProgramRun Pack(std::vector<std::wstring> options = {}) const {
+    std::vector<std::wstring> args{L"pack", Source().wstring(), Archive().wstring(), L"-q"};
+    args.insert(args.end(), options.begin(), options.end());
+    return RunProgram(args);
+  }
+
+  fs::path FRoot;
+};
+
+TEST_F(ProgramCases, ArchiveHeldOpenByAnotherProgramFailsNamingTheHolderAndStaysAsItWas) {
+  const TProgramRun first = Pack();
+  ASSERT_EQ(first.Status, 0u) << first.Error;
+  const std::string before = Read(Archive());
+  const std::set<std::wstring> names = Names(FRoot / "out");
+  Write(Source() / "new.txt", "new");
+  // Held as a web server or a download holds it: read, without FILE_SHARE_DELETE.
+  const HANDLE held =
+      ::CreateFileW(Archive().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const TProgramRun run = Pack();
+  ::CloseHandle(held);
+  EXPECT_EQ(run.Status, 1u) << run.Error;
+  // Which program holds it, where the Restart Manager tells ("name (process 1234)"); wine's
+  // lists no process, and then the message says only that another program holds it.
+  EXPECT_NE(run.Error.find("Could not create file"), std::string::npos) << run.Error;
+  const size_t holder = run.Error.find("held open by ");
+  ASSERT_NE(holder, std::string::npos) << run.Error;
+  if (run.Error.find("(process ", holder) != std::string::npos)
+    EXPECT_NE(run.Error.find("(process " + std::to_string(::GetCurrentProcessId()) + ")"), std::string::npos)
+        << run.Error;
+  else
+    EXPECT_NE(run.Error.find("held open by another program"), std::string::npos) << run.Error;
+  EXPECT_EQ(Read(Archive()), before);
+  EXPECT_EQ(Names(FRoot / "out"), names);
+  // Once it is closed, the pack replaces it.
+  const TProgramRun again = Pack();
+  EXPECT_EQ(again.Status, 0u) << again.Error;
+  EXPECT_NE(Read(Archive()), before);
+  EXPECT_EQ(Names(FRoot / "out"), names);
+}
+
+// Run again in a pseudo console of its own: Ctrl+C reaches the processes of a console, and wine
+// gives none to a program started headless.
+int RunSelfInPseudoConsole(const std::wstring& filter, std::string& shown);
+
+TEST_F(ProgramCases, CtrlCDuringPackExitsWith130AndLeavesThePreviousArchive) {
+  if (!HasConsole()) {
+    std::string shown;
+    EXPECT_EQ(RunSelfInPseudoConsole(L"ProgramCases.CtrlCDuringPack*", shown), 0) << shown;
+    return;
+  }
+  ASSERT_EQ(Pack().Status, 0u);
+  const std::string before = Read(Archive());
+  const std::set<std::wstring> names = Names(FRoot / "out");
+  // Random bytes, which take the packer several seconds: still running when Ctrl+C comes.
+  std::mt19937_64 random(7);
+  std::string bytes(1 << 20, '\0');
+  for (int file = 0; file < 24; ++file) {
+    for (size_t i = 0; i < bytes.size(); i += 8) {
+      const uint64_t value = random();
+      std::memcpy(&bytes[i], &value, 8);
+    }
+    Write(Source() / ("random" + std::to_string(file) + ".bin"), bytes);
+  }
+  // This process stays: its handler takes the Ctrl+C that reaches every process of the console.
+  ASSERT_TRUE(::SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE));
+  DWORD stillRunning = 0;
+  const TProgramRun run =
+      RunProgram({L"pack", Source().wstring(), Archive().wstring(), L"-q"}, [&](HANDLE process) {
+        ::Sleep(1500);
+        stillRunning = ::WaitForSingleObject(process, 0);
+        ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+      });
+  EXPECT_EQ(stillRunning, DWORD(WAIT_TIMEOUT)) << "the pack ended before Ctrl+C";
+  EXPECT_EQ(run.Status, 130u) << run.Error;
+  EXPECT_EQ(Read(Archive()), before);
+  EXPECT_EQ(Names(FRoot / "out"), names);
+}
+
+int RunSelfInPseudoConsole(const std::wstring& filter, std::string& shown) {
+  using CreateFn = HRESULT(WINAPI*)(COORD, HANDLE, HANDLE, DWORD, void**);
+  using CloseFn = void(WINAPI*)(void*);
+  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  const auto create =
+      reinterpret_cast<CreateFn>(reinterpret_cast<void*>(::GetProcAddress(kernel, "CreatePseudoConsole")));
+  const auto close =
+      reinterpret_cast<CloseFn>(reinterpret_cast<void*>(::GetProcAddress(kernel, "ClosePseudoConsole")));
+  if (create == nullptr || close == nullptr) return -1;
+  HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
+  if (!::CreatePipe(&inRead, &inWrite, nullptr, 0) || !::CreatePipe(&outRead, &outWrite, nullptr, 0))
+    return -2;
+  void* console = nullptr;
+  if (create(COORD{100, 25}, inRead, outWrite, 0, &console) != S_OK) return -2;
+  std::thread drain([&] {
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(outRead, buffer, sizeof buffer, &got, nullptr) && got > 0) shown.append(buffer, got);
+  });
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> list(size);
+  const auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+  ::InitializeProcThreadAttributeList(attributes, 1, 0, &size);
+  const DWORD_PTR kPseudoConsoleAttribute = 0x20016;  // PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE
+  ::UpdateProcThreadAttribute(attributes, 0, kPseudoConsoleAttribute, console, sizeof console, nullptr,
+                              nullptr);
+  wchar_t program[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=" + filter;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = attributes;
+  PROCESS_INFORMATION process{};
+  int status = -3;
+  if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, EXTENDED_STARTUPINFO_PRESENT,
+                       nullptr, nullptr, &startup.StartupInfo, &process)) {
+    DWORD code = 0;
+    status = ::WaitForSingleObject(process.hProcess, 240000) == WAIT_OBJECT_0 &&
+                     ::GetExitCodeProcess(process.hProcess, &code)
+                 ? int(code)
+                 : -4;
+    if (status == -4) ::TerminateProcess(process.hProcess, 1);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  ::DeleteProcThreadAttributeList(attributes);
+  close(console);
+  ::CloseHandle(outWrite);
+  drain.join();
+  for (HANDLE h : {inRead, inWrite, outRead}) ::CloseHandle(h);
+  return status;
+}
+
+// Names a Windows folder can hold only through "\\?\" but no archive can bring back to one: the
+// pack fails naming the file. (A name with a lone surrogate cannot be made under wine 8, whose
+// file names are the Linux side's UTF-8: CreateFileW fails with ERROR_FILE_NOT_FOUND.)
+TEST_F(ProgramCases, NamesWindowsCannotExtractFailThePackNamingThem) {
+  struct TCase {
+    std::wstring Name;
+    std::string Shown;
+    std::string Message;
+  };
+  const std::vector<TCase> cases = {
+      {L"CON", "CON", "Name cannot be extracted on Windows"},
+      {L"nul.txt", "nul.txt", "Name cannot be extracted on Windows"},
+      {L"ends with a dot.", "ends with a dot.", "Name cannot be extracted on Windows"},
+      {L"ends with a space ", "ends with a space ", "Name cannot be extracted on Windows"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Shown);
+    RemoveTree(Long(FRoot / "out"));
+    fs::create_directories(FRoot / "out");
+    // Made and removed through the wide path: std::filesystem cannot convert a lone surrogate.
+    const std::wstring odd = Long(Source() / "sub") + L"\\" + c.Name;
+    const HANDLE made = ::CreateFileW(odd.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE) << ::GetLastError();
+    ::CloseHandle(made);
+    const TProgramRun run = Pack();
+    ::DeleteFileW(odd.c_str());
+    EXPECT_EQ(run.Status, 1u) << run.Error;
+    EXPECT_NE(run.Error.find(c.Message), std::string::npos) << run.Error;
+    EXPECT_NE(run.Error.find(c.Shown), std::string::npos) << run.Error;
+    EXPECT_TRUE(Names(FRoot / "out").empty());
+  }
+}
+
+// A folder tree deeper than MAX_PATH packs and lists, its paths given with "\" or with "/".
+TEST_F(ProgramCases, PathsPastMaxPathWithEitherSeparatorPackAndList) {
+  fs::path deep = FRoot;
+  while (deep.wstring().size() < 300) deep /= L"a-folder-name-of-some-length";
+  for (fs::path made = FRoot; made != deep;) {
+    made /= *deep.lexically_relative(made).begin();
+    ASSERT_TRUE(::CreateDirectoryW(Long(made).c_str(), nullptr)) << ::GetLastError();
+  }
+  ASSERT_TRUE(::CreateDirectoryW(Long(deep / "files").c_str(), nullptr));
+  Write(deep / "files" / "deepest.txt", "down here");
+  for (const bool forward : {false, true}) {
+    SCOPED_TRACE(forward ? "/" : "\\");
+    const auto given = [forward](const fs::path& path) {
+      std::wstring text = path.wstring();
+      if (forward)
+        for (wchar_t& c : text)
+          if (c == L'\\') c = L'/';
+      return text;
+    };
+    const fs::path archive = deep / (forward ? "forward.7z" : "backward.7z");
+    const TProgramRun pack = RunProgram({L"pack", given(deep / "files"), given(archive), L"-q"});
+    EXPECT_EQ(pack.Status, 0u) << pack.Error;
+    const TProgramRun list = RunProgram({L"list", given(archive)});
+    EXPECT_EQ(list.Status, 0u) << list.Error;
+    EXPECT_NE(list.Output.find("deepest.txt"), std::string::npos) << list.Output;
+  }
+}
+
+// A symbolic link made here, or false where the system makes none: wine 8's CreateSymbolicLinkW
+// reports success and makes nothing, and it shows a Linux link as the file it leads to. (Wine 8
+// cannot make junctions either: FSCTL_SET_REPARSE_POINT fails.)
+bool MakeLink(const fs::path& link, const std::wstring& target, bool folder) {
+  const DWORD flags =
+      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  if (!::CreateSymbolicLinkW(Long(link).c_str(), target.c_str(), flags)) return false;
+  const DWORD attributes = ::GetFileAttributesW(Long(link).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Links in the folder packed: one that leads outside it fails the pack unless outside links are
+// followed, one that stays inside packs, and one that leads back to a folder above is refused.
+TEST_F(ProgramCases, SymbolicLinksOutsideInsideAndInALoop) {
+  struct TCase {
+    const wchar_t* Link;
+    const wchar_t* Target;
+    bool Folder;
+    std::vector<std::wstring> Options;
+    DWORD Status;
+    const char* Message;
+  };
+  const std::vector<TCase> cases = {
+      {L"outside.txt", L"..\\outside.txt", false, {}, 1, "Link leads outside the folder"},
+      {L"outside.txt", L"..\\outside.txt", false, {L"--follow-outside-links"}, 0, ""},
+      {L"inside.txt", L"readme.txt", false, {}, 0, ""},
+      {L"sub\\loop", L"..", true, {}, 1, "Folder reached again through a link"},
+  };
+  Write(FRoot / "outside.txt", "outside");
+  if (!MakeLink(FRoot / "probe-link", L"outside.txt", false))
+    GTEST_SKIP() << "this system makes no symbolic links";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(fs::path(c.Link).string() + (c.Options.empty() ? "" : " followed"));
+    const fs::path link = Source() / c.Link;
+    ASSERT_TRUE(MakeLink(link, c.Target, c.Folder));
+    const TProgramRun run = Pack(c.Options);
+    if (c.Folder)
+      ::RemoveDirectoryW(Long(link).c_str());
+    else
+      ::DeleteFileW(Long(link).c_str());
+    EXPECT_EQ(run.Status, c.Status) << run.Error;
+    EXPECT_NE(run.Error.find(c.Message), std::string::npos) << run.Error;
+  }
+}
+
+}  // namespace

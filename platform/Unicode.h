@@ -3,6 +3,7 @@
 // to each caller's own rule.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace unicode {
@@ -43,6 +44,36 @@ inline char32_t CodePointAt(const std::u16string& text, size_t& i) {
 
 inline bool IsSurrogate(char32_t c) {
   return c >= 0xD800 && c <= 0xDFFF;
+}
+
+// Length of the UTF-8 sequence at s[i] (its code point in cp), or 0 when it is not one: a
+// truncated or overlong sequence, or past U+10FFFF. A surrogate's own three-byte form counts
+// only when surrogates are allowed (Windows carries a name's unpaired surrogate that way).
+enum class Surrogates { Refused, Allowed };
+inline size_t Utf8SequenceAt(const std::string& s, size_t i, char32_t& cp, Surrogates surrogates) {
+  const uint8_t b0 = uint8_t(s[i]);
+  size_t len;
+  char32_t min;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((uint8_t(s[i + k]) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (uint8_t(s[i + k]) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF) return 0;
+  if (surrogates == Surrogates::Refused && IsSurrogate(cp)) return 0;
+  return len;
 }
 
 }  // namespace unicode

@@ -11,7 +11,6 @@
 #include <unistd.h>
 #include <wctype.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "NativeNames.h"
+#include "TemporaryRegistry.h"
 
 namespace platform {
 namespace {
@@ -434,43 +434,20 @@ int LinkFile(const std::u16string& existing, const std::u16string& newName) {
 
 namespace {
 
-constexpr size_t kTemporarySlots = 64;
-constexpr size_t kTemporaryPathMax = 4096;
-struct TemporarySlot {
-  std::atomic<bool> Used{false};
-  char Path[kTemporaryPathMax];
-};
-TemporarySlot gTemporaries[kTemporarySlots];
-std::atomic_flag gTemporariesBusy = ATOMIC_FLAG_INIT;  // serialises registering threads
+TTemporaryRegistry<char> gTemporaries;
 
 }  // namespace
 
 void RegisterTemporary(const std::u16string& path) {
-  std::string native = NativePath(path);
-  if (native.size() >= kTemporaryPathMax) return;
-  while (gTemporariesBusy.test_and_set(std::memory_order_acquire)) {
-  }
-  for (TemporarySlot& slot : gTemporaries) {
-    if (slot.Used.load()) continue;
-    std::memcpy(slot.Path, native.c_str(), native.size() + 1);
-    slot.Used.store(true, std::memory_order_release);
-    break;
-  }
-  gTemporariesBusy.clear(std::memory_order_release);
+  gTemporaries.Register(NativePath(path));
 }
 
 void UnregisterTemporary(const std::u16string& path) {
-  std::string native = NativePath(path);
-  while (gTemporariesBusy.test_and_set(std::memory_order_acquire)) {
-  }
-  for (TemporarySlot& slot : gTemporaries)
-    if (slot.Used.load() && native == slot.Path) slot.Used.store(false);
-  gTemporariesBusy.clear(std::memory_order_release);
+  gTemporaries.Unregister(NativePath(path));
 }
 
 void RemoveRegisteredTemporaries() noexcept {
-  for (TemporarySlot& slot : gTemporaries)
-    if (slot.Used.load(std::memory_order_acquire)) ::unlink(slot.Path);
+  gTemporaries.RemoveAll([](const char* path) { ::unlink(path); });
 }
 
 int CopyFileExclusive(const std::u16string& source, const std::u16string& target) {

@@ -8,7 +8,6 @@
 #include <aclapi.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -19,6 +18,7 @@
 #include "NativeNames.h"
 #include "Renames.h"
 #include "Security.h"
+#include "TemporaryRegistry.h"
 #include "Win32Errors.h"
 #include "Win32Paths.h"
 
@@ -606,43 +606,20 @@ int LinkFile(const std::u16string& existing, const std::u16string& newName) {
 
 namespace {
 
-constexpr size_t kTemporarySlots = 64;
-constexpr size_t kTemporaryPathMax = 4096;
-struct TemporarySlot {
-  std::atomic<bool> Used{false};
-  wchar_t Path[kTemporaryPathMax];
-};
-TemporarySlot gTemporaries[kTemporarySlots];
-std::atomic_flag gTemporariesBusy = ATOMIC_FLAG_INIT;  // serialises registering threads
+TTemporaryRegistry<wchar_t> gTemporaries;
 
 }  // namespace
 
 void RegisterTemporary(const std::u16string& path) {
-  const std::wstring wide = WidePath(path);
-  if (wide.size() >= kTemporaryPathMax) return;
-  while (gTemporariesBusy.test_and_set(std::memory_order_acquire)) {
-  }
-  for (TemporarySlot& slot : gTemporaries) {
-    if (slot.Used.load()) continue;
-    std::memcpy(slot.Path, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-    slot.Used.store(true, std::memory_order_release);
-    break;
-  }
-  gTemporariesBusy.clear(std::memory_order_release);
+  gTemporaries.Register(WidePath(path));
 }
 
 void UnregisterTemporary(const std::u16string& path) {
-  const std::wstring wide = WidePath(path);
-  while (gTemporariesBusy.test_and_set(std::memory_order_acquire)) {
-  }
-  for (TemporarySlot& slot : gTemporaries)
-    if (slot.Used.load() && wide == slot.Path) slot.Used.store(false);
-  gTemporariesBusy.clear(std::memory_order_release);
+  gTemporaries.Unregister(WidePath(path));
 }
 
 void RemoveRegisteredTemporaries() noexcept {
-  for (TemporarySlot& slot : gTemporaries)
-    if (slot.Used.load(std::memory_order_acquire)) ::DeleteFileW(slot.Path);
+  gTemporaries.RemoveAll([](const wchar_t* path) { ::DeleteFileW(path); });
 }
 
 int CopyFileExclusive(const std::u16string& source, const std::u16string& target) {

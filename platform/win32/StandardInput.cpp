@@ -9,6 +9,7 @@
 #include <string>
 
 #include "FileSystem.h"
+#include "FreeSpaceBound.h"
 #include "Security.h"
 #include "Unicode.h"
 #include "Win32Errors.h"
@@ -39,42 +40,6 @@ std::wstring FinalPath(HANDLE file) {
     path.resize(size);
   }
 }
-
-// The copy's bound, as on POSIX (see posix/StandardInput.cpp): the copy stops while a reserve of
-// the volume it is written to is still free, 5% of it and at most 1 GiB, so neither a large
-// archive nor a sender without end fills the volume other programs share.
-class TFreeSpaceBound {
- public:
-  explicit TFreeSpaceBound(HANDLE file) : FFolder(FinalPath(file)) {
-    // The folder holding the file: GetDiskFreeSpaceExW takes a folder.
-    const size_t slash = FFolder.rfind(L'\\');
-    if (slash != std::wstring::npos) FFolder.resize(slash + 1);
-  }
-  // Whether size more bytes may be written. The free space is looked at again at least every
-  // kRecheckBytes, as other writers share it.
-  int Allow(size_t size) {
-    if (size <= FRoom) {
-      FRoom -= size;
-      return 0;
-    }
-    ULARGE_INTEGER available{}, total{};
-    if (FFolder.empty()) return EIO;
-    if (!::GetDiskFreeSpaceExW(FFolder.c_str(), &available, &total, nullptr))
-      return ErrnoFromWin32(::GetLastError());
-    const uint64_t reserve =
-        std::min(kMaxStandardInputReserve, uint64_t(total.QuadPart) / 100 * kStandardInputReservePercent);
-    const uint64_t free = available.QuadPart;
-    FRoom = std::min(free > reserve ? free - reserve : 0, kRecheckBytes);
-    if (size > FRoom) return ENOSPC;
-    FRoom -= size;
-    return 0;
-  }
-
- private:
-  static constexpr uint64_t kRecheckBytes = uint64_t(64) << 20;
-  std::wstring FFolder;  // the folder of the copy, with its trailing backslash
-  uint64_t FRoom = 0;    // bytes that may be written before the free space is looked at again
-};
 
 }  // namespace
 
@@ -110,7 +75,16 @@ int SpoolStandardInput(UniqueFd& out) {
     return err;
   };
   if (int err = win32::RestrictToCurrentUser(writer)) return fail(err);
-  TFreeSpaceBound bound(writer);
+  // GetDiskFreeSpaceExW takes a folder: the one holding the copy.
+  const std::wstring folder = path.substr(0, path.rfind(L'\\') + 1);
+  TFreeSpaceBound bound([&folder](uint64_t& available, uint64_t& total) {
+    ULARGE_INTEGER free{}, size{};
+    if (!::GetDiskFreeSpaceExW(folder.c_str(), &free, &size, nullptr))
+      return ErrnoFromWin32(::GetLastError());
+    available = free.QuadPart;
+    total = size.QuadPart;
+    return 0;
+  });
   char buffer[1 << 16];
   for (;;) {
     DWORD got = 0;

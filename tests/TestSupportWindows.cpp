@@ -102,9 +102,13 @@ int64_t FileSize(const std::string& path) {
 // status: the shell runs a script that sends the command's output to a file and, when the command
 // is done, writes its status to another (under a temporary name first, so it is read whole).
 int RunCommand(const std::string& command, std::string* output) {
-  static unsigned counter = 0;
-  const std::string base = TemporaryRoot() + "/ppk-run." + std::to_string(::GetCurrentProcessId()) + "." +
-                           std::to_string(++counter);
+  // Named at random: wine's process ids repeat across the prefixes that share /tmp.
+  static std::mt19937_64 random([] {
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    return std::random_device{}() ^ uint64_t(now.QuadPart) ^ uint64_t(::GetCurrentProcessId()) << 40;
+  }());
+  const std::string base = TemporaryRoot() + "/ppk-run." + std::to_string(random());
   const std::string script = base + ".sh", out = base + ".out", status = base + ".status";
   WriteFile(script, "{\n" + command + "\n} >" + ShellQuote(out) + "\necho $? >" +
                         ShellQuote(status + ".tmp") + "\nmv " + ShellQuote(status + ".tmp") + " " +

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -41,15 +40,20 @@ TEST_F(Add, PacksAFolderTreeThatAnIndependentReaderAcceptsAndRestores) {
 
   std::set<std::string> blocks;
   for (auto& [path, item] : byPath) {
+#ifdef _WIN32
+    struct _stat64 st;
+    ASSERT_EQ(WideStat(source + "/" + path, st), 0) << path;
+    const time_t modified = st.st_mtime;
+#else
     struct stat st;
     ASSERT_EQ(::stat((source + "/" + path).c_str(), &st), 0) << path;
+    const time_t modified = st.st_mtim.tv_sec;
+#endif
     bool folder = S_ISDIR(st.st_mode);
     EXPECT_EQ(item["Attributes"].substr(0, 1), folder ? "D" : "A") << path;
     // Modified is local time to the second, as 7zz prints it.
     char when[32];
-    struct tm local;
-    ::localtime_r(&st.st_mtim.tv_sec, &local);
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&modified));
     EXPECT_EQ(item["Modified"].substr(0, 19), when) << path;
     if (!folder && st.st_size > 0) {
       EXPECT_NE(item["Method"].find("LZMA:"), std::string::npos) << path << " " << item["Method"];
@@ -153,6 +157,8 @@ TEST_F(Add, AnExceptionOfTheRenameHandlerPassesToTheCallerAndPublishesNothing) {
   EXPECT_EQ(FolderNames(dir.Path()), "patch\n");
 }
 
+// Needs a limit on file sizes, which Windows does not have.
+#ifndef _WIN32
 TEST_F(Add, ASelfExtractingModuleThatCannotBeCopiedWholeLeavesNoFile) {
   WriteFile(dir / "7z.sfx", MakeExecutable(200000));
   zip.SFXModule = W(dir / "7z.sfx");
@@ -167,6 +173,7 @@ TEST_F(Add, ASelfExtractingModuleThatCannotBeCopiedWholeLeavesNoFile) {
   EXPECT_EQ(zip.LastError, uint32_t(EFBIG));
   EXPECT_EQ(FolderNames(dir.Path()), "7z.sfx\npatch\n");
 }
+#endif
 
 TEST_F(Add, UnreadableFileFailsThePackInsteadOfStoringItEmpty) {
   std::string victim = source + "/sub/config.ini";
@@ -285,6 +292,8 @@ TEST_F(Add, SelfExtractingArchiveFollowsTheModuleAndIsNeverWrittenOverAnExisting
   EXPECT_EQ(ReadFile(exe), bytes);
 }
 
+// A name on Windows is UTF-16: no name holds bytes that are no UTF-8.
+#ifndef _WIN32
 TEST_F(Add, ANameThatIsNoUtf8FailsNamingItsBytes) {
   TempDir odd;
   std::string folder = odd / "p";
@@ -300,7 +309,10 @@ TEST_F(Add, ANameThatIsNoUtf8FailsNamingItsBytes) {
   EXPECT_EQ(named, folder + "/sub/bad\\xFF\\xFEname.txt");
   EXPECT_EQ(ReadFile(odd / "odd.z"), "the live patch");
 }
+#endif
 
+// No name on Windows holds a backslash or a colon.
+#ifndef _WIN32
 TEST_F(Add, NamesHoldingABackslashOrColonArePackedFaithfully) {
   TempDir odd;
   std::string folder = odd / "p";
@@ -321,7 +333,10 @@ TEST_F(Add, NamesHoldingABackslashOrColonArePackedFaithfully) {
   ASSERT_EQ(zip.List(), 2);
   EXPECT_EQ(listed, (std::map<std::string, int64_t>{{"a:xback.txt", 12}, {"back\\slash.txt", 23}}));
 }
+#endif
 
+// Needs a limit on file sizes, which Windows does not have.
+#ifndef _WIN32
 TEST_F(Add, FullDiskFailsWithTheLibraryStatusAndTheOsError) {
   WriteFile(source + "/big.bin", RandomBytes(3000000, 5));
   int32_t result;
@@ -332,5 +347,6 @@ TEST_F(Add, FullDiskFailsWithTheLibraryStatusAndTheOsError) {
   EXPECT_NE(result, 0);
   EXPECT_EQ(zip.LastError, uint32_t(EFBIG));
 }
+#endif
 
 }  // namespace

@@ -9,12 +9,14 @@
 
 namespace {
 
+#ifndef _WIN32
 int LoadedMemoryFiles() {
   std::string maps = ReadFile("/proc/self/maps");
   int count = 0;
   for (size_t at = 0; (at = maps.find("memfd:7zip_library", at)) != std::string::npos; ++at) ++count;
   return count;
 }
+#endif
 
 TEST(BindingFailure, ImageThatCannotBeBoundFailsWithTheBindingMessageAndLeavesNothing) {
   int descriptors = OpenDescriptorCount();
@@ -25,7 +27,10 @@ TEST(BindingFailure, ImageThatCannotBeBoundFailsWithTheBindingMessageAndLeavesNo
     EXPECT_STREQ(e.what(), "Could not load CreateObject function from 7za.dll\r\nPerhaps 7za.dll not found");
   }
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
+#ifndef _WIN32
+  // Windows lays the library out in the program's own memory: there is no memory file to look for.
   EXPECT_EQ(LoadedMemoryFiles(), 0);
+#endif
 }
 
 TEST(BindingFailure, OwnerLosesNothingWhenItsComponentCannotBind) {

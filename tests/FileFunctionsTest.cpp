@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include "FileFunctions.h"
 #include "FileSystem.h"
@@ -34,10 +36,14 @@ TEST_F(FileFunctions, QueryFileInfoDescribesFilesDirectoriesAndMissingPaths) {
   ::chmod((dir / "a.txt").c_str(), 0444);
   EXPECT_EQ(QueryFileInfo(W(dir / "a.txt"), size, time, attributes), 5);
   EXPECT_EQ(attributes, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+#ifdef _WIN32
+  EXPECT_EQ(FileTimeToU64(time), WindowsWriteTime(dir / "a.txt"));
+#else
   struct stat st;
   ::stat((dir / "a.txt").c_str(), &st);
   EXPECT_EQ(FileTimeToU64(time), 116444736000000000ull + uint64_t(st.st_mtim.tv_sec) * 10000000 +
                                      uint64_t(st.st_mtim.tv_nsec / 100));
+#endif
 
   EXPECT_EQ(QueryFileInfo(W(dir / "sub"), size, time, attributes), 0);
   EXPECT_EQ(attributes, FILE_ATTRIBUTE_DIRECTORY);
@@ -76,6 +82,8 @@ TEST_F(FileFunctions, ExclusiveOpenKeepsOthersOutAndSizesAreMeasured) {
   EXPECT_EQ(error, 2u);  // ENOENT
 }
 
+// A name on disk is bytes on POSIX only; on Windows it is UTF-16, and "\\" is no name's character.
+#ifndef _WIN32
 TEST_F(FileFunctions, NamesOnDiskRoundTripWhateverTheirBytes) {
   const std::string names[] = {"plain.txt",
                                "补丁.dat",
@@ -90,11 +98,14 @@ TEST_F(FileFunctions, NamesOnDiskRoundTripWhateverTheirBytes) {
   }
   EXPECT_EQ(platform::NativePath(u"D:\\patch\\a"), "D:/patch/a");
 }
+#endif
 
 TEST_F(FileFunctions, FixedDisksAreNotRemovable) {
   EXPECT_FALSE(IsRemovableDrive(W(dir.Path())));
 }
 
+// Linux's block device table under /sys: Windows asks the drive's type instead.
+#ifndef _WIN32
 // The kernel's flag is found for a whole disk and, one level up, for a partition of one; without
 // a flag to read the answer is "not removable". Read from a table laid out as the kernel's is.
 TEST_F(FileFunctions, TheKernelsRemovableFlagIsReadForADiskAndItsPartitions) {
@@ -125,5 +136,6 @@ TEST_F(FileFunctions, TheKernelsRemovableFlagIsReadForADiskAndItsPartitions) {
     EXPECT_EQ(platform::IsRemovableDevice(W(dir.Path()), sys / "block"), c.removable);
   }
 }
+#endif
 
 }  // namespace

@@ -127,7 +127,11 @@ TEST_F(Gathering, TableGrowsInStepsOfAHundredAndIsCutToItsLength) {
 
 TEST_F(Gathering, HugeFilesKeepTheirFullSize) {
   const int64_t five = 5ll << 30;
+#ifdef _WIN32
+  ASSERT_EQ(RunCommand("truncate -s " + std::to_string(five) + " " + ShellQuote(dir / "data/sub/d.txt")), 0);
+#else
   ASSERT_EQ(::truncate((dir / "data/sub/d.txt").c_str(), five), 0);  // sparse
+#endif
   zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
   Gather({"\\data\\sub\\*.*"});
   EXPECT_EQ(total, five);
@@ -145,7 +149,12 @@ TEST_F(Gathering, AFolderReachedAgainThroughALinkFailsNamingIt) {
   zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
   zip.AddRootDir = base + u"\\data";
   for (const Case& c : cases) {
+#ifdef _WIN32
+    // wine makes no links: made on the Linux side, wine shows one as the folder it leads to.
+    ASSERT_EQ(RunCommand("ln -s " + ShellQuote(c.target) + " " + ShellQuote(dir / c.link)), 0);
+#else
     ASSERT_EQ(::symlink(c.target, (dir / c.link).c_str()), 0);
+#endif
     ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&zip));
     TFileGatherer gatherer(zip, *table);
     zip.FileList.Clear();
@@ -153,9 +162,13 @@ TEST_F(Gathering, AFolderReachedAgainThroughALinkFailsNamingIt) {
     gatherer.GatherFileList();
     EXPECT_EQ(gatherer.FailCode, kErrFolderRevisited) << c.link;
     // Whichever way the walk meets first, the name is the link or the folder it leads to again.
-    const std::string failed = platform::NativePath(gatherer.FailName);
+    const std::string failed = Slashes(platform::NativePath(gatherer.FailName));
     EXPECT_TRUE(failed == dir / c.link || failed == dir / "data/sub") << failed;
+#ifdef _WIN32
+    ASSERT_EQ(RunCommand("rm " + ShellQuote(dir / c.link)), 0);  // wine shows the link as a folder
+#else
     ::unlink((dir / c.link).c_str());
+#endif
   }
 }
 
@@ -191,7 +204,12 @@ TEST_F(Gathering, NamesALauncherOnWindowsCannotExtractFailTheWalkNamingThem) {
     const bool folder = added.back() == '/';
     if (folder) added.pop_back();
     const std::string path = dir / ("data/" + added);
+#ifdef _WIN32
+    // Windows' own calls cannot make a device's name: the Linux side makes it.
+    ASSERT_EQ(RunCommand(folder ? "mkdir " + ShellQuote(path) : "printf x >" + ShellQuote(path)), 0);
+#else
     folder ? MakeDirs(path) : WriteFile(path, "x");
+#endif
     ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&zip));
     TFileGatherer gatherer(zip, *table);
     zip.FileList.Clear();
@@ -204,7 +222,7 @@ TEST_F(Gathering, NamesALauncherOnWindowsCannotExtractFailTheWalkNamingThem) {
       return text;
     };
     if (c.code != 0) {
-      EXPECT_EQ(lower(platform::NativePath(gatherer.FailName)), lower(path)) << c.added;
+      EXPECT_EQ(lower(Slashes(platform::NativePath(gatherer.FailName))), lower(path)) << c.added;
     }
     ASSERT_EQ(RunCommand("rm -r " + ShellQuote(path)), 0);
   }

@@ -2,9 +2,12 @@
 // not at all (also across a crash), a file swapped after gathering is never packed, a file named
 // exactly that vanished fails the job.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
+#include <filesystem>
 #include <functional>
 
 #include "Messages.h"
@@ -43,6 +46,7 @@ class HostileFolder : public ::testing::Test {
       all += ReadFile(dir / ("set.z.00" + std::to_string(n)));
     return all;
   }
+#ifndef _WIN32
   // Packs the set in a child process that ends (as kill -9 would end it) just before the publish's
   // rename of file index, or after the last rename when index is the count of files; true when it did.
   bool PackSetDyingAtRename(size_t index) {
@@ -60,6 +64,7 @@ class HostileFolder : public ::testing::Test {
     int status = 0;
     return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 9;
   }
+#endif
   bool SetTestsWith7zz() {
     return RunCommand("7zz t " + ShellQuote(dir / "set.z.001") + " >/dev/null 2>&1") == 0;
   }
@@ -81,6 +86,8 @@ TEST_F(HostileFolder, AFailedRenameInTheMiddleOfASetLeavesThePreviousSetWhole) {
   EXPECT_EQ(FolderNames(dir.Path()), "set.z.001\nset.z.002\nset.z.003\nsrc\n") << "nothing left behind";
 }
 
+// The crash is a forked copy of this process ending mid-publish: Windows has no fork.
+#ifndef _WIN32
 TEST_F(HostileFolder, AKillBetweenRenamesIsSeenByReadersAndRepairedByTheNextPack) {
   ASSERT_EQ(PackSet(), 0);
   const std::string previous = SetBytes();
@@ -109,7 +116,10 @@ TEST_F(HostileFolder, AKillBetweenRenamesIsSeenByReadersAndRepairedByTheNextPack
   zip.SZFileName = W(dir / "set.z.001");
   EXPECT_EQ(zip.Test(), 2);
 }
+#endif
 
+// The crash is a forked copy of this process ending mid-publish: Windows has no fork.
+#ifndef _WIN32
 TEST_F(HostileFolder, ASetWhollyRenamedBeforeACrashIsCompletedByTheRepair) {
   ASSERT_EQ(PackSet(), 0);
   WriteFile(source + "/big.bin", RandomBytes(100, 14));  // the new set has one volume, the old three
@@ -124,7 +134,11 @@ TEST_F(HostileFolder, ASetWhollyRenamedBeforeACrashIsCompletedByTheRepair) {
   auto items = ListWith7zz(dir / "set.z.001");
   ASSERT_EQ(items.size(), 2u);
 }
+#endif
 
+// The crash is a forked copy of this process ending mid-publish: Windows has no fork. Its record
+// checks are POSIX modes and links.
+#ifndef _WIN32
 // A repair acts only on what its record pins: a record that others could have written is left as
 // it is, and a second name that no longer holds the file the record names is never renamed back.
 TEST_F(HostileFolder, ARepairActsOnlyOnTheFilesItsPrivateRecordNames) {
@@ -170,6 +184,7 @@ TEST_F(HostileFolder, ARepairActsOnlyOnTheFilesItsPrivateRecordNames) {
       ::unlink((dir / name).c_str());
   }
 }
+#endif
 
 // A record of this user's own that names anything but the set's own files (another file of the
 // folder, a path, a name that is no hexadecimal) is refused as unreadable: nothing it names is
@@ -217,14 +232,18 @@ TEST_F(HostileFolder, AFileSwappedAfterGatheringForOneOfTheSameSizeAndTimeIsNeve
             0);
   WriteFile(dir / "set.z.001", "the live set");
   zip.OnPreProgress = [&](TObject*, int64_t) {
-    // Between gathering and reading, the file is replaced by another file of equal size and time.
+  // Between gathering and reading, the file is replaced by another file of equal size and time.
+#ifdef _WIN32
+    std::filesystem::rename(dir / "other.bin", source + "/big.bin");  // the C runtime's replaces nothing
+#else
     ::rename((dir / "other.bin").c_str(), (source + "/big.bin").c_str());
+#endif
   };
   WideString named;
   zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& name) { named = name; };
   EXPECT_EQ(PackSet(), -1);
   EXPECT_EQ(zip.ErrCode, kErrFileChanged);
-  EXPECT_EQ(platform::NativePath(named), source + "/big.bin");
+  EXPECT_EQ(Slashes(platform::NativePath(named)), source + "/big.bin");
   EXPECT_EQ(ReadFile(dir / "set.z.001"), "the live set");
 }
 
@@ -239,7 +258,7 @@ TEST_F(HostileFolder, AFileNamedExactlyThatVanishedFailsTheJobNamingIt) {
   zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& name) { named = name; };
   EXPECT_EQ(zip.Add(), -1);
   EXPECT_EQ(zip.ErrCode, kErrFileNotFound);
-  EXPECT_EQ(platform::NativePath(named), source + "/gone*.txt");
+  EXPECT_EQ(Slashes(platform::NativePath(named)), source + "/gone*.txt");
   EXPECT_EQ(ReadFile(dir / "patch.z"), "the live patch");
 }
 

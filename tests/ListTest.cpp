@@ -106,8 +106,12 @@ TEST_F(List, ArchiveOfAnotherWriterReportsEveryProperty) {
   MakeDirs(folder + "/目录");
   WriteFile(folder + "/目录/ones.bin", WithCrc("crc of all ones", 0xFFFFFFFFu));
   WriteFile(folder + "/text.txt", std::string(5000, 't'));
+#ifdef _WIN32
+  ASSERT_EQ(RunCommand("touch -m -d @1700000000 " + ShellQuote(folder + "/text.txt")), 0);
+#else
   struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};  // 2023-11-14 22:13:20 UTC
   ::utimensat(AT_FDCWD, (folder + "/text.txt").c_str(), times, 0);
+#endif
   PackWith7zz(folder, dir / "q.7z", "-m0=LZMA -mx=7 -ms=off");
   ASSERT_EQ(ListFile(dir / "q.7z"), 3);
   std::map<std::string, Row> byName;

@@ -141,6 +141,9 @@ TEST_F(OverlappedVerification, EveryStreamIsDecodedByTheSecondDecoderAndNoneIsLe
   EXPECT_TRUE(empty);
 }
 
+// The damage is written into the temporary from outside: on Windows the component holds it
+// with no share for writers, so no other open may write it.
+#ifndef _WIN32
 // A byte flipped in the temporary after the writer wrote the stream (and began the next one)
 // fails the job naming that item, a plain LZMA item and an x86 one alike; nothing is published.
 // The same for a folder of tiny files, whose streams are all decoded after the header.
@@ -172,10 +175,14 @@ TEST_F(OverlappedVerification, AByteFlippedInAWrittenStreamFailsTheJobNamingItsI
     Aim(-1, 0);
   }
 }
+#endif
 
 // A stream replaced, once written, by another sound stream of the same packed size that decodes
 // cleanly to other bytes of the same size: what the second decoder decodes is compared with what
 // was read, so the job fails naming the item.
+// The damage is written into the temporary from outside: on Windows the component holds it
+// with no share for writers, so no other open may write it.
+#ifndef _WIN32
 TEST_F(OverlappedVerification, AStreamThatDecodesCleanlyToOtherBytesFailsTheJobNamingItsItem) {
   const std::string tree = dir / "twins";
   MakeDirs(tree);
@@ -199,6 +206,7 @@ TEST_F(OverlappedVerification, AStreamThatDecodesCleanlyToOtherBytesFailsTheJobN
   EXPECT_TRUE(ReadFile(archive) == previous);
   Aim(-1, 0);
 }
+#endif
 
 // The header (as the library lists it) records a CRC other than that of the bytes read for an item
 // the second decoder proved while it was written: the job fails naming the item, for the header is
@@ -248,6 +256,9 @@ TEST_F(OverlappedVerification, AHeaderRecordingAnotherPathThanWasHandedFailsTheJ
   }
 }
 
+// The damage is written into the temporary from outside: on Windows the component holds it
+// with no share for writers, so no other open may write it.
+#ifndef _WIN32
 // An ARM64 program gets 7-Zip's ARM64 filter, which the second decoder lacks: that item is tested
 // by the library (and counted), so its stream damaged once the header is written (as the check of
 // the header begins) still fails the job.
@@ -281,6 +292,7 @@ TEST_F(OverlappedVerification, AMethodTheSecondDecoderLacksIsTestedByTheLibrary)
   EXPECT_TRUE(messages[0] == "2 arm64.exe" || messages[0] == "3 arm64.exe") << messages[0];
   EXPECT_TRUE(ReadFile(archive) == previous);
 }
+#endif
 
 // A cancel that comes while the second decoder is at work (from the decoder's own thread, once it
 // has started on a few streams) stops the job and leaves the previous archive and no temporary.
@@ -359,7 +371,7 @@ TEST(OverlappedVerifier, FollowsTinyAndLargeItemsBeforeTheWritersEnd) {
   uint64_t frontier = 32;  // behind the start header
   ASSERT_EQ(::pwrite(fd, std::string(32, '\0').data(), 32, 0), 32);
   std::atomic<bool> cancel{false};
-  TOverlappedVerifier verifier(fd, 0, cancel);
+  TOverlappedVerifier verifier(PlatformDescriptor(fd), 0, cancel);
   verifier.Written(frontier);
   // As the handler and the writer report an item: its stream taken, the file read, the packed
   // bytes written in pieces.
@@ -461,7 +473,7 @@ TEST(OverlappedVerifier, HoldsTheDecoderToTheDictionaryItIsGivenOrTheHeaderDecla
       gFollowed.Started.clear();
     }
     std::atomic<bool> cancel{false};
-    TOverlappedVerifier verifier(fd, 0, cancel, true, c.Dictionary);
+    TOverlappedVerifier verifier(PlatformDescriptor(fd), 0, cancel, true, c.Dictionary);
     for (uint32_t k = 0; k < 2; ++k) {
       verifier.StreamStarted(k, ranges[k].Size, false);
       verifier.StreamRead(k, ranges[k].Size, ranges[k].Crc, true);
@@ -487,7 +499,7 @@ TEST(OverlappedVerifier, HoldsTheDecoderToTheDictionaryItIsGivenOrTheHeaderDecla
                   {128 << 10, TOverlappedVerifier::TVerdict::Good},
                   {0, TOverlappedVerifier::TVerdict::Good}};
   std::atomic<bool> cancel{false};
-  TOverlappedVerifier verifier(fd, 0, cancel, false);
+  TOverlappedVerifier verifier(PlatformDescriptor(fd), 0, cancel, false);
   verifier.WriterDone();
   verifier.Finish();
   for (const auto& c : declared) {

@@ -2,11 +2,13 @@
 // nothing is silently left out of it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#ifndef _WIN32
+#include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -136,6 +138,8 @@ TEST_F(Publish, ARepackThatIsCancelledFailsOrRaisesLeavesThePreviousArchiveByteF
   }
 }
 
+// The job runs in a forked copy of this process, killed by a signal: Windows has neither.
+#ifndef _WIN32
 TEST_F(Publish, AJobKilledWhileWritingLeavesThePreviousArchiveAndTheNextJobClearsItsTemporary) {
   WriteFile(source + "/big.bin", RandomBytes(12000000, 3));  // long enough to be caught writing
   for (const Output& o : kOutputs) {
@@ -182,7 +186,10 @@ TEST_F(Publish, AJobKilledWhileWritingLeavesThePreviousArchiveAndTheNextJobClear
     WriteFile(source + "/big.bin", RandomBytes(12000000, 3));
   }
 }
+#endif
 
+// FIFOs, sockets and dangling links are POSIX entries: Windows (and wine) shows none of them.
+#ifndef _WIN32
 TEST_F(Publish, EntriesThatCannotBePackedFailNamingTheEntryWithoutBlocking) {
   struct Case {
     const char* name;
@@ -217,7 +224,10 @@ TEST_F(Publish, EntriesThatCannotBePackedFailNamingTheEntryWithoutBlocking) {
   }
   EXPECT_EQ(FolderNames(dir.Path()), "patch\npatch.z\n");
 }
+#endif
 
+// POSIX modes and users: a folder made unlistable by chmod means nothing on Windows.
+#ifndef _WIN32
 TEST_F(Publish, AnUnreadableFolderFailsTheJobOfAnOrdinaryUserNamingTheFolder) {
   // Root reads every folder: the job runs as nobody in a child process.
   ::chmod(dir.Path().c_str(), 0777);
@@ -251,6 +261,7 @@ TEST_F(Publish, AnUnreadableFolderFailsTheJobOfAnOrdinaryUserNamingTheFolder) {
   EXPECT_EQ(said, "12 " + source + "/sub|-1|" + std::to_string(EACCES));
   EXPECT_FALSE(FileExists(dir / "patch.z"));
 }
+#endif
 
 TEST_F(Publish, AnArchiveInsideItsOwnSourceFolderNeverPacksItself) {
   std::string archive = source + "/patch.z";

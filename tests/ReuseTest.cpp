@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -196,7 +197,12 @@ class Reuse : public PatchTreeFixture {
 TEST_F(Reuse, ResultExtractsAsAFullPackWithOnlyTheUnchangedFilesCopied) {
   // Renamed (same bytes, new path), removed, added, and changed at the same size.
   ASSERT_EQ(::rename((release + "/sub/config.ini").c_str(), (release + "/sub/settings.ini").c_str()), 0);
+#ifdef _WIN32
+  ASSERT_EQ(RunCommand("rm " + ShellQuote(release + "/中文目录/补丁说明.txt")),
+            0);  // the C runtime's unlink takes no UTF-8
+#else
   ASSERT_EQ(::unlink((release + "/中文目录/补丁说明.txt").c_str()), 0);
+#endif
   WriteFile(release + "/added.txt", "a new file\n");
   WriteFile(release + "/sub/deeper/data.bin", RandomBytes(200000, 999));
   const std::string archive = dir / "new.z", full = dir / "full.z";
@@ -309,6 +315,8 @@ TEST_F(Reuse, RecordedDigestsProveFilesOnlyForTheirOwnArchiveAndWhenTrusted) {
        0, 5},
       {"cut short", [&] { WriteFile(digests, recorded.substr(0, recorded.size() - 10)); }, 0, 5},
       {"missing", [&] { ASSERT_EQ(::unlink(digests.c_str()), 0); }, 0, 5},
+  // POSIX owners and modes: chmod and chown mean nothing on Windows.
+#ifndef _WIN32
       // Unsigned, a record is proof only when nobody but this user can have written it.
       {"unsigned, writable by the group and others", [&] { ASSERT_EQ(::chmod(digests.c_str(), 0666), 0); }, 0,
        5},
@@ -320,6 +328,7 @@ TEST_F(Reuse, RecordedDigestsProveFilesOnlyForTheirOwnArchiveAndWhenTrusted) {
            }
        },
        0, 5},
+#endif
       {"not trusted by the job",
        [&] {
          zip.OnTrustDigests = [&, now = ReadFile(digests)](TObject*, const WideString& name,
@@ -614,7 +623,11 @@ TEST_F(Reuse, APreviousArchiveReplacedUnderItsNameDuringTheProofFailsTheJob) {
   zip.OnProgress = [&](TObject*, const WideString& name, int64_t, int64_t) {
     if (replaced || U8(name) != previous) return;  // the proof reports under the previous archive's name
     replaced = true;
+#ifdef _WIN32
+    std::filesystem::rename(other, previous);  // the C runtime's rename replaces nothing
+#else
     ASSERT_EQ(::rename(other.c_str(), previous.c_str()), 0);
+#endif
   };
   codes.clear();
   EXPECT_EQ(PackReusing(archive, previous), -1);

@@ -10,12 +10,15 @@
 
 namespace {
 
+// Linux's memory file of the library: on Windows it is laid out in the program's own memory.
+#ifndef _WIN32
 TEST(SevenZip, LibraryComesFromTheProgramsResourceNotFromAFile) {
   TSevenZip zip(nullptr);
   std::string maps = ReadFile("/proc/self/maps");
   EXPECT_EQ(maps.find("7z.so"), std::string::npos);
   EXPECT_NE(maps.find("memfd:7zip_library"), std::string::npos);
 }
+#endif
 
 TEST(SevenZip, HandlersAnswerForTheirInterfaces) {
   TSevenZip zip(nullptr);
@@ -105,18 +108,25 @@ TEST(SevenZip, SelfExtractingSettingKeepsVolumeSizeAboveTheModule) {
 }
 
 TEST(SevenZip, OwnerDestroysItsComponent) {
+#ifdef _WIN32
+  // No memory file to count on Windows: the library is laid out in the program's own memory.
+  auto copies = [] { return size_t(0); };
+#else
   auto copies = [] {
     std::string maps = ReadFile("/proc/self/maps");
     size_t n = 0;
     for (size_t at = 0; (at = maps.find("memfd:7zip_library", at)) != std::string::npos; ++at) ++n;
     return n;
   };
+#endif
   const size_t before = copies();
   {
     TComponent owner(nullptr);
     auto* zip = new TSevenZip(&owner);
     EXPECT_EQ(zip->Owner(), &owner);
+#ifndef _WIN32
     EXPECT_GT(copies(), before);
+#endif
   }
   EXPECT_EQ(copies(), before) << "the owner's end took the component and its library with it";
 }

@@ -5,8 +5,13 @@
 
 namespace {
 const bool kZoneSet = [] {
+#ifdef _WIN32
+  ::_putenv_s("TZ", "CST-8");  // the C runtime's form: no daylight saving, as in Shanghai
+  ::_tzset();
+#else
   ::setenv("TZ", "Asia/Shanghai", 1);
   ::tzset();
+#endif
   return true;
 }();
 }  // namespace

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -180,6 +179,8 @@ TEST_F(StreamWriter, VolumeThatCannotBeMadeMidWriteFailsAndIsReported) {
   EXPECT_NE(lastError, 0u);
 }
 
+// Needs a limit on file sizes, which Windows does not have.
+#ifndef _WIN32
 TEST_F(StreamWriter, FullDiskFailsTheWriteAndLaterWritesStayFailed) {
   auto w = Make("f.z", 0);
   HRESULT big;
@@ -192,6 +193,7 @@ TEST_F(StreamWriter, FullDiskFailsTheWriteAndLaterWritesStayFailed) {
   w.Reset();
   EXPECT_EQ(lastError, uint32_t(EFBIG));
 }
+#endif
 
 TEST_F(StreamWriter, UnopenableFirstVolumeRaisesTheAbortWithTheOsError) {
   EXPECT_THROW(Make("missing/g.z", 0), EAbort);

@@ -1,10 +1,12 @@
 #include "TestSupport.h"
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -17,16 +19,6 @@
 
 #include "NativeNames.h"
 
-TempDir::TempDir() {
-  std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/ppk.XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  FPath = pattern;
-}
-
-TempDir::~TempDir() {
-  RunCommand("chmod -R u+rwx " + ShellQuote(FPath) + " 2>/dev/null; rm -rf " + ShellQuote(FPath));
-}
-
 // Plain text conversions: a "\" stays a "\" both ways.
 WideString W(const std::string& utf8) {
   WideString wide = platform::ComponentName(utf8);
@@ -36,10 +28,44 @@ WideString W(const std::string& utf8) {
 }
 
 std::string U8(const WideString& wide) {
+#ifdef _WIN32
+  return platform::NativePath(wide);  // which keeps a "\\" as it is on Windows
+#else
   WideString copy = wide;
   for (char16_t& c : copy)
     if (c == u'\\') c = 0xF05C;
   return platform::NativePath(copy);
+#endif
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+std::string RandomBytes(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+  return bytes;
+}
+
+#ifndef _WIN32
+// The system helpers (TestSystem.h) on POSIX; TestSupportWindows.cpp holds their Windows side.
+
+TempDir::TempDir() {
+  std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/ppk.XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  FPath = pattern;
+}
+
+TempDir::~TempDir() {
+  RunCommand("chmod -R u+rwx " + ShellQuote(FPath) + " 2>/dev/null; rm -rf " + ShellQuote(FPath));
 }
 
 void WriteFile(const std::string& path, const std::string& content) {
@@ -87,23 +113,6 @@ std::string FolderNames(const std::string& folder) {
   return out;
 }
 
-std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
-std::string RandomBytes(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
-  return bytes;
-}
-
 FileSizeLimit::FileSizeLimit(uint64_t bytes) {
   struct rlimit saved;
   ::getrlimit(RLIMIT_FSIZE, &saved);
@@ -119,6 +128,10 @@ FileSizeLimit::~FileSizeLimit() {
   std::signal(SIGXFSZ, FSavedHandler);
 }
 
+int PlatformDescriptor(int fd) {
+  return fd;
+}
+
 int OpenDescriptorCount() {
   int count = 0;
   DIR* d = ::opendir("/proc/self/fd");
@@ -127,6 +140,7 @@ int OpenDescriptorCount() {
   ::closedir(d);
   return count - 1;  // the listing's own descriptor
 }
+#endif
 
 #include "SevenZip.h"
 

@@ -6,51 +6,13 @@
 #include <string>
 
 #include "ArchiveTypes.h"
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return FPath; }
-  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
-
- private:
-  std::string FPath;
-};
+#include "TestSystem.h"
 
 WideString W(const std::string& utf8);
 std::string U8(const WideString& wide);
 
-void WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);
-void MakeDirs(const std::string& path);
-bool FileExists(const std::string& path);
-// The names in a folder, hidden ones too, sorted, one per line.
-std::string FolderNames(const std::string& folder);
-int64_t FileSize(const std::string& path);
-// Runs a shell command; its exit status, and its standard output in *output when given.
-int RunCommand(const std::string& command, std::string* output = nullptr);
-std::string ShellQuote(const std::string& s);
-// Count of open file descriptors of this process.
-int OpenDescriptorCount();
 // Deterministic bytes that do not compress.
 std::string RandomBytes(size_t size, uint32_t seed);
-
-// Limits the size of files this process may write (a full disk, as writers see it) while it
-// lives; writes past the limit fail with EFBIG instead of a signal.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(uint64_t bytes);
-  ~FileSizeLimit();
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  uint64_t FSavedCurrent, FSavedMaximum;
-  void (*FSavedHandler)(int);
-};
 
 #include <map>
 #include <vector>

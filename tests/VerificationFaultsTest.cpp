@@ -49,6 +49,16 @@ TEST_F(VerificationFaults, AStoredItemWithAFlippedByteIsACrcErrorNamingThatItem)
 // A file changed after the packer read it, keeping its size: only its identity (times) tells.
 TEST_F(VerificationFaults, AFileChangedAfterItWasReadFailsTheJobNamingIt) {
   const std::string victim = source + "/sub/deeper/data.bin";
+#ifdef _WIN32
+  constexpr uint64_t kUnixEpoch = 116444736000000000ull;  // 1970 in the system's 100 ns units since 1601
+  auto modified = [](const std::string& path) {
+    const uint64_t since = WindowsWriteTime(path) - kUnixEpoch;
+    return timespec{time_t(since / 10000000), long(since % 10000000 * 100)};
+  };
+  auto setModified = [](const std::string& path, timespec when) {
+    SetWindowsWriteTime(path, kUnixEpoch + uint64_t(when.tv_sec) * 10000000 + uint64_t(when.tv_nsec) / 100);
+  };
+#else
   auto modified = [](const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
@@ -58,6 +68,7 @@ TEST_F(VerificationFaults, AFileChangedAfterItWasReadFailsTheJobNamingIt) {
     const timespec times[2] = {{0, UTIME_OMIT}, when};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   };
+#endif
   struct Case {
     const char* what;
     std::function<void()> change;

@@ -180,6 +180,17 @@ int TMyStreamWriter::Publish(bool noReplace) {
     bool published = false;
     err = PublishSet(FArchiveName, files, leftovers, FCompanionSuffix, published, FBlockedBy);
     FPublished = published;
+    if (err != 0 && !published && InterruptedPublish(FArchiveName) == TPublishRecord::Own) {
+      // The roll-back could not put every previous file back. On Windows a file held open cannot
+      // be replaced, and this writer still holds the new files it renamed before the failure:
+      // let go of those (their temporary names are gone), the roll-back is completed at once.
+      for (std::vector<TFiles>* list : {&FVolumes, &FCompanions})
+        for (TFiles& file : *list) {
+          platform::FileStatus unpublished;
+          if (platform::InspectName(UnpublishedName(file.Name), unpublished) != 0) file.Handle.Reset();
+        }
+      (void)RepairInterruptedPublish(FArchiveName);
+    }
   }
   if (err != 0) {
     FOSError = uint32_t(err);

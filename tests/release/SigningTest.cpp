@@ -53,9 +53,12 @@ TEST_P(Interop, KeysAndSignaturesWorkInBothTools) {
               0);
   } else {
     CreateKeyPair(pub, key, Source(c.password));
+#ifndef _WIN32
+    // POSIX modes: on Windows the key's protection is its access list, not a mode.
     struct stat st;
     ASSERT_EQ(::stat(key.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
   }
 
   if (c.signer == Tool::Minisign) {

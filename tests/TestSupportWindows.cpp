@@ -1,0 +1,198 @@
+// The Windows side of TestSystem.h's helpers, for the suites run under wine. Paths stay
+// Unix-style strings ("/tmp/ppk.XXXXXX/a.txt"): with the current folder on drive Z (wine's view of
+// the Unix root) the component reads them as the same files a Unix shell sees, so the tests'
+// checks with 7zz, bsdtar, diff, sha256sum and minisign run unchanged, through /bin/sh.
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "TestSystem.h"
+
+namespace {
+
+std::wstring Utf16(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+  std::wstring wide(size_t(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+// A test's path as Windows names it: a Unix absolute path is on drive Z.
+std::wstring WindowsPath(const std::string& path) {
+  std::wstring wide = Utf16(path);
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';
+  if (!path.empty() && path[0] == '/') wide = L"Z:" + wide;
+  return wide;
+}
+
+std::string TemporaryRoot() {
+  const char* given = std::getenv("TMPDIR");
+  return given != nullptr && given[0] == '/' ? given : "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = TemporaryRoot() + "/ppk.";
+    for (int i = 0; i < 6; ++i) path += kLetters[random() % (sizeof kLetters - 1)];
+    if (::CreateDirectoryW(WindowsPath(path).c_str(), nullptr)) {
+      FPath = path;
+      return;
+    }
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempDir::~TempDir() {
+  RunCommand("chmod -R u+rwx " + ShellQuote(FPath) + " 2>/dev/null; rm -rf " + ShellQuote(FPath));
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(std::filesystem::path(WindowsPath(path)), std::ios::binary);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// Read through a handle that lets writers and removers be: a file the component is still writing
+// (which lets only such readers in) is read as it stands.
+std::string ReadFile(const std::string& path) {
+  const HANDLE file = ::CreateFileW(WindowsPath(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string content;
+  char buffer[65536];
+  DWORD got = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) content.append(buffer, got);
+  ::CloseHandle(file);
+  return content;
+}
+
+void MakeDirs(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(WindowsPath(path)), ignored);
+}
+
+bool FileExists(const std::string& path) {
+  return ::GetFileAttributesW(WindowsPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int64_t FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(WindowsPath(path).c_str(), GetFileExInfoStandard, &data)) return -1;
+  return int64_t(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
+}
+
+// wine starts a Unix program from a Windows one but gives back no handle to wait on and no exit
+// status: the shell runs a script that sends the command's output to a file and, when the command
+// is done, writes its status to another (under a temporary name first, so it is read whole).
+int RunCommand(const std::string& command, std::string* output) {
+  // Named at random: wine's process ids repeat across the prefixes that share /tmp.
+  static std::mt19937_64 random([] {
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    return std::random_device{}() ^ uint64_t(now.QuadPart) ^ uint64_t(::GetCurrentProcessId()) << 40;
+  }());
+  const std::string base = TemporaryRoot() + "/ppk-run." + std::to_string(random());
+  const std::string script = base + ".sh", out = base + ".out", status = base + ".status";
+  WriteFile(script, "{\n" + command + "\n} >" + ShellQuote(out) + "\necho $? >" +
+                        ShellQuote(status + ".tmp") + "\nmv " + ShellQuote(status + ".tmp") + " " +
+                        ShellQuote(status) + "\n");
+  std::wstring line = L"/bin/sh " + Utf16(script);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  int result = -1;
+  if (::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    // Polled, a millisecond at first and at most 20 between looks; ten minutes at most.
+    for (DWORD waited = 0, pause = 1; !FileExists(status) && waited < 600000; waited += pause) {
+      ::Sleep(pause);
+      pause = std::min<DWORD>(pause * 2, 20);
+    }
+    const std::string written = ReadFile(status);
+    if (!written.empty()) result = std::atoi(written.c_str());
+  }
+  if (output) *output = ReadFile(out);
+  for (const std::string& file : {script, out, status}) ::DeleteFileW(WindowsPath(file).c_str());
+  return result;
+}
+
+std::string FolderNames(const std::string& folder) {
+  std::string out;
+  RunCommand("ls -A " + ShellQuote(folder) + " | LC_ALL=C sort", &out);
+  return out;
+}
+
+int PlatformDescriptor(int fd) {
+  return int(::_get_osfhandle(fd));
+}
+
+int OpenDescriptorCount() {
+  DWORD count = 0;
+  ::GetProcessHandleCount(::GetCurrentProcess(), &count);
+  return int(count);
+}
+
+uint64_t WindowsWriteTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(WindowsPath(path).c_str(), GetFileExInfoStandard, &data)) return 0;
+  return uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+}
+
+int WideStat(const std::string& path, struct _stat64& st) {
+  return ::_wstat64(WindowsPath(path).c_str(), &st);
+}
+
+void SetWindowsWriteTime(const std::string& path, uint64_t time) {
+  const HANDLE file = ::CreateFileW(WindowsPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+  const FILETIME written{DWORD(time), DWORD(time >> 32)};
+  const bool set = ::SetFileTime(file, nullptr, nullptr, &written);
+  ::CloseHandle(file);
+  if (!set) throw std::runtime_error("cannot set the time of " + path);
+}
+
+namespace {
+
+OVERLAPPED At(long long offset) {
+  OVERLAPPED at{};
+  at.Offset = DWORD(offset);
+  at.OffsetHigh = DWORD(uint64_t(offset) >> 32);
+  return at;
+}
+
+}  // namespace
+
+ssize_t pread(int fd, void* data, size_t size, long long offset) {
+  OVERLAPPED at = At(offset);
+  DWORD done = 0;
+  const HANDLE file = HANDLE(::_get_osfhandle(fd));
+  return ::ReadFile(file, data, DWORD(size), &done, &at) ? ssize_t(done) : -1;
+}
+
+ssize_t pwrite(int fd, const void* data, size_t size, long long offset) {
+  OVERLAPPED at = At(offset);
+  DWORD done = 0;
+  const HANDLE file = HANDLE(::_get_osfhandle(fd));
+  return ::WriteFile(file, data, DWORD(size), &done, &at) ? ssize_t(done) : -1;
+}

@@ -1,0 +1,67 @@
+// The tests' helpers that reach the system: a temporary folder, files, and running a shell
+// command. Free of the component's types, so a file that includes <windows.h> can use it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return FPath; }
+  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
+
+ private:
+  std::string FPath;
+};
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+void MakeDirs(const std::string& path);
+bool FileExists(const std::string& path);
+// The names in a folder, hidden ones too, sorted, one per line.
+std::string FolderNames(const std::string& folder);
+int64_t FileSize(const std::string& path);
+// Runs a shell command; its exit status, and its standard output in *output when given.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+// s quoted for the shell.
+std::string ShellQuote(const std::string& s);
+// The platform layer's descriptor for a descriptor of the C runtime (on Windows, its handle).
+int PlatformDescriptor(int fd);
+// Count of open file descriptors of this process (of its open handles on Windows).
+int OpenDescriptorCount();
+
+#ifdef _WIN32
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// The C runtime's stat of a path given in UTF-8 (its narrow stat takes the ANSI code page).
+int WideStat(const std::string& path, struct _stat64& st);
+// A file's last write time as the system keeps it, in 100 ns units since 1601; and setting it.
+uint64_t WindowsWriteTime(const std::string& path);
+void SetWindowsWriteTime(const std::string& path, uint64_t time);
+// POSIX's reads and writes at an offset, which the C runtime lacks (through its descriptor's
+// handle, so its text mode changes no byte).
+ssize_t pread(int fd, void* data, size_t size, long long offset);
+ssize_t pwrite(int fd, const void* data, size_t size, long long offset);
+#endif
+
+// Windows has no per-process limit on file sizes: the cases that need one are POSIX-only.
+#ifndef _WIN32
+// Limits the size of files this process may write (a full disk, as writers see it) while it
+// lives; writes past the limit fail with EFBIG instead of a signal.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  uint64_t FSavedCurrent, FSavedMaximum;
+  void (*FSavedHandler)(int);
+};
+#endif

@@ -63,6 +63,9 @@ TEST_F(CommandLine, PackWritesTheWindowsArchiveAndSumsItUp) {
 // its folders open would run out near 500 levels) and a small stack and extracts as it was. Halfway down, a
 // link to a folder outside is followed: its ".." is not the folder it was reached from, and the walk still
 // finds its way back.
+// Wine resolves every file by its whole Linux path, level by level: 2,000 levels take many
+// minutes and come near PATH_MAX, and a Windows program has no limit of 1,024 descriptors.
+#ifndef PROGRAM_UNDER_WINE
 TEST(CommandLineDepth, TwoThousandLevelsPackWithinTheOpenFileLimit) {
   TempDir dir;
   const std::string source = dir / "src", archive = dir / "deep.z", out = dir / "out";
@@ -109,6 +112,7 @@ TEST(CommandLineDepth, TwoThousandLevelsPackWithinTheOpenFileLimit) {
   RunCommand("cd " + ShellQuote(out) + " && find . -name '*.txt' | wc -l", &files);
   EXPECT_EQ(files, "5\n");
 }
+#endif
 
 // When daylight saving time ends, 02:00-03:00 in Berlin comes twice (2024-10-27, 00:00-02:00Z): each
 // item's JSON time is still its own UTC moment, and the text listing shows both at 02:30 local.

@@ -135,6 +135,8 @@ TEST_F(HostileFolderCommandLine, PackSinceTakesChangedNamesWithStarsLiterally) {
 }
 #endif
 
+// Wine opens every file by its whole Linux path, which cannot pass 4,096 bytes (PATH_MAX).
+#ifndef PROGRAM_UNDER_WINE
 TEST_F(HostileFolderCommandLine, ATreeDeeperThanAPathCanBeIsPackedWhole) {
   // No single path reaches that deep: made level by level, each relative to the last.
   std::string deep = src;
@@ -160,6 +162,7 @@ TEST_F(HostileFolderCommandLine, ATreeDeeperThanAPathCanBeIsPackedWhole) {
   ASSERT_EQ(m.status, 0) << m.err;
   EXPECT_NE(m.out.find("/deep.txt\""), std::string::npos);
 }
+#endif
 
 // Symbolic links (wine shows one as its target) and names that are no UTF-8 (Windows names are
 // UTF-16) have no Windows form.
@@ -342,6 +345,12 @@ namespace {
 // What stands in the way of a publish is found before anything is compressed and named, with what
 // to do: a name whose hidden companions would not fit the file system, and this user's own intent
 // record that cannot be read as one (a torn or foreign-format record is never acted on by guess).
+#ifndef PROGRAM_UNDER_WINE
+const std::string kNameTooLong = "File name too long";
+#else
+const std::string kNameTooLong = "Filename too long";  // the Windows C runtime's words
+#endif
+
 TEST_F(HostileFolderCommandLine, WhatStandsInTheWayIsNamedBeforeAnythingIsPacked) {
   const std::string longName = std::string(236, 'n') + ".z";  // 238 bytes: fits, its digests' second name not
   const std::string record = out + "/.publish-patch.z";
@@ -353,7 +362,7 @@ TEST_F(HostileFolderCommandLine, WhatStandsInTheWayIsNamedBeforeAnythingIsPacked
   };
   const Case cases[] = {
       {"a name too long for its companions", out + "/" + longName, [] {},
-       "Could not create file: " + out + "/.previous-" + longName + ".digests.minisig: File name too long"},
+       "Could not create file: " + out + "/.previous-" + longName + ".digests.minisig: " + kNameTooLong},
       {"an unreadable record of this user's", out + "/patch.z",
        [&] {
          WriteFile(record, "patchpacker publish 2\nnew torn");

@@ -345,12 +345,6 @@ namespace {
 // What stands in the way of a publish is found before anything is compressed and named, with what
 // to do: a name whose hidden companions would not fit the file system, and this user's own intent
 // record that cannot be read as one (a torn or foreign-format record is never acted on by guess).
-#ifndef PROGRAM_UNDER_WINE
-const std::string kNameTooLong = "File name too long";
-#else
-const std::string kNameTooLong = "Filename too long";  // the Windows C runtime's words
-#endif
-
 TEST_F(HostileFolderCommandLine, WhatStandsInTheWayIsNamedBeforeAnythingIsPacked) {
   const std::string longName = std::string(236, 'n') + ".z";  // 238 bytes: fits, its digests' second name not
   const std::string record = out + "/.publish-patch.z";
@@ -362,7 +356,7 @@ TEST_F(HostileFolderCommandLine, WhatStandsInTheWayIsNamedBeforeAnythingIsPacked
   };
   const Case cases[] = {
       {"a name too long for its companions", out + "/" + longName, [] {},
-       "Could not create file: " + out + "/.previous-" + longName + ".digests.minisig: " + kNameTooLong},
+       "Could not create file: " + out + "/.previous-" + longName + ".digests.minisig: File name too long"},
       {"an unreadable record of this user's", out + "/patch.z",
        [&] {
          WriteFile(record, "patchpacker publish 2\nnew torn");

@@ -470,7 +470,7 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
 
 // Cases for the POSIX program only: a file system mounted in a namespace of the child's own (wine's
 // server, started outside it, would not see it), signals sent with kill, and a pseudo-terminal,
-// which a Windows console program under wine does not drive as a terminal.
+// where wine's own console stands between the terminal and a Windows program and draws it its way.
 #ifndef PROGRAM_UNDER_WINE
 
 // An archive piped in is copied to $TMPDIR only while that file system keeps a reserve free (5% of

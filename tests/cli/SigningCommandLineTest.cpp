@@ -75,7 +75,7 @@ TEST_F(Signing, KeygenMakesAPrivateKeyAndNeverOverwrites) {
   EXPECT_FALSE(FileExists(dir / "t.key"));
 }
 
-// A pseudo-terminal, which a Windows console program under wine does not use as its console.
+// A pseudo-terminal: wine's own console stands between it and a Windows program, and draws it its way.
 #ifndef PROGRAM_UNDER_WINE
 // The password asked twice on a terminal with echo off; the key opens with it, in minisign too.
 TEST_F(Signing, KeygenAsksThePasswordTwiceWithoutEcho) {

@@ -22,9 +22,11 @@ wine_env_start() {
     env -u DISPLAY -u WAYLAND_DISPLAY "$WINE" wineboot --init >/dev/null 2>&1 || return 1
     "$WINESERVER" -w
   fi
-  # Exits with 2, leaving things as they are, when this prefix's server is already running.
-  "$WINESERVER" -p
-  case $? in 0 | 2) ;; *) return 1 ;; esac
+  # Exits with 2, leaving things as they are, when this prefix's server is already running (taken
+  # as a status here, so a script under set -e that sources this file goes on).
+  local status=0
+  "$WINESERVER" -p || status=$?
+  case $status in 0 | 2) ;; *) return 1 ;; esac
   "$WINE" cmd /c exit >/dev/null 2>&1 </dev/null || return 1
 }
 

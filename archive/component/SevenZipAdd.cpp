@@ -1,6 +1,7 @@
 // TSevenZip::Add: gathers the items, prepares the output file and lets the writing handler
 // write the archive.
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "BoundLibrary.h"
@@ -291,7 +292,7 @@ bool TSevenZip::PrepareTarget() {
   const WideString longest = u".previous-" + NamePartOf(SZFileName) + (FVolumeSize != 0 ? u".001" : u"") +
                              (FVolumeSize == 0 ? DigestsFileName(u"") : u"") + CompanionSuffix;
   if (!platform::NameFits(longest)) {
-    FLastError = 36;  // ENAMETOOLONG
+    FLastError = ENAMETOOLONG;  // the C runtime's own number: 36 on Linux, 38 on Windows
     ReportError(kErrCouldNotCreateFile, PathPartOf(SZFileName) + longest);
     return false;
   }

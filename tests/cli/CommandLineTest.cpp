@@ -63,6 +63,9 @@ TEST_F(CommandLine, PackWritesTheWindowsArchiveAndSumsItUp) {
 // its folders open would run out near 500 levels) and a small stack and extracts as it was. Halfway down, a
 // link to a folder outside is followed: its ".." is not the folder it was reached from, and the walk still
 // finds its way back.
+// Wine resolves every file by its whole Linux path, level by level: 2,000 levels take many
+// minutes and come near PATH_MAX, and a Windows program has no limit of 1,024 descriptors.
+#ifndef PROGRAM_UNDER_WINE
 TEST(CommandLineDepth, TwoThousandLevelsPackWithinTheOpenFileLimit) {
   TempDir dir;
   const std::string source = dir / "src", archive = dir / "deep.z", out = dir / "out";
@@ -109,6 +112,7 @@ TEST(CommandLineDepth, TwoThousandLevelsPackWithinTheOpenFileLimit) {
   RunCommand("cd " + ShellQuote(out) + " && find . -name '*.txt' | wc -l", &files);
   EXPECT_EQ(files, "5\n");
 }
+#endif
 
 // When daylight saving time ends, 02:00-03:00 in Berlin comes twice (2024-10-27, 00:00-02:00Z): each
 // item's JSON time is still its own UTC moment, and the text listing shows both at 02:30 local.
@@ -251,12 +255,19 @@ open(sys.argv[1], 'wb').write(b)
 // name that is no Unicode (a lone surrogate in an archive another tool wrote) shows as U+FFFD.
 TEST_F(CommandLine, JsonOutputIsStrictJsonAndGivesEveryNameBack) {
   const std::string odd = dir / "odd", empty = dir / "empty";
+#ifndef PROGRAM_UNDER_WINE
   std::set<std::string> names = {"back\\slash", "quo\"te", "ctl\x01\x1f\x7f",    "tab\tnew\nline",
                                  "esc\x1b[31m", "中文",    "private\xef\x81\x9c"};
+  const std::string archive = dir / "odd\"\\\xf0\x9f\x98\x80.z";
+#else
+  // A Windows name holds no '"', '\' nor control character; and wine gives U+F05C to the
+  // Windows program for a '\' in a Linux name, so a private-use name cannot be made for it here.
+  std::set<std::string> names = {"中文", "del\x7f", "apostrophe's", "sp ace;semi,comma"};
+  const std::string archive = dir / "odd\xf0\x9f\x98\x80.z";
+#endif
   MakeDirs(odd), MakeDirs(empty);
   uint32_t seed = 1;
   for (const std::string& name : names) WriteFile(odd + "/" + name, RandomBytes(50000, seed++));
-  const std::string archive = dir / "odd\"\\\xf0\x9f\x98\x80.z";
 
   const ProgramRun pack = Program("pack --json " + ShellQuote(odd) + " " + ShellQuote(archive));
   ASSERT_EQ(pack.status, 0) << pack.err;
@@ -275,7 +286,11 @@ TEST_F(CommandLine, JsonOutputIsStrictJsonAndGivesEveryNameBack) {
   EXPECT_EQ(Strings(StrictJson(diff.out)["added"].toArray()), names);
 
   // A test that fails names the item whose data is damaged.
+#ifndef PROGRAM_UNDER_WINE
   const std::string one = dir / "one", item = "esc\x1b[31m \"q\" back\\slash \x01.bin";
+#else
+  const std::string one = dir / "one", item = "中文 del\x7f.bin";
+#endif
   MakeDirs(one);
   WriteFile(one + "/" + item, RandomBytes(50000, 9));
   const std::string damaged = dir / "damaged.z";
@@ -311,6 +326,8 @@ TEST_F(CommandLine, JsonOutputIsStrictJsonAndGivesEveryNameBack) {
   }
 }
 
+// A Windows name holds no control character nor '\': the Windows program never packs such a name.
+#ifndef PROGRAM_UNDER_WINE
 // A failed test names the item with its control characters escaped as list shows them, none of
 // them written as it is (an ESC would drive the terminal, a newline forge a line); a backslash is
 // doubled only in the listing, which must be read back exactly.
@@ -333,6 +350,7 @@ TEST_F(CommandLine, TestNamesAFailedItemEscapedAsListShowsIt) {
               test.err == "patchpacker: CRC Error: " + shown + "\n")
       << test.err;
 }
+#endif
 
 TEST_F(CommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
   struct Case {
@@ -408,14 +426,20 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
        ""},
       {p + " pack --volume-size 2G " + q + " x.z", 2, "", "--volume-size takes a size"},
       {p + " pack " + ShellQuote(dir / "junk.z") + " x.z", 1, "", "not a folder: " + dir / "junk.z"},
+#ifndef PROGRAM_UNDER_WINE
       {p, 2, "", "no display found"},
+#else  // the Windows program has no window: a run without a command is a usage error
+      {p, 2, "", "no command"},
+#endif
       {"TZ=America/New_York " + p + " list --json " + ShellQuote(archive) + " | grep -c 'Z\"}'", 0, "7", ""},
       // Help for one command, either way it is asked for, with an example.
       {p + " help pack", 0, "Examples:\n  patchpacker pack ", ""},
       {p + " pack --help", 0, "Usage: patchpacker pack <folder>", ""},
       {p + " help nosuch", 2, "", "no help for unknown command nosuch"},
+#ifndef PROGRAM_UNDER_WINE
       // A folder alone is what a desktop passes for a folder dropped on the icon: the window's.
       {p + " " + q, 2, "", "no display found"},
+#endif
       {p + " nosuch", 2, "", "unknown command nosuch"},
       // The verdicts as JSON, also of a failure.
       {p + " test --json " + ShellQuote(archive), 0, "\"ok\": true, \"items\": 11, \"error\": null", ""},
@@ -436,11 +460,18 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
     EXPECT_NE(out.find(c.out), std::string::npos) << c.shell << "\n" << out;
     EXPECT_NE(err.find(c.err), std::string::npos) << c.shell << "\n" << err;
   }
+#ifndef PROGRAM_UNDER_WINE  // a Windows name holds no newline nor tab
   // The listing of a name with a newline and a tab keeps one line per item, escaped as tar does.
   WriteFile(source + "/two\nlines\tname", "x");
   ASSERT_EQ(Program("pack -q " + q + " " + ShellQuote(dir / "odd.z")).status, 0);
   EXPECT_NE(Program("list " + ShellQuote(dir / "odd.z")).out.find("two\\nlines\\tname\t"), std::string::npos);
+#endif
 }
+
+// Cases for the POSIX program only: a file system mounted in a namespace of the child's own (wine's
+// server, started outside it, would not see it), signals sent with kill, and a pseudo-terminal,
+// where wine's own console stands between the terminal and a Windows program and draws it its way.
+#ifndef PROGRAM_UNDER_WINE
 
 // An archive piped in is copied to $TMPDIR only while that file system keeps a reserve free (5% of
 // it): the program runs with $TMPDIR on a tmpfs of 64 MiB of its own mount namespace, reading an
@@ -596,5 +627,6 @@ TEST_F(CommandLine, ProgressIsShownOnATerminalOnly) {
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.err, "");
 }
+#endif
 
 }  // namespace

@@ -52,11 +52,11 @@ TEST_F(HostileFolderCommandLine, APlantedTemporaryNeverLetsThePackerWriteAnother
     bool hardLink;
   };
   const Case cases[] = {
-      {".partial-patch.z", "", false},
-      {".partial-patch.z", "", true},
-      {".partial-patch.z.001", "--volume-size 100000", false},
-      {".partial-patch.z.001", "--volume-size 100000", true},
+#ifndef PROGRAM_UNDER_WINE  // wine shows a symbolic link as its target: only hard links
+      {".partial-patch.z", "", false},         {".partial-patch.z.001", "--volume-size 100000", false},
       {".partial-patch.z.digests", "", false},
+#endif
+      {".partial-patch.z", "", true},          {".partial-patch.z.001", "--volume-size 100000", true},
       {".partial-patch.z.digests", "", true},
   };
   for (const Case& c : cases) {
@@ -74,6 +74,7 @@ TEST_F(HostileFolderCommandLine, APlantedTemporaryNeverLetsThePackerWriteAnother
     EXPECT_EQ(c.hardLink ? S_ISREG(st.st_mode) : S_ISLNK(st.st_mode), true) << "left as it was";
     ::unlink(planted.c_str());
   }
+#ifndef PROGRAM_UNDER_WINE  // a symbolic link, which wine shows as its target
   // The same for a manifest written with -o.
   const std::string victim = dir / "victim.conf";
   ASSERT_EQ(::symlink(victim.c_str(), (out + "/.partial-m.json").c_str()), 0);
@@ -84,6 +85,7 @@ TEST_F(HostileFolderCommandLine, APlantedTemporaryNeverLetsThePackerWriteAnother
   ::unlink((out + "/.partial-m.json").c_str());
   ASSERT_EQ(Program("manifest " + ShellQuote(src) + " -o " + ShellQuote(out + "/m.json")).status, 0);
   ::unlink((out + "/m.json").c_str());
+#endif
 
   // A leftover of this user's own killed job is replaced: the job goes on.
   WriteFile(out + "/.partial-patch.z", "half an archive");
@@ -92,6 +94,7 @@ TEST_F(HostileFolderCommandLine, APlantedTemporaryNeverLetsThePackerWriteAnother
   EXPECT_EQ(FolderNames(out), "patch.z\npatch.z.digests\n");
 }
 
+#ifndef PROGRAM_UNDER_WINE  // a Windows name holds no ':', '\', '*' nor '?'
 TEST_F(HostileFolderCommandLine, ColonsBackslashesStarsAndQuestionMarksAreNamesAsTheyStand) {
   // "a:x" is no drive, "\" no separator, "*" and "?" no pattern, in names and in the paths given.
   for (const char* name : {"a:xconfig.ini", "config.ini", "back\\slash.txt", "star*.txt", "q?.txt"})
@@ -130,7 +133,10 @@ TEST_F(HostileFolderCommandLine, PackSinceTakesChangedNamesWithStarsLiterally) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Paths(out + "/p.z"), std::set<std::string>{"star*.txt"});
 }
+#endif
 
+// Wine opens every file by its whole Linux path, which cannot pass 4,096 bytes (PATH_MAX).
+#ifndef PROGRAM_UNDER_WINE
 TEST_F(HostileFolderCommandLine, ATreeDeeperThanAPathCanBeIsPackedWhole) {
   // No single path reaches that deep: made level by level, each relative to the last.
   std::string deep = src;
@@ -156,7 +162,11 @@ TEST_F(HostileFolderCommandLine, ATreeDeeperThanAPathCanBeIsPackedWhole) {
   ASSERT_EQ(m.status, 0) << m.err;
   EXPECT_NE(m.out.find("/deep.txt\""), std::string::npos);
 }
+#endif
 
+// Symbolic links (wine shows one as its target) and names that are no UTF-8 (Windows names are
+// UTF-16) have no Windows form.
+#ifndef PROGRAM_UNDER_WINE
 TEST_F(HostileFolderCommandLine, LinksThatLeaveTheFolderOrComeBackFailNamingTheLink) {
   WriteFile(dir / "secret", "root only");
   MakeDirs(dir / "src-private");
@@ -220,7 +230,11 @@ TEST_F(HostileFolderCommandLine, APathGivenThatIsNoUtf8IsUsedAsItsBytes) {
   EXPECT_EQ(Paths(archive), std::set<std::string>{"a.txt"});
   EXPECT_EQ(Program("test " + ShellQuote(archive)).status, 0);
 }
+#endif
 
+// A Windows name holds no '\', and wine gives U+F05C to a Windows program for a '\' in a Linux
+// name: neither name of this test can be made for it.
+#ifndef PROGRAM_UNDER_WINE
 // A name that is valid UTF-8 packs as it is, whatever it holds: U+F05C (a private-use character,
 // which the component also carries a "\" of a name as) and a "\" stay two names, in the folder,
 // in the archive's own name, in 7zz's and bsdtar's listings and through a manifest.
@@ -265,17 +279,23 @@ TEST_F(HostileFolderCommandLine, AValidUtf8NamePacksAsItIsWhateverItHolds) {
   EXPECT_NE(bad.err.find("Name is not valid UTF-8: " + tree + "/" + f05c + "\\xFF"), std::string::npos)
       << bad.err;
 }
+#endif
 
 TEST_F(HostileFolderCommandLine, TargetsThatAreNoRegularFileAreRefusedAndKept) {
   WriteFile(dir / "real.z", "the file a link names");
+  MakeDirs(out + "/folder.z");
+#ifndef PROGRAM_UNDER_WINE  // links, FIFOs and devices, which a Windows folder does not hold
   ASSERT_EQ(::symlink((dir / "real.z").c_str(), (out + "/link.z").c_str()), 0);
   ASSERT_EQ(::mkfifo((out + "/fifo.z").c_str(), 0644), 0);
-  MakeDirs(out + "/folder.z");
   const bool root = ::geteuid() == 0;
   if (root) {
     ASSERT_EQ(::mknod((out + "/null.z").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
   }
   for (const char* name : {"link.z", "fifo.z", "folder.z", "null.z"}) {
+#else
+  const bool root = false;
+  for (const char* name : {"folder.z"}) {
+#endif
     if (!root && std::string(name) == "null.z") continue;
     struct stat before, after;
     ASSERT_EQ(::lstat((out + "/" + name).c_str(), &before), 0);
@@ -291,6 +311,7 @@ TEST_F(HostileFolderCommandLine, TargetsThatAreNoRegularFileAreRefusedAndKept) {
   EXPECT_EQ(Pack("", out + "/empty.z").status, 2) << "an empty folder argument is a usage error";
 }
 
+#ifndef PROGRAM_UNDER_WINE  // POSIX modes, owners and the umask
 TEST_F(HostileFolderCommandLine, TheReplacedArchiveKeepsItsModeAndOwner) {
   const std::string archive = out + "/patch.z";
   WriteFile(archive, "the live patch");
@@ -315,6 +336,7 @@ TEST_F(HostileFolderCommandLine, TheReplacedArchiveKeepsItsModeAndOwner) {
   ASSERT_EQ(::stat((out + "/new.z").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
+#endif
 
 }  // namespace
 

@@ -17,6 +17,9 @@
 
 namespace {
 
+// Signals sent with kill, and system calls traced with strace: under wine the renames are made by
+// wine's server, not by the program's process.
+#ifndef PROGRAM_UNDER_WINE
 using Clock = std::chrono::steady_clock;
 
 // Starts the program with its output discarded; its process id.
@@ -150,5 +153,6 @@ TEST(PublishOrder, EachFileIsFlushedBeforeItsRenameAndTheFolderAfterTheRenames) 
     RunCommand("rm -f " + ShellQuote(out) + "/*");
   }
 }
+#endif
 
 }  // namespace

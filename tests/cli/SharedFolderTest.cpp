@@ -11,6 +11,8 @@
 #include "ProgramRun.h"
 #include "TestSupport.h"
 
+// POSIX owners, modes and another user: a Windows program under wine meets none of them.
+#ifndef PROGRAM_UNDER_WINE
 namespace {
 
 constexpr uid_t kOther = 65534;  // nobody
@@ -161,3 +163,4 @@ TEST_F(SharedFolder, AnotherUsersFileUnderACompanionsNameIsNamedAsWhatStandsInTh
 }
 
 }  // namespace
+#endif

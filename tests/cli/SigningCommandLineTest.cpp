@@ -46,9 +46,11 @@ void ChangeLine(const std::string& path, size_t index, const std::function<void(
 }
 
 TEST_F(Signing, KeygenMakesAPrivateKeyAndNeverOverwrites) {
+#ifndef PROGRAM_UNDER_WINE  // a POSIX mode
   struct stat st;
   ASSERT_EQ(::stat(key.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
   const std::string before = ReadFile(key) + ReadFile(pub);
   for (const std::string& other :
        {"-p " + Q(pub) + " -s " + Q(dir / "new.key"), "-p " + Q(dir / "new.pub") + " -s " + Q(key)}) {
@@ -58,10 +60,12 @@ TEST_F(Signing, KeygenMakesAPrivateKeyAndNeverOverwrites) {
   }
   EXPECT_EQ(ReadFile(key) + ReadFile(pub), before);
   EXPECT_FALSE(FileExists(dir / "new.key") || FileExists(dir / "new.pub")) << FolderNames(dir.Path());
+#ifndef PROGRAM_UNDER_WINE  // a symbolic link, which wine shows as its target
   // A link where the secret key goes is not followed.
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "link.key").c_str()), 0);
   EXPECT_EQ(Program("keygen --no-password -p " + Q(dir / "l.pub") + " -s " + Q(dir / "link.key")).status, 1);
   EXPECT_FALSE(FileExists(dir / "elsewhere"));
+#endif
   // No terminal and no password option: a clear failure, no key.
   ProgramRun r{RunCommand("setsid -w " + std::string(PROGRAM) + " keygen -p " + Q(dir / "t.pub") + " -s " +
                           Q(dir / "t.key") + " </dev/null 2>" + Q(dir / "err")),
@@ -71,6 +75,8 @@ TEST_F(Signing, KeygenMakesAPrivateKeyAndNeverOverwrites) {
   EXPECT_FALSE(FileExists(dir / "t.key"));
 }
 
+// A pseudo-terminal: wine's own console stands between it and a Windows program, and draws it its way.
+#ifndef PROGRAM_UNDER_WINE
 // The password asked twice on a terminal with echo off; the key opens with it, in minisign too.
 TEST_F(Signing, KeygenAsksThePasswordTwiceWithoutEcho) {
   const std::string secret = "s3cret-horse";
@@ -117,6 +123,7 @@ TEST_F(Signing, KeygenAsksThePasswordTwiceWithoutEcho) {
             0);
   EXPECT_TRUE(MinisignAccepts(dir / "f", dir / "t.pub"));
 }
+#endif
 
 // Each fault a launcher may meet: verify tells it apart, fails with status 1, and minisign agrees
 // that the archive is not to be trusted.
@@ -199,10 +206,12 @@ struct Plant {
 };
 
 const Plant kPlants[] = {
+#ifndef PROGRAM_UNDER_WINE  // FIFOs and links to devices, which a Windows folder does not hold
     {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
      ": it is a FIFO, not a regular file"},
     {"a link to /dev/zero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; },
      ": it is a device, not a regular file"},
+#endif
     {"a file of 1 GiB",
      [](const std::string& p) {
        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);  // private, as a key must be
@@ -267,12 +276,16 @@ TEST_F(Signing, PlantedSignaturesKeysAndArchivesAreRefusedAtOnceNamingThem) {
 
 TEST_F(Signing, SecretKeyReadableByOthersOrAWrongPasswordSignsNothing) {
   const std::string manifest = dir / "release.json";
+#ifndef PROGRAM_UNDER_WINE  // a POSIX mode
   ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
   ProgramRun r = Program("manifest " + Q(source) + " -o " + Q(manifest) + " --sign " + Q(key));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("can be read or written by other users (mode 0644)"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("chmod 600"), std::string::npos) << r.err;
   EXPECT_FALSE(FileExists(manifest));
+#else
+  ProgramRun r;
+#endif
 
   const std::string password = "the right one";
   WriteFile(dir / "pw", password + "\n");
@@ -401,11 +414,14 @@ TEST_F(Signing, PackSignsEachVolumeForMinisign) {
   // A failure publishes neither: the previous archive and signature stay as a pair.
   const std::string archive = dir / "patch.z", previous = ReadFile(archive) + ReadFile(archive + ".minisig");
   WriteFile(source + "/new.txt", "not to be published");
+  ProgramRun r;
+#ifndef PROGRAM_UNDER_WINE  // a POSIX mode
   ASSERT_EQ(::chmod(key.c_str(), 0640), 0);
-  ProgramRun r = Program("pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive));
+  r = Program("pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("can be read or written by other users"), std::string::npos) << r.err;
   ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+#endif
   ASSERT_EQ(::unlink((archive + ".minisig").c_str()), 0);
   MakeDirs(archive + ".minisig");  // a signature that cannot be replaced
   r = Program("pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive));
@@ -500,6 +516,8 @@ TEST_F(Signing, ADamagedKeyWithoutPasswordSignsNothing) {
   }
 }
 
+// A kill from a library preloaded into the program (LD_PRELOAD), which a Windows program does not load.
+#ifndef PROGRAM_UNDER_WINE
 // A kill between the renames of a volume and of its signature: verify then either holds (a whole
 // pair, old or new) or fails saying the archive changed, as minisign does; the next pack --sign
 // leaves a pair that holds.
@@ -527,5 +545,6 @@ TEST_F(Signing, AKillBetweenArchiveAndSignatureNeverPassesAMismatchedPair) {
     EXPECT_TRUE(MinisignAccepts(archive, pub)) << killedAt;
   }
 }
+#endif
 
 }  // namespace

@@ -596,7 +596,9 @@ def windows(build, megabytes, rounds, work):
     import re
     root = os.path.dirname(HERE)
     program = os.path.join(build, "app", "patchpacker.exe")
-    sevenzip = os.path.join(root, "build-windows", "deps", "bin", "7zz.exe")
+    # The dependencies' build, by default the checkout's own; a worktree without one names another.
+    deps = os.environ.get("PATCHPACKER_WINDOWS_DEPS", os.path.join(root, "build-windows", "deps"))
+    sevenzip = os.path.join(deps, "bin", "7zz.exe")
     if not os.path.exists(sevenzip):
         sys.exit("7zz.exe is missing: run bash scripts/build-windows-deps.sh --bench")
     wine = os.environ.get("WINE", "/usr/lib/wine/wine64")
@@ -606,6 +608,8 @@ def windows(build, megabytes, rounds, work):
     def windows_path(path):
         return "Z:" + path.replace("/", "\\")
 
+    # The machine is shared: its load before and after says how far the medians can be trusted.
+    print("load before: " + subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
     tree, total, count = release_tree(work, "patch", megabytes)
     out = {"patchpacker.exe": os.path.join(work, "exe.z"), "7zz.exe a": os.path.join(work, "a.7z")}
     clean = remover(out)
@@ -637,6 +641,10 @@ def windows(build, megabytes, rounds, work):
         statistics.median(results["patchpacker.exe"][r] / results["7zz.exe a"][r] for r in range(rounds))))
     print("  archive sizes: patchpacker.exe %d, 7zz.exe %d" % (os.path.getsize(out["patchpacker.exe"]),
                                                              os.path.getsize(out["7zz.exe a"])))
+    for r in range(rounds):
+        print("  round %d: patchpacker.exe %.2f s (verifying %.2f s), 7zz.exe a %.2f s" % (
+            r + 1, results["patchpacker.exe"][r], verify_times[r], results["7zz.exe a"][r]))
+    print("load after: " + subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
     shutil.rmtree(tree)
 
 

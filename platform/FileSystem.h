@@ -48,6 +48,12 @@ inline bool SameFile(const FileStatus& a, const FileStatus& b) {
 // The same for an open descriptor.
 [[nodiscard]] int StatHandle(int fd, FileStatus& out);
 
+// StatPath for a check of identity: what SameFile compares (size, times, device and inode) of what
+// a path names now, links followed. Owner, Mode and Link may be left unset: where the system gives
+// them only at a cost of their own (Windows: a query of the security descriptor, a listing of the
+// folder), a check of every packed file asks for none of it.
+[[nodiscard]] int IdentifyPath(const std::u16string& path, FileStatus& out);
+
 // Calls visit for every entry of a directory except "." and "..", in the order the system
 // returns them, until visit returns false. An entry that vanished since it was listed is
 // passed over; one that cannot be examined is visited as Unreadable. Fails when the directory

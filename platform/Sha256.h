@@ -1,5 +1,5 @@
-// SHA-256 of a stream of bytes, from the system's own cryptography: OpenSSL's on Linux (with the
-// processor's SHA instructions where it has them), CNG's on Windows.
+// SHA-256 of a stream of bytes: OpenSSL's on Linux (with the processor's SHA instructions where it
+// has them); on Windows the processor's SHA instructions where it has them, else CNG's.
 #pragma once
 
 #include <array>

@@ -1,6 +1,9 @@
 // TSevenZip::Test and the check of a new archive before Add publishes it.
 #include <algorithm>
+#include <atomic>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 #include "BoundLibrary.h"
 #include "ExtractCallback.h"
@@ -279,24 +282,52 @@ bool TSevenZip::FilesUnchanged(const TMyArchiveUpdateCallback& table, uint32_t i
   // (its device and inode), and the file under its name now (also its change time), so a file
   // swapped for another of the same size and time is never published in its place.
   const std::vector<TMyArchiveUpdateCallback::TOpenedFile> opened = table.OpenedFiles();
-  for (uint32_t i = 0; i < itemCount && i < opened.size(); ++i) {
-    if (opened[i].Size < 0) continue;
+  const uint32_t count = std::min<uint32_t>(itemCount, uint32_t(opened.size()));
+  // The first file found changed (count when none), and why it could not be examined.
+  std::atomic<uint32_t> firstChanged{count};
+  std::vector<int> errors(count, 0);
+  auto check = [&](uint32_t i) {
+    if (opened[i].Size < 0) return;
     const TMyArchiveUpdateCallback::TFileIdentity* gathered =
         i < table.FIdentities.size() && table.FIdentities[i].Known ? &table.FIdentities[i] : nullptr;
     platform::FileStatus now;
-    int err = platform::StatPath(table.FNames[i], now);
+    const int err = platform::IdentifyPath(table.FNames[i], now);
     bool same = err == 0 && now.Size == opened[i].Size && now.LastWrite == opened[i].LastWrite &&
                 now.Device == opened[i].Device && now.Inode == opened[i].Inode;
     if (same && gathered != nullptr)
       same = gathered->Device == now.Device && gathered->Inode == now.Inode &&
              gathered->ChangeNs == now.ChangeNs && FileTimeToU64(table.FFileTimes[i]) == now.LastWrite;
-    if (!same) {
-      FLastError = uint32_t(err);
-      ReportError(kErrFileChanged, table.FNames[i]);
-      return false;
+    if (same) return;
+    errors[i] = err;
+    for (uint32_t seen = firstChanged.load(); i < seen && !firstChanged.compare_exchange_weak(seen, i);) {
     }
+  };
+  // Each look is an open and a query of the file: where the system serves them slowly (a server
+  // process under wine), a few threads keep several in flight. Each takes consecutive files in
+  // turn and stops past a file already found changed, so the first one is always the one named.
+  constexpr uint32_t kFilesPerThread = 256;
+  constexpr uint32_t kMaxThreads = 4;
+  const uint32_t threads = std::clamp<uint32_t>(count / kFilesPerThread, 1, kMaxThreads);
+  std::atomic<uint32_t> next{0};
+  constexpr uint32_t kClaim = 16;
+  auto run = [&] {
+    for (uint32_t from; (from = next.fetch_add(kClaim)) < count && from < firstChanged.load();)
+      for (uint32_t i = from; i < std::min(from + kClaim, count) && i < firstChanged.load(); ++i) check(i);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    try {
+      for (uint32_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      // Fewer helpers: the files they would have taken are taken by the others.
+    }
+    run();
   }
-  return true;
+  const uint32_t changed = firstChanged.load();
+  if (changed == count) return true;
+  FLastError = uint32_t(errors[changed]);
+  ReportError(kErrFileChanged, table.FNames[changed]);
+  return false;
 }
 
 bool TSevenZip::IsAskedMethod(const WideString& method) const {

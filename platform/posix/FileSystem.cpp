@@ -146,6 +146,10 @@ int InspectName(const std::u16string& path, FileStatus& out) {
   return 0;
 }
 
+int IdentifyPath(const std::u16string& path, FileStatus& out) {
+  return StatPath(path, out);  // one stat gives everything
+}
+
 int StatHandle(int fd, FileStatus& out) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return errno;

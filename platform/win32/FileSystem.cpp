@@ -22,6 +22,17 @@
 #include "Win32Errors.h"
 #include "Win32Paths.h"
 
+// Positional reads and writes go to ntdll directly: ReadFile and WriteFile given an OVERLAPPED
+// (the way to pass them an offset) also post a completion for the handle's port, which under
+// wine is a round trip to the wine server on every call, though these handles have no port.
+// Without an event or a completion context the call is the read or write alone.
+extern "C" NTSTATUS NTAPI NtReadFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID context,
+                                     PIO_STATUS_BLOCK io, PVOID buffer, ULONG length, PLARGE_INTEGER offset,
+                                     PULONG key);
+extern "C" NTSTATUS NTAPI NtWriteFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID context,
+                                      PIO_STATUS_BLOCK io, const VOID* buffer, ULONG length,
+                                      PLARGE_INTEGER offset, PULONG key);
+
 namespace platform {
 namespace {
 
@@ -213,6 +224,14 @@ int StatPath(const std::u16string& path, FileStatus& out) {
   return 0;
 }
 
+int IdentifyPath(const std::u16string& path, FileStatus& out) {
+  // No READ_CONTROL and no look at the name itself: the open and the file's information alone.
+  ScopedHandle h(::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.Valid()) return LastError();
+  return Describe(h.Get(), out, false);
+}
+
 int InspectName(const std::u16string& path, FileStatus& out) {
   const std::wstring wide = WidePath(path);
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
@@ -372,25 +391,38 @@ int OpenFile(const std::u16string& path, Access access, Disposition disposition,
   return 0;
 }
 
+namespace {
+
+constexpr NTSTATUS kPending = 0x103;
+constexpr NTSTATUS kEndOfFile = NTSTATUS(0xC0000011);
+
+// The status of a transfer once it is over: a handle opened for asynchronous use (none here) would
+// answer kPending first.
+NTSTATUS Finished(HANDLE h, NTSTATUS status, const IO_STATUS_BLOCK& io) {
+  if (status != kPending) return status;
+  ::WaitForSingleObject(h, INFINITE);
+  return io.Status;
+}
+
+}  // namespace
+
 int ReadAt(int fd, void* data, size_t size, int64_t offset, size_t& got) {
   got = 0;
   char* p = static_cast<char*>(data);
+  const HANDLE h = HandleOf(fd);
   while (got < size) {
     // Positional: the offset travels with the call, so threads reading one handle do not race
     // for its file pointer.
-    OVERLAPPED at = {};
-    const uint64_t where = uint64_t(offset) + got;
-    at.Offset = DWORD(where);
-    at.OffsetHigh = DWORD(where >> 32);
-    const DWORD chunk = DWORD(std::min<size_t>(size - got, size_t(1) << 30));
-    DWORD n = 0;
-    if (!::ReadFile(HandleOf(fd), p + got, chunk, &n, &at)) {
-      const DWORD err = ::GetLastError();
-      if (err == ERROR_HANDLE_EOF) break;
-      return ErrnoFromWin32(err);
-    }
-    if (n == 0) break;
-    got += n;
+    LARGE_INTEGER where;
+    where.QuadPart = offset + int64_t(got);
+    const ULONG chunk = ULONG(std::min<size_t>(size - got, size_t(1) << 30));
+    IO_STATUS_BLOCK io = {};
+    const NTSTATUS status =
+        Finished(h, NtReadFile(h, nullptr, nullptr, nullptr, &io, p + got, chunk, &where, nullptr), io);
+    if (status == kEndOfFile) break;
+    if (status < 0) return FromStatus(status);
+    if (io.Information == 0) break;
+    got += size_t(io.Information);
   }
   return 0;
 }
@@ -398,16 +430,17 @@ int ReadAt(int fd, void* data, size_t size, int64_t offset, size_t& got) {
 int WriteAt(int fd, const void* data, size_t size, int64_t offset, size_t& written) {
   written = 0;
   const char* p = static_cast<const char*>(data);
+  const HANDLE h = HandleOf(fd);
   while (written < size) {
-    OVERLAPPED at = {};
-    const uint64_t where = uint64_t(offset) + written;
-    at.Offset = DWORD(where);
-    at.OffsetHigh = DWORD(where >> 32);
-    const DWORD chunk = DWORD(std::min<size_t>(size - written, size_t(1) << 30));
-    DWORD n = 0;
-    if (!::WriteFile(HandleOf(fd), p + written, chunk, &n, &at)) return LastError();
-    if (n == 0) return ENOSPC;
-    written += n;
+    LARGE_INTEGER where;
+    where.QuadPart = offset + int64_t(written);
+    const ULONG chunk = ULONG(std::min<size_t>(size - written, size_t(1) << 30));
+    IO_STATUS_BLOCK io = {};
+    const NTSTATUS status =
+        Finished(h, NtWriteFile(h, nullptr, nullptr, nullptr, &io, p + written, chunk, &where, nullptr), io);
+    if (status < 0) return FromStatus(status);
+    if (io.Information == 0) return ENOSPC;
+    written += size_t(io.Information);
   }
   return 0;
 }

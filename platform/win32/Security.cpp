@@ -23,6 +23,20 @@ std::vector<char> TokenInformation(TOKEN_INFORMATION_CLASS what) {
   return buffer;
 }
 
+// The token's user and default owner, read once for the process: every file examined compares
+// its owner and its DACL's entries with them, and each read of the token is several round trips
+// to the system (to the wine server under wine). Nothing in this program impersonates another
+// user or changes its token's owner, so they hold for its whole life.
+struct TokenIdentity {
+  std::vector<char> User;   // TOKEN_USER, or empty when it could not be read
+  std::vector<char> Owner;  // TOKEN_OWNER, or empty when it could not be read
+};
+
+const TokenIdentity& Identity() {
+  static const TokenIdentity identity{TokenInformation(TokenUser), TokenInformation(TokenOwner)};
+  return identity;
+}
+
 bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
   return ::IsWellKnownSid(sid, type) != FALSE;
 }
@@ -36,22 +50,34 @@ constexpr ACCESS_MASK kReading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
 
 bool IsCurrentUser(PSID sid) {
   if (sid == nullptr || !::IsValidSid(sid)) return false;
-  const std::vector<char> user = TokenInformation(TokenUser);
+  const std::vector<char>& user = Identity().User;
   if (!user.empty() && ::EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid))
     return true;
-  const std::vector<char> owner = TokenInformation(TokenOwner);
+  const std::vector<char>& owner = Identity().Owner;
   return !owner.empty() && ::EqualSid(sid, reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner);
 }
 
 void DescribeSecurity(HANDLE handle, uint32_t& owner, uint32_t& mode) {
   owner = 0;
   mode = 0;
+  // Read into a buffer that holds a file's usual descriptor, so one query nearly always does
+  // (GetSecurityInfo asks twice: once for the size); a larger one is asked for again at its size.
+  const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  std::vector<char> buffer(1024);
+  DWORD needed = 0;
+  while (!::GetKernelObjectSecurity(handle, wanted, buffer.data(), DWORD(buffer.size()), &needed)) {
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= buffer.size()) return;
+    buffer.resize(needed);
+  }
+  const PSECURITY_DESCRIPTOR descriptor = buffer.data();
   PSID ownerSid = nullptr;
+  BOOL ownerDefaulted = FALSE;
   PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                        &ownerSid, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+  BOOL daclPresent = FALSE, daclDefaulted = FALSE;
+  if (!::GetSecurityDescriptorOwner(descriptor, &ownerSid, &ownerDefaulted) ||
+      !::GetSecurityDescriptorDacl(descriptor, &daclPresent, &dacl, &daclDefaulted))
     return;
+  if (!daclPresent) dacl = nullptr;
   owner = IsCurrentUser(ownerSid) ? kOwnerIsMe : kOwnerIsOther;
   mode = 0600;
   if (dacl == nullptr) {
@@ -81,12 +107,11 @@ void DescribeSecurity(HANDLE handle, uint32_t& owner, uint32_t& mode) {
       if ((allowed->Mask & kReading) != 0) mode |= 044;
     }
   }
-  ::LocalFree(descriptor);
 }
 
 int RestrictToCurrentUser(HANDLE handle) {
-  const std::vector<char> user = TokenInformation(TokenUser);
-  if (user.empty()) return ErrnoFromWin32(::GetLastError());
+  const std::vector<char>& user = Identity().User;
+  if (user.empty()) return ErrnoFromWin32(ERROR_ACCESS_DENIED);
   EXPLICIT_ACCESS_W entry = {};
   entry.grfAccessPermissions = FILE_ALL_ACCESS;
   entry.grfAccessMode = SET_ACCESS;

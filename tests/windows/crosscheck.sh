@@ -31,7 +31,10 @@ mkdir "$work/by7zz" "$work/bybsdtar"
 diff -r "$src" "$work/by7zz" || fail "7zz extracted other bytes"
 bsdtar -xf "$work/patch.z" -C "$work/bybsdtar" || fail "bsdtar -x"
 diff -r "$src" "$work/bybsdtar" || fail "bsdtar extracted other bytes"
-7zz l -slt "$work/patch.z" | grep -q '^Method = LZMA:' || fail "the items are not LZMA"
+# The listing read whole first: grep -q would end at the first match and, under pipefail, 7zz's
+# broken pipe would fail the check.
+listing=$(7zz l -slt "$work/patch.z") || fail "7zz l"
+grep -q '^Method = LZMA:' <<<"$listing" || fail "the items are not LZMA"
 
 # 2. Made on Linux, read under wine.
 (cd "$src" && 7zz a -t7z -m0=LZMA -ms=off "$work/linux.z" . >/dev/null)

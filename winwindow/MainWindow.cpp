@@ -39,12 +39,12 @@ enum TControlId : int {
 struct TPlace {
   int Left, Top, Width, Height;
 };
-const TPlace kLabel5 = {8, 20, 74, 16}, kField1 = {82, 17, 388, 21}, kBrowse1 = {470, 17, 15, 21},
-             kBtn1 = {510, 14, 75, 25}, kLabel6 = {8, 50, 74, 16}, kField2 = {82, 47, 388, 21},
-             kBrowse2 = {470, 47, 15, 21}, kButton1 = {510, 46, 75, 25}, kLabel7 = {12, 75, 469, 30},
-             kListView1 = {8, 107, 585, 223}, kLabel4 = {16, 340, 60, 16}, kLabel1 = {79, 340, 516, 16},
-             kOutcome = {16, 340, 579, 16}, kLabel2 = {15, 368, 60, 16}, kBar2 = {79, 367, 513, 17},
-             kLabel3 = {15, 396, 60, 16}, kBar1 = {79, 390, 513, 25};
+const TPlace kLabel5 = {8, 20, 74, 18}, kField1 = {82, 17, 388, 21}, kBrowse1 = {470, 17, 15, 21},
+             kBtn1 = {510, 14, 75, 25}, kLabel6 = {8, 50, 74, 18}, kField2 = {82, 47, 388, 21},
+             kBrowse2 = {470, 47, 15, 21}, kButton1 = {510, 46, 75, 25}, kLabel7 = {12, 75, 469, 32},
+             kListView1 = {8, 107, 585, 223}, kLabel4 = {16, 340, 60, 18}, kLabel1 = {79, 340, 516, 18},
+             kOutcome = {16, 340, 579, 18}, kLabel2 = {15, 368, 60, 18}, kBar2 = {79, 367, 513, 17},
+             kLabel3 = {15, 396, 60, 18}, kBar1 = {79, 390, 513, 25};
 
 struct TColumn {
   const wchar_t* Caption;
@@ -508,8 +508,12 @@ void TMainWindow::FitListingColumns() {
   if (SendMessageW(ListView1, LVM_GETITEMCOUNT, 0, 0) == 0) return;  // an empty listing keeps its widths
   int others = 0;
   for (int c = 1; c < int(std::size(kColumns)); ++c) {
-    SendMessageW(ListView1, LVM_SETCOLUMNWIDTH, WPARAM(c), LVSCW_AUTOSIZE_USEHEADER);
-    others += int(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, WPARAM(c), 0));
+    // As wide as the widest text, and never narrower than the layout's width, which fits the caption.
+    SendMessageW(ListView1, LVM_SETCOLUMNWIDTH, WPARAM(c), LVSCW_AUTOSIZE);
+    const int width =
+        std::max(int(SendMessageW(ListView1, LVM_GETCOLUMNWIDTH, WPARAM(c), 0)), Scaled(kColumns[c].Width));
+    SendMessageW(ListView1, LVM_SETCOLUMNWIDTH, WPARAM(c), width);
+    others += width;
   }
   RECT area;
   GetClientRect(ListView1, &area);

@@ -9,7 +9,10 @@ bmp=$(mktemp --suffix=.bmp)
 trap 'rm -f "$bmp"' EXIT
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   . "$1/wine-display.sh"
-  "$WINE" "$2/tests/winwindow/window_screenshot_win.exe" "$3"' _ "$here" "$build" "$bmp"
+  "$WINE" "$2/tests/winwindow/window_screenshot_win.exe" "$3"
+  status=$?
+  wine_env_stop
+  exit $status' _ "$here" "$build" "$bmp"
 # A 24-bit bottom-up BMP written as an RGB PNG.
 python3 - "$bmp" "$out" <<'PY'
 import struct, sys, zlib

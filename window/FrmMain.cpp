@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -15,22 +16,30 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
 
 #include "ArchiveName.h"
 #include "StoredSettings.h"
 #include "WindowPaths.h"
+#include "WindowSettings.h"
 
 namespace {
 
-// The window's settings: $XDG_CONFIG_HOME/patchpacker/patchpacker.conf (~/.config by default).
-const QString kSettingsOwner = QStringLiteral("patchpacker");
-const QString kSourceKey = QStringLiteral("SourceFolder");
-const QString kArchiveKey = QStringLiteral("ArchiveName");
-// The secret key file that signs what the window publishes; no setting, no signing.
-const QString kSigningKey = QStringLiteral("SigningKey");
-const QString kReuseArchive = QStringLiteral("ReuseArchive");
+// The window's settings file: $XDG_CONFIG_HOME/patchpacker/patchpacker.conf (~/.config by default),
+// where Qt's settings for this program would lie; its text is the shared settings text.
+QString SettingsFile() {
+  const QString owner = QStringLiteral("patchpacker");
+  return QSettings(owner, owner).fileName();
+}
+
+TWindowSettings ReadSettings() {
+  TWindowSettings settings;
+  QFile file(SettingsFile());
+  if (file.open(QIODevice::ReadOnly)) settings.Parse(file.readAll().toStdString());
+  return settings;
+}
 
 // The Song (Ming) style fonts closest to the layout's SimSun, in order of preference.
 const QStringList kSongFonts = {QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
@@ -183,24 +192,31 @@ void TFormMain::btn1Click() {
 }
 
 void TFormMain::RestoreFields() {
-  QSettings settings(kSettingsOwner, kSettingsOwner);
+  const TWindowSettings settings = ReadSettings();
   // A folder that no longer exists is shown all the same: the job reports it.
-  RzButtonEdit1->setText(settings.value(kSourceKey).toString());
-  RzButtonEdit2->setText(settings.value(kArchiveKey).toString());
+  RzButtonEdit1->setText(QFile::decodeName(QByteArray::fromStdString(settings.Value(kSourceFolderSetting))));
+  RzButtonEdit2->setText(QFile::decodeName(QByteArray::fromStdString(settings.Value(kArchiveNameSetting))));
 }
 
 void TFormMain::RememberFields() const {
-  QSettings settings(kSettingsOwner, kSettingsOwner);
-  settings.setValue(kSourceKey, RzButtonEdit1->text());
-  settings.setValue(kArchiveKey, RzButtonEdit2->text());
+  TWindowSettings settings = ReadSettings();
+  settings.SetValue(kSourceFolderSetting, SourceFolderText());
+  settings.SetValue(kArchiveNameSetting, ArchiveNameText());
+  // A settings file that cannot be written only loses what it would keep.
+  const QString path = SettingsFile();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.write(QByteArray::fromStdString(settings.Text()));
+  file.commit();
 }
 
 std::string TFormMain::ReuseArchiveFile() const {
-  return PathBytes(QSettings(kSettingsOwner, kSettingsOwner).value(kReuseArchive).toString());
+  return ReadSettings().Value(kReuseArchiveSetting);
 }
 
 std::string TFormMain::SigningKeyFile() const {
-  return PathBytes(QSettings(kSettingsOwner, kSettingsOwner).value(kSigningKey).toString());
+  return ReadSettings().Value(kSigningKeySetting);
 }
 
 QLineEdit* TFormMain::DropTarget(const QMimeData* mime, const QPoint& position, QString& path) const {

@@ -59,7 +59,7 @@ class TFormMain : public QWidget, public IPackingView, public Ui::FrmMain {
   // How the last job ended, in place of the current-file line once a job is over.
   QLabel* LabelOutcome = nullptr;
 
-  // The fields as they were when the window was last used (QSettings, in the user's
+  // The fields as they were when the window was last used (the shared settings text, in the user's
   // configuration folder), and remembering them.
   void RestoreFields();
   void RememberFields() const;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,13 @@ class WindowDrive : public ::testing::Test {
     WriteBytes(source / "launcher.ini", "[server]\nhost=example\n");
     WriteBytes(source / L"数据" / "map01.dat", std::string(5000, 'm'));
     WriteBytes(source / L"数据" / "empty.txt", "");
-    packing = std::make_unique<TPackingWindow>(GetModuleHandleW(nullptr));
+    try {
+      packing = std::make_unique<TPackingWindow>(GetModuleHandleW(nullptr));
+    } catch (const std::runtime_error& e) {
+      // Wine makes no window when its server was started without a display; any other failure fails.
+      if (std::string(e.what()) != "the window cannot be created") throw;
+      GTEST_SKIP() << e.what() << ": no display; run under xvfb-run with tests/winwindow/wine-display.sh";
+    }
     window = &packing->View();
     window->SettingsFile = (folder / "settings.ini").wstring();
     window->WarningBox = [this](const std::wstring& text, const std::wstring& title) {

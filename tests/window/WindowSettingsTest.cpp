@@ -11,12 +11,8 @@
 namespace {
 
 const std::string kValues[] = {
-    "/home/运维/补丁 1.3",
-    "C:\\补丁\\第 3 版\\patch.z",
-    "Z:\\tmp\\a;b,c=d",
-    " leading and trailing blanks ",
-    "quote \" and back\\slash",
-    "",
+    "/home/运维/补丁 1.3",           "C:\\补丁\\第 3 版\\patch.z", "Z:\\tmp\\a;b,c=d",
+    " leading and trailing blanks ", "quote \" and back\\slash",   "",
 };
 
 TEST(WindowSettings, WhatOneWindowWritesTheOtherReadsBack) {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "ArchiveName.h"
+#include "CommonControls.h"
 #include "WideText.h"
 #include "WindowSettings.h"
 
@@ -128,7 +129,7 @@ bool DefaultSaveDialog(HWND owner, std::wstring& fileName) {
   dialog.lpstrTitle = L"请选择要保存的压缩包名称";
   // No overwrite question: the job publishes over an existing archive only once the new one is sound.
   dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-  if (!GetSaveFileNameW(&dialog)) return false;
+  if (!common_controls::SaveFileName(&dialog)) return false;
   fileName = name;
   return true;
 }
@@ -173,9 +174,9 @@ void WriteWholeFile(const std::wstring& path, const std::string& text) {
 struct TWindowProcedures {
   static LRESULT CALLBACK OverallBar(HWND bar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                      DWORD_PTR data) {
-    if (message != WM_PAINT) return DefSubclassProc(bar, message, wParam, lParam);
+    if (message != WM_PAINT) return common_controls::DefSubclass(bar, message, wParam, lParam);
     const auto* self = reinterpret_cast<const TMainWindow*>(data);
-    const LRESULT result = DefSubclassProc(bar, message, wParam, lParam);
+    const LRESULT result = common_controls::DefSubclass(bar, message, wParam, lParam);
     const std::wstring text = Widened(self->FBars.OverallText());
     if (text.empty()) return result;
     RECT area;
@@ -335,7 +336,7 @@ void TMainWindow::CreateControls() {
   ProgressBar2 = make(0, PROGRESS_CLASSW, L"", 0, 0);
   FLabels[4] = make(0, WC_STATICW, L"总体进度", SS_LEFT | SS_NOPREFIX, 0);
   ProgressBar1 = make(0, PROGRESS_CLASSW, L"", 0, 0);
-  SetWindowSubclass(ProgressBar1, TWindowProcedures::OverallBar, 1, DWORD_PTR(this));
+  common_controls::SetSubclass(ProgressBar1, TWindowProcedures::OverallBar, 1, DWORD_PTR(this));
   for (HWND bar : {ProgressBar1, ProgressBar2}) SendMessageW(bar, PBM_SETRANGE32, 0, 100);
 }
 
@@ -567,9 +568,8 @@ void TMainWindow::StartUp() {
   if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
   // The folder browser needs COM in a single-threaded apartment; it stays for the program's life.
   (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  INITCOMMONCONTROLSEX controls = {sizeof controls,
-                                   ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
-  InitCommonControlsEx(&controls);
+  if (!common_controls::Initialize(ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS))
+    throw std::runtime_error("The common controls library cannot be loaded");
 }
 
 int TMainWindow::RunMessageLoop() {

@@ -7,12 +7,12 @@
 #include "PackingWindow.h"
 
 int RunPackingWindow() {
-  TMainWindow::StartUp();
   std::unique_ptr<TPackingWindow> window;
   try {
+    TMainWindow::StartUp();
     window = std::make_unique<TPackingWindow>(nullptr);
   } catch (const std::exception& e) {
-    // The window cannot exist without its component: say why and end.
+    // The window cannot exist without its controls or its component: say why and end.
     TMainWindow::ShowStartFailure(e.what());
     return 1;
   }

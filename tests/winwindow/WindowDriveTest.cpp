@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CommonControls.h"
 #include "MainWindow.h"
 #include "PackingWindow.h"
 #include "WideText.h"
@@ -44,9 +45,8 @@ std::string NoiseBytes(size_t size) {
 class WindowDrive : public ::testing::Test {
  protected:
   void SetUp() override {
-    INITCOMMONCONTROLSEX controls = {sizeof controls,
-                                     ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
+    ASSERT_TRUE(
+        common_controls::Initialize(ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS));
     folder = fs::temp_directory_path() / ("window-drive-" + std::to_string(GetCurrentProcessId()));
     fs::remove_all(folder);
     source = folder / L"补丁 1.3";

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "CommonControls.h"
 #include "MainWindow.h"
 #include "PackingWindow.h"
 
@@ -59,9 +60,8 @@ bool SaveWindow(HWND window, const fs::path& file) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 2;
-  INITCOMMONCONTROLSEX controls = {sizeof controls,
-                                   ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
-  InitCommonControlsEx(&controls);
+  if (!common_controls::Initialize(ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS))
+    return 1;
   const fs::path folder = fs::temp_directory_path() / "window-screenshot";
   fs::remove_all(folder);
   const fs::path source = folder / L"登陆器补丁" / L"第 3 版";

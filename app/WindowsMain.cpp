@@ -1,13 +1,16 @@
-// The program's entry on Windows: the system gives the arguments as UTF-16, the command line
-// takes UTF-8.
+// The program's entry on Windows: started without arguments it opens its window, as the Linux
+// program does; with arguments it is the command line. The system gives the arguments as UTF-16,
+// the command line takes UTF-8.
 #include <string>
 #include <vector>
 
 #include "CommandLine.h"
 #include "ProgramArguments.h"
 #include "StandardStreams.h"
+#include "WindowStartup.h"
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc <= 1) return RunPackingWindow();
   std::vector<std::string> arguments;
   size_t refused = 0;
   if (platform::ProgramArguments(argc, argv, arguments, refused) != 0) {

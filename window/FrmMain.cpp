@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -15,21 +16,30 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
 
+#include "ArchiveName.h"
 #include "StoredSettings.h"
 #include "WindowPaths.h"
+#include "WindowSettings.h"
 
 namespace {
 
-// The window's settings: $XDG_CONFIG_HOME/patchpacker/patchpacker.conf (~/.config by default).
-const QString kSettingsOwner = QStringLiteral("patchpacker");
-const QString kSourceKey = QStringLiteral("SourceFolder");
-const QString kArchiveKey = QStringLiteral("ArchiveName");
-// The secret key file that signs what the window publishes; no setting, no signing.
-const QString kSigningKey = QStringLiteral("SigningKey");
-const QString kReuseArchive = QStringLiteral("ReuseArchive");
+// The window's settings file: $XDG_CONFIG_HOME/patchpacker/patchpacker.conf (~/.config by default),
+// where Qt's settings for this program would lie; its text is the shared settings text.
+QString SettingsFile() {
+  const QString owner = QStringLiteral("patchpacker");
+  return QSettings(owner, owner).fileName();
+}
+
+TWindowSettings ReadSettings() {
+  TWindowSettings settings;
+  QFile file(SettingsFile());
+  if (file.open(QIODevice::ReadOnly)) settings.Parse(file.readAll().toStdString());
+  return settings;
+}
 
 // The Song (Ming) style fonts closest to the layout's SimSun, in order of preference.
 const QStringList kSongFonts = {QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
@@ -87,6 +97,11 @@ bool DefaultAskPassword(QWidget* owner, const QString& keyFile, TSecretBytes& pa
   utf8.fill('\0');
   text.fill(QChar(u'\0'));
   return true;
+}
+
+// The ".z" rule on a name the operator picked or dropped.
+QString ArchiveNameOf(const QString& name) {
+  return QString::fromStdString(WithArchiveExtension(name.toStdString()));
 }
 
 }  // namespace
@@ -177,24 +192,31 @@ void TFormMain::btn1Click() {
 }
 
 void TFormMain::RestoreFields() {
-  QSettings settings(kSettingsOwner, kSettingsOwner);
+  const TWindowSettings settings = ReadSettings();
   // A folder that no longer exists is shown all the same: the job reports it.
-  RzButtonEdit1->setText(settings.value(kSourceKey).toString());
-  RzButtonEdit2->setText(settings.value(kArchiveKey).toString());
+  RzButtonEdit1->setText(QFile::decodeName(QByteArray::fromStdString(settings.Value(kSourceFolderSetting))));
+  RzButtonEdit2->setText(QFile::decodeName(QByteArray::fromStdString(settings.Value(kArchiveNameSetting))));
 }
 
 void TFormMain::RememberFields() const {
-  QSettings settings(kSettingsOwner, kSettingsOwner);
-  settings.setValue(kSourceKey, RzButtonEdit1->text());
-  settings.setValue(kArchiveKey, RzButtonEdit2->text());
+  TWindowSettings settings = ReadSettings();
+  settings.SetValue(kSourceFolderSetting, SourceFolderText());
+  settings.SetValue(kArchiveNameSetting, ArchiveNameText());
+  // A settings file that cannot be written only loses what it would keep.
+  const QString path = SettingsFile();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.write(QByteArray::fromStdString(settings.Text()));
+  file.commit();
 }
 
-QString TFormMain::ReuseArchiveFile() const {
-  return QSettings(kSettingsOwner, kSettingsOwner).value(kReuseArchive).toString();
+std::string TFormMain::ReuseArchiveFile() const {
+  return ReadSettings().Value(kReuseArchiveSetting);
 }
 
-QString TFormMain::SigningKeyFile() const {
-  return QSettings(kSettingsOwner, kSettingsOwner).value(kSigningKey).toString();
+std::string TFormMain::SigningKeyFile() const {
+  return ReadSettings().Value(kSigningKeySetting);
 }
 
 QLineEdit* TFormMain::DropTarget(const QMimeData* mime, const QPoint& position, QString& path) const {
@@ -222,7 +244,7 @@ void TFormMain::dropEvent(QDropEvent* event) {
     event->ignore();
     return;
   }
-  target->setText(target == RzButtonEdit2 ? WithArchiveExtension(path) : path);
+  target->setText(target == RzButtonEdit2 ? ArchiveNameOf(path) : path);
   event->acceptProposedAction();
 }
 
@@ -259,10 +281,12 @@ void TFormMain::RzButtonEdit2ButtonClick() {
   // The dialog opens at the field's folder and name; an empty field keeps the name chosen last.
   if (!RzButtonEdit2->text().isEmpty()) SaveDialog1.FileName = RzButtonEdit2->text();
   if (!ExecuteSaveDialog(SaveDialog1)) return;
-  RzButtonEdit2->setText(WithArchiveExtension(SaveDialog1.FileName));
+  RzButtonEdit2->setText(ArchiveNameOf(SaveDialog1.FileName));
 }
 
-void TFormMain::AddListingRow(const QStringList& texts) {
+void TFormMain::AddListingRow(const std::vector<std::string>& rowTexts) {
+  QStringList texts;
+  for (const std::string& text : rowTexts) texts << QString::fromStdString(text);
   // Made whole before it joins the list: a change to a row already listed is signalled to the view.
   auto* row = new QTreeWidgetItem(texts);
   row->setToolTip(0, texts.value(0));  // the whole path, however the column elides it
@@ -276,29 +300,23 @@ void TFormMain::SetInputsEnabled(bool enabled) {
 }
 
 void TFormMain::SetBarMaximum(TBar bar, int64_t maximum) {
-  BarOf(bar)->setMaximum(FBars[int(bar)].SetMaximum(maximum));
-  if (bar != TBar::Overall) return;
-  // Packing and verifying each count their own total: the time left is estimated per phase.
-  FOverall[1] = maximum;
-  FOverallStart = std::chrono::steady_clock::now();
+  BarOf(bar)->setMaximum(FBars.SetMaximum(bar, maximum));
 }
 
 void TFormMain::SetBarPosition(TBar bar, int64_t position) {
-  BarOf(bar)->setValue(FBars[int(bar)].Position(position));
+  BarOf(bar)->setValue(FBars.Position(bar, position));
   if (bar != TBar::Overall) return;
-  FOverall[0] = position;
   ProgressBar1->setTextVisible(position > 0);
   if (position <= 0) return;
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FOverallStart);
-  ProgressBar1->setFormat(OverallBarFormat(position, FOverall[1], elapsed));
+  ProgressBar1->setFormat(QString::fromStdString(FBars.OverallText()));
 }
 
-void TFormMain::ShowFailure(const QString& text, const QString& title, const QString& detail) {
-  WarningBox(text + QStringLiteral("\n\n详细信息（用于报告）：\n") + detail, title);
+void TFormMain::ShowFailure(const std::string& text, const std::string& title, const std::string& detail) {
+  WarningBox(QString::fromStdString(text + "\n\n详细信息（用于报告）：\n" + detail),
+             QString::fromStdString(title));
 }
 
-void TFormMain::ShowOutcome(const QString& text) {
+void TFormMain::ShowOutcomeText(const QString& text) {
   LabelOutcome->setText(LabelOutcome->fontMetrics().elidedText(text, Qt::ElideRight, LabelOutcome->width()));
   LabelOutcome->setToolTip(text);
   LabelOutcome->setVisible(!text.isEmpty());
@@ -329,10 +347,11 @@ void TFormMain::resizeEvent(QResizeEvent* event) {
                           a.Stored.height() + (a.GrowsHigh ? dy : 0));
   }
   if (ListView1->topLevelItemCount() > 0) FitPathColumn();
-  if (!LabelOutcome->toolTip().isEmpty()) ShowOutcome(LabelOutcome->toolTip());  // elided anew
+  if (!LabelOutcome->toolTip().isEmpty()) ShowOutcomeText(LabelOutcome->toolTip());  // elided anew
 }
 
-void TFormMain::SetCurrentFileText(const QString& text) {
+void TFormMain::SetCurrentFileText(const std::string& utf8) {
+  const QString text = QString::fromStdString(utf8);
   // A long path is elided in the middle, so the file name stays in view; the tip shows it whole.
   Label1->setText(Label1->fontMetrics().elidedText(text, Qt::ElideMiddle, Label1->width()));
   Label1->setToolTip(text);
@@ -342,7 +361,11 @@ void TFormMain::PumpInput() {
   QCoreApplication::processEvents();
 }
 
-QString TFormMain::DateTimeText(double dateTime) const {
+std::string TFormMain::SizeText(int64_t bytes) const {
+  return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat).toStdString();
+}
+
+std::string TFormMain::DateTimeText(double dateTime) const {
   // The text shows whole seconds: one second's text serves every time within it.
   const qint64 ms = qRound64(dateTime * 86400000.0);
   const qint64 second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
@@ -350,31 +373,12 @@ QString TFormMain::DateTimeText(double dateTime) const {
     FShownDateTime = DefaultDateTimeText(dateTime, locale());
     FShownSecond = second;
   }
-  return FShownDateTime;
+  return FShownDateTime.toStdString();
 }
 
 void TElideMiddleDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
   QStyledItemDelegate::initStyleOption(option, index);
   option->textElideMode = Qt::ElideMiddle;
-}
-
-QString OverallBarFormat(int64_t done, int64_t total, std::chrono::milliseconds elapsed) {
-  const int64_t shown = std::clamp<int64_t>(done, 0, std::max<int64_t>(total, 0));
-  const int percent = total > 0 ? int(double(shown) * 100.0 / double(total)) : 0;
-  QString text = QStringLiteral("%1%").arg(percent);
-  // Told once a second has passed, so the first reports do not give wild figures.
-  if (shown > 0 && elapsed >= std::chrono::seconds(1)) {
-    const int64_t left = int64_t(double(elapsed.count()) * double(total - shown) / double(shown) / 1000.0);
-    text += QStringLiteral("  剩余 %1:%2").arg(left / 60).arg(left % 60, 2, 10, QChar(u'0'));
-  }
-  return text;
-}
-
-QString WithArchiveExtension(const QString& name) {
-  int separator = std::max(name.lastIndexOf(u'\\'), std::max(name.lastIndexOf(u':'), name.lastIndexOf(u'/')));
-  int dot = name.lastIndexOf(u'.');
-  QString extension = dot > separator ? name.mid(dot) : QString();
-  return extension == QStringLiteral(".z") ? name : name + QStringLiteral(".z");
 }
 
 QString DefaultDateTimeText(double dateTime, const QLocale& locale) {

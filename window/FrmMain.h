@@ -3,6 +3,7 @@
 // archive component SevenZip1.
 #pragma once
 
+#include <QFile>
 #include <QLabel>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -12,9 +13,9 @@
 #include <memory>
 
 #include "PackingJob.h"
-#include "PackingWindow.h"
+#include "PackingView.h"
+#include "ProgressBars.h"
 #include "ProgressDisplay.h"
-#include "ScaledBar.h"
 #include "SevenZip.h"
 #include "ui_FrmMain.h"
 
@@ -35,7 +36,7 @@ class TElideMiddleDelegate : public QStyledItemDelegate {
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
 
-class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
+class TFormMain : public QWidget, public IPackingView, public Ui::FrmMain {
   Q_OBJECT
 
  public:
@@ -49,7 +50,7 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
   std::function<bool(TSaveDialog& dialog)> ExecuteSaveDialog;
   std::function<void(const QString& text, const QString& title)> WarningBox;
   // Asks for the password of a secret key (keyFile) into password; false when declined.
-  TAskPassword AskPassword;
+  std::function<bool(const QString& keyFile, TSecretBytes& password)> AskPassword;
 
   std::unique_ptr<TSevenZip> SevenZip1 = std::make_unique<TSevenZip>(nullptr);
   TSaveDialog SaveDialog1;
@@ -58,37 +59,43 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
   // How the last job ended, in place of the current-file line once a job is over.
   QLabel* LabelOutcome = nullptr;
 
-  // The fields as they were when the window was last used (QSettings, in the user's
+  // The fields as they were when the window was last used (the shared settings text, in the user's
   // configuration folder), and remembering them.
   void RestoreFields();
   void RememberFields() const;
 
-  // IPackingWindow
-  QString ButtonCaption() const override { return btn1->text(); }
-  void SetButtonCaption(const QString& caption) override { btn1->setText(caption); }
-  QString SourceFolderText() const override { return RzButtonEdit1->text(); }
-  QString ArchiveNameText() const override { return RzButtonEdit2->text(); }
+  // IPackingView: the job's texts are UTF-8, the paths the bytes of their names (QFile::encodeName).
+  std::string ButtonCaption() const override { return btn1->text().toStdString(); }
+  void SetButtonCaption(const std::string& caption) override {
+    btn1->setText(QString::fromStdString(caption));
+  }
+  std::string SourceFolderText() const override { return PathBytes(RzButtonEdit1->text()); }
+  std::string ArchiveNameText() const override { return PathBytes(RzButtonEdit2->text()); }
   void SetInputsEnabled(bool enabled) override;
-  void ShowWarning(const QString& text, const QString& title) override { WarningBox(text, title); }
+  void ShowWarning(const std::string& text, const std::string& title) override {
+    WarningBox(QString::fromStdString(text), QString::fromStdString(title));
+  }
   // Through WarningBox: the text, then the detail for a report.
-  void ShowFailure(const QString& text, const QString& title, const QString& detail) override;
-  void ShowOutcome(const QString& text) override;
+  void ShowFailure(const std::string& text, const std::string& title, const std::string& detail) override;
+  void ShowOutcome(const std::string& text) override { ShowOutcomeText(QString::fromStdString(text)); }
   void ClearListing() override {
     ListView1->clear();
     FShownSecond = std::numeric_limits<qint64>::min();  // the locale may have changed since
   }
-  void AddListingRow(const QStringList& texts) override;
-  void SetCurrentFileText(const QString& text) override;
+  void AddListingRow(const std::vector<std::string>& texts) override;
+  void SetCurrentFileText(const std::string& text) override;
   void SetBarMaximum(TBar bar, int64_t maximum) override;
   void SetBarPosition(TBar bar, int64_t position) override;
   void PumpInput() override;
-  QString DateTimeText(double dateTime) const override;
+  std::string DateTimeText(double dateTime) const override;
+  // In the window's locale, as Qt writes sizes.
+  std::string SizeText(int64_t bytes) const override;
   // The setting SigningKey: the secret key file that signs what the window publishes.
-  QString SigningKeyFile() const override;
+  std::string SigningKeyFile() const override;
   // The setting ReuseArchive: the previous archive whose unchanged files a pack keeps.
-  QString ReuseArchiveFile() const override;
-  bool AskKeyPassword(const QString& keyFile, TSecretBytes& password) override {
-    return AskPassword && AskPassword(keyFile, password);
+  std::string ReuseArchiveFile() const override;
+  bool AskKeyPassword(const std::string& keyFile, TSecretBytes& password) override {
+    return AskPassword && AskPassword(QFile::decodeName(QByteArray::fromStdString(keyFile)), password);
   }
 
   // Sizes the listing's columns to what they hold, the path column taking the width that is left.
@@ -111,13 +118,13 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
 
  private:
   QProgressBar* BarOf(TBar bar) const { return bar == TBar::Overall ? ProgressBar1 : ProgressBar2; }
+  static std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+  void ShowOutcomeText(const QString& text);
   // The local path a drop carries and the field it fills; null when it fills none.
   QLineEdit* DropTarget(const QMimeData* mime, const QPoint& position, QString& path) const;
   // The path column takes the listing's width that the other columns leave.
   void FitPathColumn();
-  TScaledBar FBars[2];
-  int64_t FOverall[2] = {0, 0};                         // the overall bar's count and maximum, unscaled
-  std::chrono::steady_clock::time_point FOverallStart;  // when the overall bar got its maximum
+  TProgressBars FBars;
   // A control of the layout and how it follows the window's size beyond the stored size.
   struct TAnchor {
     QWidget* Widget;
@@ -136,15 +143,9 @@ class TFormMain : public QWidget, public IPackingWindow, public Ui::FrmMain {
   mutable QString FShownDateTime;
 };
 
-// The ".z" rule of the archive-name picker: the name with ".z" appended unless its extension
-// (after the last separator) is exactly ".z".
-QString WithArchiveExtension(const QString& name);
 // The locale's default date-time text: short date, a blank and the long time, the time left
 // out at exactly midnight.
 QString DefaultDateTimeText(double dateTime, const QLocale& locale);
-// The overall bar's text: the percentage and, once it can be told, the time left, as the command
-// line shows them ("37%  剩余 1:05").
-QString OverallBarFormat(int64_t done, int64_t total, std::chrono::milliseconds elapsed);
 
 // Installs the component's volume-file request as a Qt file dialog.
 void InstallVolumeDialog(TSevenZip& zip, QWidget* owner);

@@ -1,48 +1,59 @@
-// A window for the packing job's tests: it records what the job and the handlers do to it.
+// A window for the packing job's tests: it records what the job and the handlers do to it, as Qt
+// texts the tests compare.
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "PackingWindow.h"
+#include "PackingView.h"
 
-class TFakeWindow : public IPackingWindow {
+class TFakeWindow : public IPackingView {
  public:
-  QString ButtonCaption() const override { return Caption; }
-  void SetButtonCaption(const QString& caption) override { Caption = caption; }
-  QString SourceFolderText() const override { return Source; }
-  QString ArchiveNameText() const override { return Archive; }
+  std::string ButtonCaption() const override { return Caption.toStdString(); }
+  void SetButtonCaption(const std::string& caption) override { Caption = Q(caption); }
+  std::string SourceFolderText() const override { return Source.toStdString(); }
+  std::string ArchiveNameText() const override { return Archive.toStdString(); }
   void SetInputsEnabled(bool enabled) override { InputsEnabled = enabled; }
-  void ShowWarning(const QString& text, const QString& title) override {
-    Warnings.push_back(title + "|" + text);
+  void ShowWarning(const std::string& text, const std::string& title) override {
+    Warnings.push_back(Q(title) + "|" + Q(text));
   }
   // A failure is recorded as a warning with its detail below the text.
-  void ShowFailure(const QString& text, const QString& title, const QString& detail) override {
-    Warnings.push_back(title + "|" + text + "\n--\n" + detail);
+  void ShowFailure(const std::string& text, const std::string& title, const std::string& detail) override {
+    Warnings.push_back(Q(title) + "|" + Q(text) + "\n--\n" + Q(detail));
   }
-  void ShowOutcome(const QString& text) override { Outcome = text; }
+  void ShowOutcome(const std::string& text) override { Outcome = Q(text); }
   void ClearListing() override { Rows.clear(); }
-  void AddListingRow(const QStringList& texts) override { Rows.push_back(texts); }
-  void SetCurrentFileText(const QString& text) override { Label = text; }
+  void AddListingRow(const std::vector<std::string>& texts) override {
+    QStringList row;
+    for (const std::string& text : texts) row << Q(text);
+    Rows.push_back(row);
+  }
+  void SetCurrentFileText(const std::string& text) override { Label = Q(text); }
   void SetBarMaximum(TBar bar, int64_t maximum) override { Maximum[int(bar)] = maximum; }
   void SetBarPosition(TBar bar, int64_t position) override { Position[int(bar)] = position; }
   void PumpInput() override {
     ++Pumps;
     if (OnPump) OnPump(Pumps);
   }
-  QString DateTimeText(double dateTime) const override { return QString::number(dateTime, 'f', 6); }
-  QString ReuseArchiveFile() const override { return ReuseFile; }
-  QString SigningKeyFile() const override { return KeyFile; }
-  bool AskKeyPassword(const QString& keyFile, TSecretBytes& password) override {
-    PasswordAsked.push_back(keyFile);
+  std::string DateTimeText(double dateTime) const override {
+    return QString::number(dateTime, 'f', 6).toStdString();
+  }
+  std::string ReuseArchiveFile() const override { return ReuseFile.toStdString(); }
+  std::string SigningKeyFile() const override { return KeyFile.toStdString(); }
+  bool AskKeyPassword(const std::string& keyFile, TSecretBytes& password) override {
+    PasswordAsked.push_back(Q(keyFile));
     if (Password.empty()) return false;  // declined
     std::copy(Password.begin(), Password.end(), password.Data());
     password.SetSize(Password.size());
     return true;
   }
+
+  static QString Q(const std::string& text) { return QString::fromStdString(text); }
 
   QString Caption = QStringLiteral("打包(&G)");
   QString Source, Archive, Label = QStringLiteral("previous");

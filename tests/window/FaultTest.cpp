@@ -42,7 +42,7 @@ class Faults : public JobFixture {
   void ExpectFailedJob(const std::string& reason) {
     window.Warnings.clear();
     job.Click();
-    EXPECT_EQ(window.Caption, kPackCaption);
+    EXPECT_EQ(window.Caption.toStdString(), kPackCaption);
     EXPECT_FALSE(job.Running());
     ASSERT_EQ(window.Warnings.size(), 1u);
     EXPECT_NE(window.Warnings[0].toStdString().find(reason), std::string::npos)
@@ -134,7 +134,7 @@ TEST_F(Faults, CancelAtFiftyRandomPointsLeavesNothingOpenOrBehind) {
       if (pump == at) job.Click();
     };
     job.Click();
-    EXPECT_EQ(window.Caption, kPackCaption) << "cancel at report " << at;
+    EXPECT_EQ(window.Caption.toStdString(), kPackCaption) << "cancel at report " << at;
     EXPECT_FALSE(zip.CancelRequested);
     EXPECT_TRUE(window.Warnings.empty());
     if (zip.ErrCode == 6) {

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "FailureTexts.h"
-#include "FrmMain.h"
 #include "JobFixture.h"
 #include "KeyFiles.h"
 #include "Messages.h"
 #include "PackingJob.h"
+#include "ProgressBars.h"
 #include "ScaledBar.h"
 #include "TestSupport.h"
 #include "WidePath.h"
@@ -21,7 +21,7 @@ namespace {
 class PackingJob : public JobFixture {
  protected:
   void ExpectIdle() {
-    EXPECT_EQ(window.Caption, kPackCaption);
+    EXPECT_EQ(window.Caption.toStdString(), kPackCaption);
     EXPECT_EQ(window.Label, "");
     EXPECT_EQ(window.Position[0], 0);
     EXPECT_EQ(window.Position[1], 0);
@@ -39,7 +39,7 @@ TEST_F(PackingJob, EmptyInputsShowTheWarningAndWriteNothing) {
     window.Archive = Q(c.archive);
     job.Click();
     EXPECT_EQ(window.Warnings, std::vector<QString>{"警告|源文件路径或打包文件名不能为空!"});
-    EXPECT_EQ(window.Caption, kPackCaption);
+    EXPECT_EQ(window.Caption.toStdString(), kPackCaption);
     EXPECT_EQ(window.Label, "previous");
   }
   EXPECT_FALSE(FileExists(dir / "a.z"));
@@ -167,7 +167,7 @@ TEST(FailureTexts, EachComponentCodeReadsAsWhatHappenedThePathAndWhatToDo) {
     zip.ReportError(c.code, W("/srv/patch/中文目录/entry"));
     TJobOutcome outcome{-1, false, W("/srv/patch"), W("/srv/patch/中文目录/entry"), {}};
     const TFailureReport report = JobFailureReport(zip, outcome);
-    const std::string text = report.Text.toStdString();
+    const std::string text = report.Text;
     const std::string path = c.code == kErrNoFilesToAdd ? "/srv/patch" : "/srv/patch/中文目录/entry";
     EXPECT_EQ(report.Code, c.code);
     EXPECT_NE(text.find(c.happened), std::string::npos) << text;
@@ -176,9 +176,8 @@ TEST(FailureTexts, EachComponentCodeReadsAsWhatHappenedThePathAndWhatToDo) {
     EXPECT_EQ(text.find("原来的压缩包（如果有）保持不变") != std::string::npos,
               c.code != kErrPublishedNotFlushed)
         << "only a failure after publishing has no previous archive standing: " << text;
-    EXPECT_EQ(report.Detail.toStdString(),
-              "code " + std::to_string(c.code) + ": " + kMessages[c.code] + "\n" + path);
-    EXPECT_TRUE(report.Outcome.contains(QString::fromUtf8(c.happened))) << report.Outcome.toStdString();
+    EXPECT_EQ(report.Detail, "code " + std::to_string(c.code) + ": " + kMessages[c.code] + "\n" + path);
+    EXPECT_NE(report.Outcome.find(c.happened), std::string::npos) << report.Outcome;
   }
   // Each code has its own text, and a code the table does not know still reads as Chinese.
   for (int a = 1; a < kMessageCount; ++a)
@@ -245,7 +244,7 @@ TEST(OutcomeTexts, ElapsedTimeAndTheOverallBarsPercentageWithTimeLeft) {
   for (const Elapsed& c :
        {Elapsed{0, "0.0 秒"}, Elapsed{2449, "2.4 秒"}, Elapsed{59949, "59.9 秒"}, Elapsed{60000, "1 分 0 秒"},
         Elapsed{185500, "3 分 5 秒"}, Elapsed{3725000, "1 小时 2 分"}})
-    EXPECT_EQ(ElapsedText(milliseconds(c.ms)).toStdString(), c.text) << c.ms;
+    EXPECT_EQ(ElapsedText(milliseconds(c.ms)), c.text) << c.ms;
   struct Bar {
     int64_t done, total, ms;
     const char* text;
@@ -260,7 +259,7 @@ TEST(OutcomeTexts, ElapsedTimeAndTheOverallBarsPercentageWithTimeLeft) {
       {5ll << 31, 5ll << 32, 600000, "50%  剩余 10:00"},  // beyond 32 bits
   };
   for (const Bar& b : bars)
-    EXPECT_EQ(OverallBarFormat(b.done, b.total, milliseconds(b.ms)).toStdString(), b.text) << b.done;
+    EXPECT_EQ(OverallBarFormat(b.done, b.total, milliseconds(b.ms)), b.text) << b.done;
 }
 
 TEST_F(PackingJob, ASettingNamingAPreviousArchiveReusesItsUnchangedFilesAndAnUnusableOneFailsTheJob) {
@@ -469,7 +468,7 @@ TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothin
     }
     EXPECT_TRUE(ReadFile(dir / "patch.z") == "the live patch");
     EXPECT_EQ(FolderNames(dir.Path()), "keys\npatch\npatch.z\n");
-    EXPECT_EQ(window.Caption, kPackCaption);
+    EXPECT_EQ(window.Caption.toStdString(), kPackCaption);
     EXPECT_TRUE(window.InputsEnabled);
     EXPECT_FALSE(job.Running());
   }

@@ -23,7 +23,7 @@ void WatchStartup() {
   QTimer::singleShot(0, QCoreApplication::instance(), [] {
     gDialogText = QCoreApplication::translate("QFileDialog", "Look in:");
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* form = qobject_cast<TFormMain*>(w)) gSourceFolder = form->SourceFolderText();
+      if (auto* form = qobject_cast<TFormMain*>(w)) gSourceFolder = form->RzButtonEdit1->text();
     QCoreApplication::exit(0);
   });
 }

@@ -505,7 +505,7 @@ TEST_F(Window, TheListingShowsPathsWithSlashesElidedInTheMiddleWithTheWholePathA
   EXPECT_EQ(option.textElideMode, Qt::ElideMiddle);
 
   const QString label = QString::fromStdString(source + "/" + deep + "/" + deep + "/the-file-name.txt");
-  form->SetCurrentFileText(label);
+  form->SetCurrentFileText(label.toStdString());
   EXPECT_TRUE(form->Label1->text().endsWith("the-file-name.txt")) << form->Label1->text().toStdString();
   EXPECT_TRUE(form->Label1->text().contains(QChar(0x2026))) << "elided in the middle";
   EXPECT_EQ(form->Label1->toolTip(), label);
@@ -544,13 +544,13 @@ TEST_F(Window, EachListedTimeShowsItsOwnSecond) {
       {noon - 0.5 * second, "11:59:59"}, {noon + second, "12:00:01"},       {noon + 1.0 + second, "12:00:01"},
   };
   for (const auto& c : cases) {
-    const QString text = form->DateTimeText(c.time);
+    const QString text = QString::fromStdString(form->DateTimeText(c.time));
     EXPECT_EQ(text, DefaultDateTimeText(c.time, QLocale::c())) << c.time;
     EXPECT_TRUE(text.endsWith(c.ends)) << text.toStdString();
   }
   form->setLocale(QLocale(QLocale::Chinese, QLocale::China));
   form->ClearListing();
-  EXPECT_TRUE(form->DateTimeText(noon + 1.0 + second).startsWith("2023/11/15"));
+  EXPECT_TRUE(QString::fromStdString(form->DateTimeText(noon + 1.0 + second)).startsWith("2023/11/15"));
 }
 
 }  // namespace

@@ -9,14 +9,15 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "OperatorTexts.h"
-#include "PackingWindow.h"
+#include "PackingView.h"
 #include "SevenZip.h"
 
 class TProgressDisplay {
  public:
-  explicit TProgressDisplay(IPackingWindow& window) : FWindow(window) {}
+  explicit TProgressDisplay(IPackingView& window) : FWindow(window) {}
 
   void SevenZip1Addfile(TObject* Sender, const WideString& Filename, int64_t Filesize);
   void SevenZip1PreProgress(TObject* Sender, int64_t MaxProgress);
@@ -42,9 +43,9 @@ class TProgressDisplay {
   // Shows the pending state and pumps input once Interval has passed since the last time.
   void Tick();
 
-  IPackingWindow& FWindow;
+  IPackingView& FWindow;
   std::chrono::steady_clock::time_point FLastShown{};
-  QString FLabel;            // the current-file text to show
+  std::string FLabel;        // the current-file text to show
   int64_t FFileMaximum = 0;  // the file bar's range to show
   int64_t FShownFileMaximum = -1;
   int64_t FOverallMaximum = -1;   // the overall bar's range while verifying; -1 = set by PreProgress

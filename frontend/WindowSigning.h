@@ -3,7 +3,6 @@
 // then signs each volume it publishes (<volume>.minisig) with that key.
 #pragma once
 
-#include <QString>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,13 +24,13 @@ enum class TKeyFault {
 };
 
 // Asks the operator for the password of keyFile into password; false when declined.
-using TAskPassword = std::function<bool(const QString& keyFile, TSecretBytes& password)>;
+using TAskPassword = std::function<bool(const std::string& keyFile, TSecretBytes& password)>;
 
 class TWindowSigning {
  public:
   // Opens keyFile for the next job; the password is asked only when the key has one and none was
   // given this run for this file. detail gets the reason in English for a report.
-  TKeyFault Open(const QString& keyFile, const TAskPassword& ask, std::string& detail);
+  TKeyFault Open(const std::string& keyFile, const TAskPassword& ask, std::string& detail);
   // Has zip sign every volume it publishes with the opened key, until Detach.
   void Attach(TSevenZip& zip);
   // Detaches from zip and forgets the opened key (the password stays for the run).
@@ -39,13 +38,13 @@ class TWindowSigning {
 
   int Signed() const { return FHook.Signed(); }            // volumes signed by the last job
   const std::string& Failure() const { return FFailure; }  // why the last job's signing failed
-  const QString& KeyId() const { return FKeyId; }          // the last opened key's id, as minisign shows it
+  const std::string& KeyId() const { return FKeyId; }      // the last opened key's id, as minisign shows it
 
  private:
   std::optional<TSecretKey> FKey;
-  QString FKeyId;
-  TSecretBytes FPassword;  // the password given this run
-  QString FPasswordFile;   // the key file it was given for
+  std::string FKeyId;
+  TSecretBytes FPassword;     // the password given this run
+  std::string FPasswordFile;  // the key file it was given for
   TJobSigning FHook;
   std::string FFailure;
 };

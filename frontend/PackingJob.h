@@ -7,21 +7,22 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
-#include "PackingWindow.h"
+#include "PackingView.h"
 #include "ProgressDisplay.h"
 #include "SevenZip.h"
 #include "WindowSigning.h"
 
-extern const QString kPackCaption;    // "打包(&G)": no job runs
-extern const QString kCancelCaption;  // "取消(&C)": a job runs
+extern const std::string kPackCaption;    // "打包(&G)": no job runs
+extern const std::string kCancelCaption;  // "取消(&C)": a job runs
 
 // How long a job took, as the outcome line says it: "2.4 秒", "3 分 5 秒", "1 小时 2 分".
-QString ElapsedText(std::chrono::milliseconds elapsed);
+std::string ElapsedText(std::chrono::milliseconds elapsed);
 
 class TPackingJob {
  public:
-  TPackingJob(IPackingWindow& window, TSevenZip& zip, TProgressDisplay& display)
+  TPackingJob(IPackingView& window, TSevenZip& zip, TProgressDisplay& display)
       : FWindow(window), FZip(zip), FDisplay(display) {}
 
   // btn1Click.
@@ -40,7 +41,7 @@ class TPackingJob {
   // The outcome line of a job that published and listed its archive.
   void ReportDone(std::chrono::milliseconds elapsed);
 
-  IPackingWindow& FWindow;
+  IPackingView& FWindow;
   TSevenZip& FZip;
   TProgressDisplay& FDisplay;
   bool FRunning = false;

@@ -1,34 +1,56 @@
 #include "PackingJob.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QLocale>
+#include <cstdio>
 
 #include "Exceptions.h"
 #include "FailureTexts.h"
+#include "FileSystem.h"
 #include "Messages.h"
+#include "OperatorTexts.h"
 #include "PackingJobSetup.h"
-#include "WindowPaths.h"
 
-const QString kPackCaption = QStringLiteral("打包(&G)");
-const QString kCancelCaption = QStringLiteral("取消(&C)");
+const std::string kPackCaption = "打包(&G)";
+const std::string kCancelCaption = "取消(&C)";
 
 namespace {
-const QString kWarningTitle = QStringLiteral("警告");
-const QString kEmptyInput = QStringLiteral("源文件路径或打包文件名不能为空!");
-const QString kFailureTitle = QStringLiteral("打包失败");
+const std::string kWarningTitle = "警告";
+const std::string kEmptyInput = "源文件路径或打包文件名不能为空!";
+const std::string kFailureTitle = "打包失败";
 
-QString LocalPath(const WideString& path) {
-  return QFile::decodeName(QByteArray::fromStdString(TSevenZip::PathToSystem(path)));
+bool Exists(const WideString& path) {
+  platform::FileStatus status;
+  return platform::StatPath(path, status) == 0;
+}
+
+// The size of a published file; 0 when there is none.
+int64_t PublishedSize(const WideString& path) {
+  platform::FileStatus status;
+  if (platform::StatPath(path, status) != 0 || status.Kind != platform::EntryKind::Regular) return 0;
+  return status.Size;
 }
 }  // namespace
 
-QString ElapsedText(std::chrono::milliseconds elapsed) {
+std::string DataSizeText(int64_t bytes) {
+  static const char* const kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+  const uint64_t magnitude = bytes < 0 ? 0 - uint64_t(bytes) : uint64_t(bytes);
+  int power = 0;
+  while (power < 6 && (magnitude >> (10 * (power + 1))) != 0) ++power;
+  if (power == 0) return std::to_string(bytes) + " bytes";
+  char number[64];
+  std::snprintf(number, sizeof number, "%.1f", double(bytes) / double(uint64_t(1) << (10 * power)));
+  return std::string(number) + " " + kUnits[power - 1];
+}
+
+std::string ElapsedText(std::chrono::milliseconds elapsed) {
   const double seconds = double(elapsed.count()) / 1000.0;
-  if (seconds < 60) return QStringLiteral("%1 秒").arg(seconds, 0, 'f', 1);
+  if (seconds < 60) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f 秒", seconds);
+    return text;
+  }
   const int64_t whole = elapsed.count() / 1000;
-  if (whole < 3600) return QStringLiteral("%1 分 %2 秒").arg(whole / 60).arg(whole % 60);
-  return QStringLiteral("%1 小时 %2 分").arg(whole / 3600).arg(whole / 60 % 60);
+  if (whole < 3600) return std::to_string(whole / 60) + " 分 " + std::to_string(whole % 60) + " 秒";
+  return std::to_string(whole / 3600) + " 小时 " + std::to_string(whole / 60 % 60) + " 分";
 }
 
 void TPackingJob::Cancel() {
@@ -44,7 +66,7 @@ void TPackingJob::Click() {
     return;
   }
   if (FRunning) return;  // a cancelled job is still returning
-  if (FWindow.SourceFolderText().isEmpty() || FWindow.ArchiveNameText().isEmpty()) {
+  if (FWindow.SourceFolderText().empty() || FWindow.ArchiveNameText().empty()) {
     FWindow.ShowWarning(kEmptyInput, kWarningTitle);
     return;
   }
@@ -60,16 +82,18 @@ void TPackingJob::Click() {
 }
 
 bool TPackingJob::OpenSigningKey() {
-  const QString keyFile = FWindow.SigningKeyFile();
-  FSigns = !keyFile.isEmpty();
+  const std::string keyFile = FWindow.SigningKeyFile();
+  FSigns = !keyFile.empty();
   if (!FSigns) return true;
   std::string detail;
   const TKeyFault fault = FSigning.Open(
       keyFile,
-      [this](const QString& file, TSecretBytes& password) { return FWindow.AskKeyPassword(file, password); },
+      [this](const std::string& file, TSecretBytes& password) {
+        return FWindow.AskKeyPassword(file, password);
+      },
       detail);
   if (fault == TKeyFault::None) return true;
-  const TFailureReport report = SigningKeyFailureReport(fault, keyFile, QString::fromStdString(detail));
+  const TFailureReport report = SigningKeyFailureReport(fault, keyFile, detail);
   FWindow.ShowOutcome(report.Outcome);
   // Declining the password is the operator's own choice: the outcome line says it, no box.
   if (fault != TKeyFault::NoPassword) FWindow.ShowFailure(report.Text, kFailureTitle, report.Detail);
@@ -77,7 +101,7 @@ bool TPackingJob::OpenSigningKey() {
 }
 
 void TPackingJob::RunJob() {
-  FWindow.ShowOutcome(QString());
+  FWindow.ShowOutcome(std::string());
   // A key that cannot be used fails the job before anything is written.
   if (!OpenSigningKey()) return;
   struct DetachSigning {
@@ -103,10 +127,10 @@ void TPackingJob::RunJob() {
     FMessageName = name;
     if (saved) saved(sender, code, text, name);
   };
-  const QString reuse = FWindow.ReuseArchiveFile();
-  const WideString source = WindowComponentPath(FWindow.SourceFolderText());
-  SetUpPackingJob(FZip, {source, WindowComponentPath(FWindow.ArchiveNameText()), 0,
-                         reuse.isEmpty() ? WideString() : WindowComponentPath(reuse)});
+  const std::string reuse = FWindow.ReuseArchiveFile();
+  const WideString source = ComponentPath(FWindow.SourceFolderText());
+  SetUpPackingJob(FZip, {source, ComponentPath(FWindow.ArchiveNameText()), 0,
+                         reuse.empty() ? WideString() : ComponentPath(reuse)});
   FDisplay.LastAddedFile.clear();
   FDisplay.Reset();
 
@@ -129,16 +153,16 @@ void TPackingJob::RunJob() {
   FWindow.PumpInput();
   FZip.ResetCancel();
   FWindow.SetInputsEnabled(true);
-  FWindow.SetCurrentFileText(QString());
+  FWindow.SetCurrentFileText(std::string());
   FWindow.SetBarPosition(TBar::Overall, 0);
   FWindow.SetBarPosition(TBar::CurrentFile, 0);
   FWindow.SetButtonCaption(kPackCaption);
   if (failed) {
     ReportFailure(result, raised, source);
   } else if (cancelled) {
-    const bool previous = QFileInfo::exists(LocalPath(FZip.SZFileName));
-    FWindow.ShowOutcome(previous ? QStringLiteral("已取消：没有发布新的压缩包，原来的压缩包保持不变。")
-                                 : QStringLiteral("已取消：没有写入压缩包。"));
+    const bool previous = Exists(FZip.SZFileName);
+    FWindow.ShowOutcome(previous ? "已取消：没有发布新的压缩包，原来的压缩包保持不变。"
+                                 : "已取消：没有写入压缩包。");
   } else if (listFailed) {
     const TFailureReport report = ListFailureReport(FZip);
     FWindow.ShowOutcome(report.Outcome);
@@ -152,8 +176,7 @@ void TPackingJob::RunJob() {
 void TPackingJob::ReportFailure(int32_t result, bool raised, const WideString& sourceFolder) {
   TJobOutcome outcome{result, raised, sourceFolder, FMessageName, FDisplay.LastAddedFile};
   TFailureReport report = JobFailureReport(FZip, outcome);
-  if (FSigns && !FSigning.Failure().empty())
-    report.Detail += "\n" + QString::fromStdString(FSigning.Failure());
+  if (FSigns && !FSigning.Failure().empty()) report.Detail += "\n" + FSigning.Failure();
   FWindow.ShowOutcome(report.Outcome);
   FWindow.ShowFailure(report.Text, kFailureTitle, report.Detail);
 }
@@ -161,23 +184,18 @@ void TPackingJob::ReportFailure(int32_t result, bool raised, const WideString& s
 void TPackingJob::ReportDone(std::chrono::milliseconds elapsed) {
   // The size of what was published: every volume, or the one file.
   int64_t size = 0;
-  for (const WideString& volume : FZip.VolumeNames) size += QFileInfo(LocalPath(volume)).size();
-  if (FZip.VolumeNames.empty()) size = QFileInfo(LocalPath(FZip.SZFileName)).size();
-  QString done = FZip.VerifyBeforePublish ? QStringLiteral("打包完成并已校验") : QStringLiteral("打包完成");
-  if (FSigns && FSigning.Signed() > 0) done += QStringLiteral("，已签名（密钥 ID %1）").arg(FSigning.KeyId());
-  FWindow.ShowOutcome(
-      QStringLiteral("%1：%2 个文件，压缩包 %3，用时 %4。")
-          .arg(done)
-          .arg(FDisplay.ListedFiles)
-          .arg(QLocale().formattedDataSize(size, 1, QLocale::DataSizeTraditionalFormat),
-               ElapsedText(elapsed)) +
-      (FZip.ReuseArchive.empty()
-           ? QString()
-           : QStringLiteral("沿用上一个压缩包中的 %1 个文件，新压缩 %2 个文件。")
-                     .arg(FZip.ReuseFigures.ReusedFiles)
-                     .arg(FZip.ReuseFigures.CompressedFiles) +
-                 (FZip.ReuseFigures.NotReusableFiles == 0
-                      ? QString()
-                      : QStringLiteral("其中 %1 个文件在上一个压缩包中不是本工具的压缩方式，已重新压缩。")
-                            .arg(FZip.ReuseFigures.NotReusableFiles))));
+  for (const WideString& volume : FZip.VolumeNames) size += PublishedSize(volume);
+  if (FZip.VolumeNames.empty()) size = PublishedSize(FZip.SZFileName);
+  std::string done = FZip.VerifyBeforePublish ? "打包完成并已校验" : "打包完成";
+  if (FSigns && FSigning.Signed() > 0) done += "，已签名（密钥 ID " + FSigning.KeyId() + "）";
+  std::string outcome = done + "：" + std::to_string(FDisplay.ListedFiles) + " 个文件，压缩包 " +
+                        FWindow.SizeText(size) + "，用时 " + ElapsedText(elapsed) + "。";
+  if (!FZip.ReuseArchive.empty()) {
+    outcome += "沿用上一个压缩包中的 " + std::to_string(FZip.ReuseFigures.ReusedFiles) + " 个文件，新压缩 " +
+               std::to_string(FZip.ReuseFigures.CompressedFiles) + " 个文件。";
+    if (FZip.ReuseFigures.NotReusableFiles != 0)
+      outcome += "其中 " + std::to_string(FZip.ReuseFigures.NotReusableFiles) +
+                 " 个文件在上一个压缩包中不是本工具的压缩方式，已重新压缩。";
+  }
+  FWindow.ShowOutcome(outcome);
 }

@@ -3,7 +3,7 @@
 // a report.
 #pragma once
 
-#include <QString>
+#include <string>
 
 #include "OperatorTexts.h"
 #include "SevenZip.h"
@@ -20,11 +20,11 @@ struct TFailureAdvice {
 TFailureAdvice FailureAdvice(int code);
 
 struct TFailureReport {
-  int Code = 0;     // the component's message code; 0 for a failure of the library itself
-  QString Path;     // the path the failure concerns, as the operator reads it
-  QString Text;     // what happened, the path and what to do
-  QString Detail;   // the component's text and code, and the system's reason
-  QString Outcome;  // one line for the window: the failure and what became of the archive
+  int Code = 0;         // the component's message code; 0 for a failure of the library itself
+  std::string Path;     // the path the failure concerns, as the operator reads it
+  std::string Text;     // what happened, the path and what to do
+  std::string Detail;   // the component's text and code, and the system's reason
+  std::string Outcome;  // one line for the window: the failure and what became of the archive
 };
 
 // The report of a failed packing job.
@@ -33,4 +33,5 @@ TFailureReport JobFailureReport(const TSevenZip& zip, const TJobOutcome& outcome
 TFailureReport ListFailureReport(const TSevenZip& zip);
 // The report of a job that could not open the secret key its settings name; nothing was packed.
 // detail is the release library's English reason.
-TFailureReport SigningKeyFailureReport(TKeyFault fault, const QString& keyFile, const QString& detail);
+TFailureReport SigningKeyFailureReport(TKeyFault fault, const std::string& keyFile,
+                                       const std::string& detail);

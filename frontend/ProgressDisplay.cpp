@@ -3,7 +3,7 @@
 using namespace std::placeholders;
 
 namespace {
-const QString kVerifyPrefix = QStringLiteral("校验: ");
+const std::string kVerifyPrefix = "校验: ";
 }
 
 void TProgressDisplay::Reset() {
@@ -18,7 +18,7 @@ void TProgressDisplay::Reset() {
 
 void TProgressDisplay::SevenZip1Addfile(TObject*, const WideString& Filename, int64_t Filesize) {
   LastAddedFile = Filename;
-  FLabel = QString::fromStdString(ShownPath(Filename));
+  FLabel = ShownPath(Filename);
   FFileMaximum = Filesize;
   FPosition[1] = 0;
 }
@@ -40,7 +40,7 @@ void TProgressDisplay::SevenZip1TestProgress(TObject*, const WideString& Filenam
     FOverallMaximum = Total;
     FWindow.SetBarMaximum(TBar::Overall, Total);
   }
-  FLabel = kVerifyPrefix + QString::fromStdString(ShownPath(Filename));
+  FLabel = kVerifyPrefix + ShownPath(Filename);
   FPosition[0] = Done;
   Tick();
 }
@@ -64,9 +64,8 @@ void TProgressDisplay::SevenZip1Listfile(TObject*, const WideString& Filename, i
                                          const WideString&, double FileTime) {
   if (Fileattr == 16) return;  // a plain folder
   ++ListedFiles;
-  FWindow.AddListingRow({QString::fromStdString(ShownPath(Filename)), QString::number(FileSizeP),
-                         QString::number(FileSizeU), QString::fromStdString(CrcText(Filecrc)),
-                         FWindow.DateTimeText(FileTime)});
+  FWindow.AddListingRow({ShownPath(Filename), std::to_string(FileSizeP), std::to_string(FileSizeU),
+                         CrcText(Filecrc), FWindow.DateTimeText(FileTime)});
 }
 
 void TProgressDisplay::SevenZip1ExtractOverwrite(TObject*, const WideString&, bool& DoOverwrite) {

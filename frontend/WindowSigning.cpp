@@ -1,30 +1,30 @@
 #include "WindowSigning.h"
 
-#include <QFileInfo>
-
 #include "KeyFiles.h"
 #include "SevenZip.h"
 #include "SigningError.h"
+#include "SmallFiles.h"
 
 namespace {
 
 // What kept a key file from being read: the file itself, or who else may use it.
-TKeyFault ReadFault(const QString& keyFile) {
-  const QFileInfo info(keyFile);
-  if (!info.isFile() || !info.isReadable()) return TKeyFault::Unreadable;
-  const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                    QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-  return (info.permissions() & others) ? TKeyFault::Exposed : TKeyFault::Damaged;
+TKeyFault ReadFault(const std::string& keyFile) {
+  platform::UniqueFd file;
+  platform::FileKind kind = platform::FileKind::Other;
+  uint32_t mode = 0;
+  if (platform::OpenRegularFile(keyFile, file, kind, mode) != 0 || kind != platform::FileKind::Regular)
+    return TKeyFault::Unreadable;
+  return (mode & 077) != 0 ? TKeyFault::Exposed : TKeyFault::Damaged;
 }
 
 }  // namespace
 
-TKeyFault TWindowSigning::Open(const QString& keyFile, const TAskPassword& ask, std::string& detail) {
+TKeyFault TWindowSigning::Open(const std::string& keyFile, const TAskPassword& ask, std::string& detail) {
   FKey.reset();
   FKeyId.clear();
   FHook = TJobSigning();
   FFailure.clear();
-  const std::string path = QFile::encodeName(keyFile).toStdString();
+  const std::string& path = keyFile;
   std::optional<TSecretKeyFile> file;
   try {
     file.emplace(ReadSecretKeyFile(path));
@@ -39,7 +39,7 @@ TKeyFault TWindowSigning::Open(const QString& keyFile, const TAskPassword& ask, 
       detail = e.what();
       return TKeyFault::Damaged;
     }
-    FKeyId = QString::fromStdString(KeyIdText(FKey->KeyId()));
+    FKeyId = KeyIdText(FKey->KeyId());
     return TKeyFault::None;
   }
   if (FPasswordFile != keyFile || FPassword.Size() == 0) {
@@ -60,7 +60,7 @@ TKeyFault TWindowSigning::Open(const QString& keyFile, const TAskPassword& ask, 
     return TKeyFault::WrongPassword;
   }
   FPasswordFile = keyFile;
-  FKeyId = QString::fromStdString(KeyIdText(FKey->KeyId()));
+  FKeyId = KeyIdText(FKey->KeyId());
   return TKeyFault::None;
 }
 

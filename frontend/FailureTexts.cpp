@@ -72,18 +72,22 @@ const TFailureAdvice kLibraryFailure = {"7-Zip 库在打包时出错",
                                         "请根据下面的详细信息检查当前文件，然后重新打包。"};
 const TFailureAdvice kUnknownFailure = {"打包时出现未知错误", "请把下面的详细信息发给维护人员。"};
 
-const QString kPreviousKept = QStringLiteral("原来的压缩包（如果有）保持不变，没有发布新的压缩包。");
+const std::string kPreviousKept = "原来的压缩包（如果有）保持不变，没有发布新的压缩包。";
 
-TFailureReport Compose(int code, const TFailureAdvice& advice, const WideString& path, const QString& detail,
-                       bool previousKept) {
+std::string CodeText(int code) {
+  return "code " + std::to_string(code) + ": ";
+}
+
+TFailureReport Compose(int code, const TFailureAdvice& advice, const WideString& path,
+                       const std::string& detail, bool previousKept) {
   TFailureReport report;
   report.Code = code;
-  report.Path = QString::fromStdString(ShownPath(path));
+  report.Path = ShownPath(path);
   report.Detail = detail;
-  const QString happened = QString::fromUtf8(advice.Happened) + QStringLiteral("。");
-  report.Text = happened + QStringLiteral("\n路径：") + report.Path + "\n" + QString::fromUtf8(advice.ToDo);
+  const std::string happened = std::string(advice.Happened) + "。";
+  report.Text = happened + "\n路径：" + report.Path + "\n" + advice.ToDo;
   if (previousKept) report.Text += "\n" + kPreviousKept;
-  report.Outcome = (previousKept ? QStringLiteral("打包失败：") + happened + kPreviousKept : happened);
+  report.Outcome = previousKept ? "打包失败：" + happened + kPreviousKept : happened;
   return report;
 }
 
@@ -95,10 +99,10 @@ TFailureAdvice FailureAdvice(int code) {
 }
 
 TFailureReport JobFailureReport(const TSevenZip& zip, const TJobOutcome& outcome) {
-  const QString english = QString::fromStdString(FailureText(zip, outcome));
+  const std::string english = FailureText(zip, outcome);
   if (outcome.Raised)
     return Compose(kErrCouldNotCreateFile, FailureAdvice(kErrCouldNotCreateFile), zip.SZFileName,
-                   QStringLiteral("code %1: ").arg(kErrCouldNotCreateFile) + english, true);
+                   CodeText(kErrCouldNotCreateFile) + english, true);
   if (zip.ErrCode != 0) {
     // The path the component's message concerned, as the English text names it.
     WideString path = zip.SZFileName;
@@ -107,8 +111,7 @@ TFailureReport JobFailureReport(const TSevenZip& zip, const TJobOutcome& outcome
     else if (!outcome.MessageName.empty())
       path = outcome.MessageName;
     // Only a failure to flush the folder comes after the new archive was published.
-    return Compose(zip.ErrCode, FailureAdvice(zip.ErrCode), path,
-                   QStringLiteral("code %1: ").arg(zip.ErrCode) + english,
+    return Compose(zip.ErrCode, FailureAdvice(zip.ErrCode), path, CodeText(zip.ErrCode) + english,
                    zip.ErrCode != kErrPublishedNotFlushed);
   }
   // The library failed by itself: the file it stopped on is the one to look at.
@@ -120,16 +123,16 @@ TFailureReport ListFailureReport(const TSevenZip& zip) {
   const int code = zip.ErrCode != 0 ? int(zip.ErrCode) : int(kErrFileNotFound);
   const TFailureAdvice advice = FailureAdvice(code);
   const char* english = code < kMessageCount ? kMessages[code] : "";
-  const QString detail = QStringLiteral("code %1: ").arg(code) + QString::fromUtf8(english) + "\n" +
-                         QString::fromStdString(ShownPath(zip.SZFileName));
+  const std::string detail = CodeText(code) + english + "\n" + ShownPath(zip.SZFileName);
   TFailureReport report = Compose(code, advice, zip.SZFileName, detail, false);
-  const QString intro = QStringLiteral("新压缩包已发布，但无法读出它的内容列表：");
+  const std::string intro = "新压缩包已发布，但无法读出它的内容列表：";
   report.Text = intro + report.Text;
-  report.Outcome = intro + QString::fromUtf8(advice.Happened) + QStringLiteral("。");
+  report.Outcome = intro + advice.Happened + "。";
   return report;
 }
 
-TFailureReport SigningKeyFailureReport(TKeyFault fault, const QString& keyFile, const QString& detail) {
+TFailureReport SigningKeyFailureReport(TKeyFault fault, const std::string& keyFile,
+                                       const std::string& detail) {
   static const struct {
     TKeyFault Fault;
     TFailureAdvice Advice;
@@ -152,10 +155,9 @@ TFailureReport SigningKeyFailureReport(TKeyFault fault, const QString& keyFile, 
   TFailureReport report;
   report.Path = keyFile;
   report.Detail = detail;
-  const QString happened = QString::fromUtf8(advice.Happened) + QStringLiteral("。");
-  report.Text = happened + QStringLiteral("\n私钥：") + keyFile + "\n" + QString::fromUtf8(advice.ToDo) +
-                QStringLiteral("\n没有打包，原来的压缩包（如果有）保持不变。");
-  report.Outcome =
-      QStringLiteral("没有打包：") + happened + QStringLiteral("原来的压缩包（如果有）保持不变。");
+  const std::string happened = std::string(advice.Happened) + "。";
+  report.Text =
+      happened + "\n私钥：" + keyFile + "\n" + advice.ToDo + "\n没有打包，原来的压缩包（如果有）保持不变。";
+  report.Outcome = "没有打包：" + happened + "原来的压缩包（如果有）保持不变。";
   return report;
 }

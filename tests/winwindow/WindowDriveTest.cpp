@@ -1,0 +1,185 @@
+// The Win32 window driven as an operator drives it: the pickers fill the fields, Pack packs and
+// lists, the same button cancels, an empty field is refused. The window is real (run under wine
+// with a display); only the system's dialogs are replaced.
+#include <gtest/gtest.h>
+#include <windows.h>
+// windows.h first: the common controls', shell's and automation's headers use its types.
+#include <commctrl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CommonControls.h"
+#include "MainWindow.h"
+#include "PackingWindow.h"
+#include "WideText.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring TextOf(HWND control) {
+  std::wstring text(size_t(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(size_t(GetWindowTextW(control, text.data(), int(text.size()))));
+  return text;
+}
+
+void WriteBytes(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Bytes that do not compress, so packing them takes long enough to be cancelled.
+std::string NoiseBytes(size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = char(random());
+  return bytes;
+}
+
+class WindowDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(
+        common_controls::Initialize(ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS));
+    folder = fs::temp_directory_path() / ("window-drive-" + std::to_string(GetCurrentProcessId()));
+    fs::remove_all(folder);
+    source = folder / L"补丁 1.3";
+    WriteBytes(source / "launcher.ini", "[server]\nhost=example\n");
+    WriteBytes(source / L"数据" / "map01.dat", std::string(5000, 'm'));
+    WriteBytes(source / L"数据" / "empty.txt", "");
+    try {
+      packing = std::make_unique<TPackingWindow>(GetModuleHandleW(nullptr));
+    } catch (const std::runtime_error& e) {
+      // Wine makes no window when its server was started without a display; any other failure fails.
+      if (std::string(e.what()) != "the window cannot be created") throw;
+      GTEST_SKIP() << e.what() << ": no display; run under xvfb-run with tests/winwindow/wine-display.sh";
+    }
+    window = &packing->View();
+    window->SettingsFile = (folder / "settings.ini").wstring();
+    window->WarningBox = [this](const std::wstring& text, const std::wstring& title) {
+      warnings.push_back(title + L"|" + text);
+    };
+    window->Show(SW_SHOWNORMAL);
+    Pump();
+  }
+  void TearDown() override {
+    packing.reset();
+    fs::remove_all(folder);
+  }
+
+  // Handles what waits for the window, as its message loop does.
+  void Pump() { window->PumpInput(); }
+  void Click(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
+
+  // Fills both fields through their pickers, the save dialog given a name without ".z".
+  void FillFields(const fs::path& archiveWithoutExtension) {
+    window->SelectFolder = [this](const std::wstring&, const std::wstring&) { return source.wstring(); };
+    window->ExecuteSaveDialog = [&](std::wstring& name) {
+      name = archiveWithoutExtension.wstring();
+      return true;
+    };
+    Click(window->Browse1);
+    Click(window->Browse2);
+  }
+
+  std::vector<std::vector<std::wstring>> Listing() const {
+    std::vector<std::vector<std::wstring>> rows;
+    const int count = int(SendMessageW(window->ListView1, LVM_GETITEMCOUNT, 0, 0));
+    for (int r = 0; r < count; ++r) {
+      std::vector<std::wstring> row;
+      for (int c = 0; c < 5; ++c) {
+        wchar_t text[1024] = {};
+        LVITEMW item = {};
+        item.iSubItem = c;
+        item.pszText = text;
+        item.cchTextMax = int(std::size(text));
+        SendMessageW(window->ListView1, LVM_GETITEMTEXTW, WPARAM(r), LPARAM(&item));
+        row.push_back(text);
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  fs::path folder, source;
+  std::unique_ptr<TPackingWindow> packing;
+  TMainWindow* window = nullptr;
+  std::vector<std::wstring> warnings;
+};
+
+TEST_F(WindowDrive, ThePickersFillTheFieldsAndPackListsTheArchive) {
+  FillFields(folder / "patch");
+  EXPECT_EQ(TextOf(window->RzButtonEdit1), source.wstring());
+  EXPECT_EQ(TextOf(window->RzButtonEdit2), (folder / "patch.z").wstring()) << "the save dialog's .z rule";
+
+  Click(window->btn1);
+  ASSERT_TRUE(warnings.empty()) << Narrowed(warnings.front());
+  ASSERT_TRUE(fs::exists(folder / "patch.z"));
+  // One row per file, folders left out; the sizes and CRC as the listing shows them.
+  const auto rows = Listing();
+  ASSERT_EQ(rows.size(), 3u);
+  bool sawMap = false;
+  for (const auto& row : rows) {
+    EXPECT_EQ(row[3].size(), 8u) << Narrowed(row[0]);
+    EXPECT_FALSE(row[4].empty()) << Narrowed(row[0]);
+    if (row[0] == L"数据/map01.dat" || row[0] == L"数据\\map01.dat") {
+      sawMap = true;
+      EXPECT_EQ(row[2], L"5000");
+    }
+  }
+  EXPECT_TRUE(sawMap) << Narrowed(rows[0][0]) << " " << Narrowed(rows[1][0]) << " " << Narrowed(rows[2][0]);
+  EXPECT_EQ(TextOf(window->btn1), L"打包(&G)");
+  EXPECT_EQ(TextOf(window->LabelOutcome).rfind(L"打包完成并已校验：3 个文件", 0), 0u)
+      << Narrowed(TextOf(window->LabelOutcome));
+  EXPECT_TRUE(IsWindowVisible(window->LabelOutcome));
+  EXPECT_EQ(SendMessageW(window->ProgressBar1, PBM_GETPOS, 0, 0), 0);
+  EXPECT_TRUE(IsWindowEnabled(window->RzButtonEdit1));
+
+  // The fields are remembered for the next run.
+  TMainWindow next(GetModuleHandleW(nullptr));
+  next.SettingsFile = window->SettingsFile;
+  next.RestoreFields();
+  EXPECT_EQ(TextOf(next.RzButtonEdit1), source.wstring());
+  EXPECT_EQ(TextOf(next.RzButtonEdit2), (folder / "patch.z").wstring());
+}
+
+TEST_F(WindowDrive, TheSameButtonCancelsAPackAndNothingIsListedOrWritten) {
+  WriteBytes(source / "big.bin", NoiseBytes(24u << 20));
+  FillFields(folder / "cancelled");
+  packing->SetProgressInterval(std::chrono::milliseconds(0));  // every report pumps input
+  // The operator's second click waits in the queue; the job's first input pump takes it.
+  PostMessageW(window->btn1, BM_CLICK, 0, 0);
+  Click(window->btn1);
+  EXPECT_EQ(packing->LastErrorCode(), 6) << "the pack was cancelled, not finished";
+  EXPECT_EQ(SendMessageW(window->ListView1, LVM_GETITEMCOUNT, 0, 0), 0);
+  EXPECT_FALSE(fs::exists(folder / "cancelled.z"));
+  EXPECT_EQ(TextOf(window->LabelOutcome), L"已取消：没有写入压缩包。");
+  EXPECT_EQ(TextOf(window->btn1), L"打包(&G)");
+  EXPECT_EQ(TextOf(window->Label1), L"");
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(WindowDrive, AnEmptyFieldIsRefusedWithTheWarning) {
+  SetWindowTextW(window->RzButtonEdit1, source.wstring().c_str());
+  Click(window->btn1);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], L"警告|源文件路径或打包文件名不能为空!");
+  EXPECT_EQ(TextOf(window->btn1), L"打包(&G)");
+}
+
+TEST_F(WindowDrive, AltGPacksThroughTheButtonsAccelerator) {
+  FillFields(folder / "keyed");
+  SetFocus(window->RzButtonEdit1);
+  PostMessageW(window->RzButtonEdit1, WM_SYSCHAR, L'g', 1 << 29);
+  Pump();
+  EXPECT_TRUE(fs::exists(folder / "keyed.z"));
+  EXPECT_EQ(SendMessageW(window->ListView1, LVM_GETITEMCOUNT, 0, 0), 3);
+}
+
+}  // namespace

@@ -47,6 +47,7 @@ install_packages() {
     nsis                    # the installer
     googletest              # GoogleTest's source, in /usr/src/googletest
     7zip libarchive-tools minisign  # the Linux readers and signer the Windows program is checked against
+    xvfb xauth fonts-wqy-zenhei  # a display for the Win32 window's tests, and a Chinese font for it
   )
   local missing=() p
   for p in "${packages[@]}"; do

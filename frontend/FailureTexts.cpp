@@ -131,6 +131,15 @@ TFailureReport ListFailureReport(const TSevenZip& zip) {
   return report;
 }
 
+// How the operator makes a key file private on the system the window runs on.
+#ifdef _WIN32
+const char* const kPrivateKeyAdvice =
+    "请在该文件的“属性 - 安全”中只允许自己读写（如果别人可能已经读过，请换一把新的密钥），然后重新打包。";
+#else
+const char* const kPrivateKeyAdvice =
+    "请用 chmod 600 只让自己读写该文件（如果别人可能已经读过，请换一把新的密钥），然后重新打包。";
+#endif
+
 TFailureReport SigningKeyFailureReport(TKeyFault fault, const std::string& keyFile,
                                        const std::string& detail) {
   static const struct {
@@ -139,9 +148,7 @@ TFailureReport SigningKeyFailureReport(TKeyFault fault, const std::string& keyFi
   } kKeyAdvice[] = {
       {TKeyFault::Unreadable,
        {"无法读取签名私钥文件", "请确认设置中的 SigningKey 指向存在的私钥文件，并且当前用户可以读取它。"}},
-      {TKeyFault::Exposed,
-       {"签名私钥文件可以被其他用户读取或修改，因此拒绝使用",
-        "请用 chmod 600 只让自己读写该文件（如果别人可能已经读过，请换一把新的密钥），然后重新打包。"}},
+      {TKeyFault::Exposed, {"签名私钥文件可以被其他用户读取或修改，因此拒绝使用", kPrivateKeyAdvice}},
       {TKeyFault::Damaged,
        {"签名私钥文件不是有效的 minisign 私钥",
         "请确认设置中的 SigningKey 指向 patchpacker keygen 生成的私钥文件。"}},

@@ -9,6 +9,7 @@
 
 #include "MinisignKey.h"
 #include "PackingJobSetup.h"
+#include "PasswordBoxTexts.h"
 #include "SecretBytes.h"
 
 class TSevenZip;

@@ -24,6 +24,7 @@
 #include "StoredSettings.h"
 #include "WindowPaths.h"
 #include "WindowSettings.h"
+#include "WindowSigning.h"
 
 namespace {
 
@@ -81,11 +82,11 @@ bool DefaultSaveDialog(QWidget* owner, TSaveDialog& dialog) {
 // wiped buffer and Qt's copies are overwritten as far as the dialog allows.
 bool DefaultAskPassword(QWidget* owner, const QString& keyFile, TSecretBytes& password) {
   QInputDialog dialog(owner);
-  dialog.setWindowTitle(QStringLiteral("签名私钥密码"));
-  dialog.setLabelText(QStringLiteral("请输入签名私钥的密码（本次运行只问一次）：\n") + keyFile);
+  dialog.setWindowTitle(QString::fromUtf8(kPasswordBoxTitle));
+  dialog.setLabelText(QString::fromUtf8(kPasswordBoxPrompt) + QLatin1Char('\n') + keyFile);
   dialog.setTextEchoMode(QLineEdit::Password);
-  dialog.setOkButtonText(QStringLiteral("确定"));
-  dialog.setCancelButtonText(QStringLiteral("取消"));
+  dialog.setOkButtonText(QString::fromUtf8(kPasswordBoxOk));
+  dialog.setCancelButtonText(QString::fromUtf8(kPasswordBoxCancel));
   if (dialog.exec() != QDialog::Accepted) return false;
   QString text = dialog.textValue();
   dialog.setTextValue(QString());

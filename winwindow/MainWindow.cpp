@@ -13,6 +13,7 @@
 
 #include "ArchiveName.h"
 #include "CommonControls.h"
+#include "PasswordBox.h"
 #include "WideText.h"
 #include "WindowSettings.h"
 
@@ -288,6 +289,9 @@ TMainWindow::TMainWindow(HINSTANCE__* instance)
   WarningBox = [this](const std::wstring& text, const std::wstring& title) {
     MessageBoxW(FWindow, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
   };
+  PasswordBox = [this](const std::wstring& keyFile, TSecretBytes& password) {
+    return AskPasswordBox(FWindow, FFont, FDpi, keyFile, password);
+  };
   SettingsFile = UserSettingsFile();
   RestoreFields();
 }
@@ -448,6 +452,10 @@ std::string TMainWindow::ReuseArchiveFile() const {
 
 std::string TMainWindow::SigningKeyFile() const {
   return Setting(kSigningKeySetting);
+}
+
+bool TMainWindow::AskKeyPassword(const std::string& keyFile, TSecretBytes& password) {
+  return PasswordBox && PasswordBox(Widened(keyFile), password);
 }
 
 std::string TMainWindow::ButtonCaption() const {

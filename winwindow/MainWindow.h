@@ -38,6 +38,8 @@ class TMainWindow final : public IPackingView {
   std::function<std::wstring(const std::wstring& title, const std::wstring& initialFolder)> SelectFolder;
   std::function<bool(std::wstring& fileName)> ExecuteSaveDialog;
   std::function<void(const std::wstring& text, const std::wstring& title)> WarningBox;
+  // Asks for a secret key's password into password (UTF-8); false when the operator declines.
+  std::function<bool(const std::wstring& keyFile, TSecretBytes& password)> PasswordBox;
   // The file the window remembers its fields and reads its settings from; empty: nothing is kept.
   std::wstring SettingsFile;
 
@@ -73,6 +75,7 @@ class TMainWindow final : public IPackingView {
   std::string DateTimeText(double dateTime) const override;
   std::string ReuseArchiveFile() const override;
   std::string SigningKeyFile() const override;
+  bool AskKeyPassword(const std::string& keyFile, TSecretBytes& password) override;
 
   // Sizes the listing's columns to what they hold, the name column taking the width that is left.
   void FitListingColumns();

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -16,8 +17,12 @@
 
 #include "CommonControls.h"
 #include "MainWindow.h"
+#include "MinisignKey.h"
 #include "PackingWindow.h"
+#include "PasswordBoxTexts.h"
+#include "SigningFiles.h"
 #include "WideText.h"
+#include "WindowSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -180,6 +185,68 @@ TEST_F(WindowDrive, AltGPacksThroughTheButtonsAccelerator) {
   Pump();
   EXPECT_TRUE(fs::exists(folder / "keyed.z"));
   EXPECT_EQ(SendMessageW(window->ListView1, LVM_GETITEMCOUNT, 0, 0), 3);
+}
+
+// Answers the password box from another thread as an operator would: types the password and
+// presses OK, or presses Cancel. True once the box was seen and answered.
+std::future<bool> AnswerPasswordBox(const std::wstring& typed, bool accept) {
+  return std::async(std::launch::async, [typed, accept] {
+    const std::wstring title = Widened(kPasswordBoxTitle);
+    for (int tries = 0; tries < 600; ++tries, Sleep(50)) {
+      HWND box = FindWindowW(L"#32770", title.c_str());
+      HWND field = box != nullptr ? FindWindowExW(box, nullptr, L"Edit", nullptr) : nullptr;
+      if (field == nullptr) continue;
+      SendMessageW(field, WM_SETTEXT, 0, LPARAM(typed.c_str()));
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(accept ? IDOK : IDCANCEL, BN_CLICKED), 0);
+      return true;
+    }
+    return false;
+  });
+}
+
+// A key with a password named in the settings: the box asks for it and the job signs with what
+// was typed; a wrong password or a declined box publishes nothing.
+TEST_F(WindowDrive, APasswordTypedInTheBoxOpensTheKeyAndTheArchiveIsSigned) {
+  const TSecretKey key = TSecretKey::Generate();
+  const std::string typed = "密码 pass";
+  TSecretBytes secret(typed.size());
+  std::copy(typed.begin(), typed.end(), secret.Data());
+  secret.SetSize(typed.size());
+  const fs::path keyFile = folder / "release.key";
+  signing_files::CreateNewFile(Narrowed(keyFile.wstring()), SecretKeyFileText(key, &secret), 0600);
+  TWindowSettings settings;
+  settings.SetValue(kSigningKeySetting, Narrowed(keyFile.wstring()));
+  WriteBytes(window->SettingsFile, settings.Text());
+
+  const struct {
+    const char* Name;
+    std::wstring Typed;
+    bool Accept;
+    bool Signed;
+    std::wstring Outcome;  // how the outcome line begins
+  } kCases[] = {
+      {"a wrong password", L"wrong", true, false, L"没有打包：私钥密码错误"},
+      {"the box declined", L"", false, false, L"没有打包：没有输入私钥密码"},
+      {"the right password", Widened(typed), true, true, L"打包完成并已校验"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    warnings.clear();
+    FillFields(folder / "signed");
+    std::future<bool> answered = AnswerPasswordBox(c.Typed, c.Accept);
+    Click(window->btn1);
+    ASSERT_TRUE(answered.get()) << "no password box was shown";
+    const std::wstring outcome = TextOf(window->LabelOutcome);
+    EXPECT_EQ(outcome.rfind(c.Outcome, 0), 0u) << Narrowed(outcome);
+    EXPECT_EQ(fs::exists(folder / "signed.z"), c.Signed);
+    EXPECT_EQ(fs::exists(folder / "signed.z.minisig"), c.Signed);
+    if (c.Signed) {
+      EXPECT_NE(outcome.find(Widened(KeyIdText(key.KeyId()))), std::wstring::npos) << Narrowed(outcome);
+      EXPECT_TRUE(warnings.empty());
+    }
+    // Only a wrong password is a failure worth a box; declining is the operator's own choice.
+    EXPECT_EQ(warnings.size(), c.Typed == L"wrong" ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -195,7 +195,9 @@ bool TPackingJob::DiffSinceRelease() {
   const std::string since = FWindow.SinceReleasePath();
   if (since.empty()) return true;
   try {
-    FSince = ::DiffSinceRelease(since, FWindow.SourceFolderText(), FWindow.ArchiveNameText(), {});
+    // The folder walked as the component walks it when packing.
+    FSince = ::DiffSinceRelease(since, FWindow.SourceFolderText(), FWindow.ArchiveNameText(),
+                                {FZip.FollowOutsideLinks, std::string()});
   } catch (const TReleaseError& e) {
     const TFailureReport report = SinceReleaseFailureReport(since, e.what());
     FWindow.ShowOutcome(report.Outcome);

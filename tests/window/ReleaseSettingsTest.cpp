@@ -140,7 +140,7 @@ TEST_F(SinceRelease, NothingChangedOrAnUnreadableReleaseWritesNothing) {
     if (c.box) {
       EXPECT_TRUE(window.Warnings[0].contains(Q("上一版本：" + c.since))) << window.Warnings[0].toStdString();
     }
-    EXPECT_EQ(ReadFile(dir / "patch.z"), "the live patch");
+    EXPECT_TRUE(ReadFile(dir / "patch.z") == "the live patch");
     EXPECT_EQ(window.Caption.toStdString(), kPackCaption);
     EXPECT_TRUE(window.InputsEnabled);
   }

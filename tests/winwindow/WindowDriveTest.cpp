@@ -127,15 +127,22 @@ class WindowDrive : public ::testing::Test {
     return rows;
   }
 
-  // Clicks 设置 and lets operate work the dialog it opens; false when no dialog showed.
-  bool OpenSettings(std::function<void(HWND dialog)> operate) {
+  // Clicks 设置 (or presses Alt+S) and lets operate work the dialog it opens; false when no dialog showed.
+  bool OpenSettings(std::function<void(HWND dialog)> operate, bool byKey = false) {
     bool shown = false;
     gOperateSettings = [&](HWND dialog) {
       shown = true;
       operate(dialog);
     };
-    SetTimer(nullptr, 0, 50, OperateSettings);
-    Click(window->ButtonSettings);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, OperateSettings);
+    if (byKey) {
+      SetFocus(window->RzButtonEdit1);
+      PostMessageW(window->RzButtonEdit1, WM_SYSCHAR, L's', 1 << 29);
+      Pump();
+    } else {
+      Click(window->ButtonSettings);
+    }
+    if (!shown) KillTimer(nullptr, timer);
     return shown;
   }
   TWindowSettings StoredSettings() const {
@@ -248,12 +255,14 @@ TEST_F(WindowDrive, TheSettingsDialogKeepsTheKeyAndReleaseThatTheNextPackUses) {
             std::wstring::npos)
       << Narrowed(outcome);
 
-  // Cancelled: the key cleared in the dialog stays in the settings.
-  ASSERT_TRUE(OpenSettings([&](HWND dialog) {
-    EXPECT_EQ(Narrowed(TextOf(GetDlgItem(dialog, kSettingsKeyField))), key);
-    Click(GetDlgItem(dialog, kSettingsKeyClear));
-    Click(GetDlgItem(dialog, IDCANCEL));
-  }));
+  // Opened with Alt+S and cancelled: the key cleared in the dialog stays in the settings.
+  ASSERT_TRUE(OpenSettings(
+      [&](HWND dialog) {
+        EXPECT_EQ(Narrowed(TextOf(GetDlgItem(dialog, kSettingsKeyField))), key);
+        Click(GetDlgItem(dialog, kSettingsKeyClear));
+        Click(GetDlgItem(dialog, IDCANCEL));
+      },
+      true));
   EXPECT_EQ(StoredSettings().Value(kSigningKeySetting), key);
 }
 

@@ -4,16 +4,9 @@
 
 #include <string>
 
-#include "ReleaseDiff.h"
+#include "ReleaseSince.h"
 
-// How the releases of one run are read.
-struct TReleaseReading {
-  bool FollowOutsideLinks = false;  // links that leave a folder are walked to their targets
-  std::string PreviousKey;          // the previous release must be a manifest signed by this key
-};
-
-// The difference between the previous release and folder (paths as given); the archive (and its temporaries),
-// when given, is never part of the folder's release. False after reporting the failure.
+// DiffSinceRelease, false after reporting the failure.
 bool ComputeDiff(const std::string& previous, const std::string& folder, const std::string& archive,
                  const TReleaseReading& reading, TReleaseDiff& diff);
 // The difference as JSON: {added, changed, added_folders, removed, removed_folders}.

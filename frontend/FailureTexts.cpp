@@ -168,3 +168,15 @@ TFailureReport SigningKeyFailureReport(TKeyFault fault, const std::string& keyFi
   report.Outcome = "没有打包：" + happened + "原来的压缩包（如果有）保持不变。";
   return report;
 }
+
+TFailureReport SinceReleaseFailureReport(const std::string& since, const std::string& detail) {
+  TFailureReport report;
+  report.Path = since;
+  report.Detail = detail;
+  const std::string happened = "无法与上一版本比较，补丁无法确定要打包哪些文件。";
+  report.Text = happened + "\n上一版本：" + since +
+                "\n请在“设置”中确认上一版本的发布清单或文件夹存在并且可以读取，源文件夹中的文件也都可以读取。"
+                "\n没有打包，原来的压缩包（如果有）保持不变。";
+  report.Outcome = "没有打包：" + happened + "原来的压缩包（如果有）保持不变。";
+  return report;
+}

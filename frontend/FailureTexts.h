@@ -35,3 +35,6 @@ TFailureReport ListFailureReport(const TSevenZip& zip);
 // detail is the release library's English reason.
 TFailureReport SigningKeyFailureReport(TKeyFault fault, const std::string& keyFile,
                                        const std::string& detail);
+// The report of a job whose previous release (a manifest or a folder) could not be read, or whose
+// folder could not be compared with it; nothing was packed. detail is the release library's reason.
+TFailureReport SinceReleaseFailureReport(const std::string& since, const std::string& detail);

@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "OperatorTexts.h"
 #include "PackingJobSetup.h"
+#include "ReleaseSince.h"
 
 const std::string kPackCaption = "打包(&G)";
 const std::string kCancelCaption = "取消(&C)";
@@ -20,6 +21,14 @@ const std::string kFailureTitle = "打包失败";
 bool Exists(const WideString& path) {
   platform::FileStatus status;
   return platform::StatPath(path, status) == 0;
+}
+
+// Files and folders removed since the previous release, which a patch that is only extracted
+// cannot remove: the operator must know.
+std::string RemovedText(const TReleaseDiff& diff) {
+  if (diff.Removed.empty() && diff.RemovedFolders.empty()) return std::string();
+  return "上一版本中的 " + std::to_string(diff.Removed.size()) + " 个文件和 " +
+         std::to_string(diff.RemovedFolders.size()) + " 个文件夹已删除，补丁无法删除它们。";
 }
 
 // The size of a published file; 0 when there is none.
@@ -111,6 +120,14 @@ void TPackingJob::RunJob() {
     }
   } detach{*this};
   if (FSigns) FSigning.Attach(FZip);
+  if (!DiffSinceRelease()) return;
+  // A patch holds the new folders and the new and changed files, named exactly.
+  std::vector<WideString> items;
+  if (FSince) {
+    items = FSince->AddedFolders;
+    items.insert(items.end(), FSince->Added.begin(), FSince->Added.end());
+    items.insert(items.end(), FSince->Changed.begin(), FSince->Changed.end());
+  }
   const auto started = std::chrono::steady_clock::now();
   FWindow.SetButtonCaption(kCancelCaption);
   FWindow.SetInputsEnabled(false);
@@ -130,7 +147,7 @@ void TPackingJob::RunJob() {
   const std::string reuse = FWindow.ReuseArchiveFile();
   const WideString source = ComponentPath(FWindow.SourceFolderText());
   SetUpPackingJob(FZip, {source, ComponentPath(FWindow.ArchiveNameText()), 0,
-                         reuse.empty() ? WideString() : ComponentPath(reuse)});
+                         reuse.empty() ? WideString() : ComponentPath(reuse), FSince ? &items : nullptr});
   FDisplay.LastAddedFile.clear();
   FDisplay.Reset();
 
@@ -173,6 +190,26 @@ void TPackingJob::RunJob() {
   }
 }
 
+bool TPackingJob::DiffSinceRelease() {
+  FSince.reset();
+  const std::string since = FWindow.SinceReleasePath();
+  if (since.empty()) return true;
+  try {
+    // The folder walked as the component walks it when packing.
+    FSince = ::DiffSinceRelease(since, FWindow.SourceFolderText(), FWindow.ArchiveNameText(),
+                                {FZip.FollowOutsideLinks, std::string()});
+  } catch (const TReleaseError& e) {
+    const TFailureReport report = SinceReleaseFailureReport(since, e.what());
+    FWindow.ShowOutcome(report.Outcome);
+    FWindow.ShowFailure(report.Text, kFailureTitle, report.Detail);
+    return false;
+  }
+  if (!FSince->Empty()) return true;
+  FWindow.ShowOutcome("没有打包：与上一版本相比没有新增或改动的文件，原来的压缩包（如果有）保持不变。" +
+                      RemovedText(*FSince));
+  return false;
+}
+
 void TPackingJob::ReportFailure(int32_t result, bool raised, const WideString& sourceFolder) {
   TJobOutcome outcome{result, raised, sourceFolder, FMessageName, FDisplay.LastAddedFile};
   TFailureReport report = JobFailureReport(FZip, outcome);
@@ -196,6 +233,11 @@ void TPackingJob::ReportDone(std::chrono::milliseconds elapsed) {
     if (FZip.ReuseFigures.NotReusableFiles != 0)
       outcome += "其中 " + std::to_string(FZip.ReuseFigures.NotReusableFiles) +
                  " 个文件在上一个压缩包中不是本工具的压缩方式，已重新压缩。";
+  }
+  if (FSince) {
+    outcome += "与上一版本相比新增 " + std::to_string(FSince->Added.size()) + " 个、改动 " +
+               std::to_string(FSince->Changed.size()) + " 个文件，未改动的 " +
+               std::to_string(FSince->UnchangedFiles) + " 个文件没有打包。" + RemovedText(*FSince);
   }
   FWindow.ShowOutcome(outcome);
 }

@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "PackingView.h"
 #include "ProgressDisplay.h"
+#include "ReleaseDiff.h"
 #include "SevenZip.h"
 #include "WindowSigning.h"
 
@@ -37,6 +39,9 @@ class TPackingJob {
   void RunJob();
   // Opens the secret key the window's settings name, if any; false (told) when it cannot be used.
   bool OpenSigningKey();
+  // What changed since the previous release the settings name, into FSince, when they name one;
+  // false (told) when the release cannot be read or nothing changed.
+  bool DiffSinceRelease();
   void ReportFailure(int32_t result, bool raised, const WideString& sourceFolder);
   // The outcome line of a job that published and listed its archive.
   void ReportDone(std::chrono::milliseconds elapsed);
@@ -45,7 +50,8 @@ class TPackingJob {
   TSevenZip& FZip;
   TProgressDisplay& FDisplay;
   bool FRunning = false;
-  WideString FMessageName;  // the name the component's last message concerned
-  TWindowSigning FSigning;  // the key of the job that signs; its password kept for the run
-  bool FSigns = false;      // this job signs what it publishes
+  WideString FMessageName;             // the name the component's last message concerned
+  TWindowSigning FSigning;             // the key of the job that signs; its password kept for the run
+  bool FSigns = false;                 // this job signs what it publishes
+  std::optional<TReleaseDiff> FSince;  // this job packs only what changed since a previous release
 };

@@ -13,11 +13,12 @@ void SetUpPackingJob(TSevenZip& zip, const TPackingJobSpec& job) {
   zip.SetVolumeSize(job.VolumeSize);
   zip.ReuseArchive = job.Reuse;
   zip.AddRootDir = job.Source;
+  // Both lists anew: a window's next job must not keep the items of a patch packed before it.
   zip.FileList.Clear();
+  zip.ExactFileList.Clear();
   if (job.Items == nullptr) {
     zip.FileList.Add(job.Source + u"\\*.*");
   } else {
-    zip.ExactFileList.Clear();
     for (const WideString& item : *job.Items) zip.ExactFileList.Add(job.Source + u"\\" + item);
   }
   // This job's failure only: the component itself never clears these.

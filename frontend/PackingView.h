@@ -46,6 +46,9 @@ class IPackingView {
   // The previous archive the settings name, whose items a pack reuses when a file equals one;
   // empty when every file is compressed.
   virtual std::string ReuseArchiveFile() const { return std::string(); }
+  // The previous release (its manifest or its folder) the settings name: a pack then holds only
+  // what changed since it. Empty: the whole folder.
+  virtual std::string SinceReleasePath() const { return std::string(); }
   // The secret key file the settings name; empty when the window does not sign.
   virtual std::string SigningKeyFile() const { return std::string(); }
   // Asks the operator for the password of keyFile into password; false when declined.

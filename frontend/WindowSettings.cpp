@@ -8,6 +8,7 @@ const char* const kSourceFolderSetting = "SourceFolder";
 const char* const kArchiveNameSetting = "ArchiveName";
 const char* const kSigningKeySetting = "SigningKey";
 const char* const kReuseArchiveSetting = "ReuseArchive";
+const char* const kSinceReleaseSetting = "SinceRelease";
 
 namespace {
 

@@ -5,10 +5,7 @@
 #include "SigningError.h"
 #include "SmallFiles.h"
 
-namespace {
-
-// What kept a key file from being read: the file itself, or who else may use it.
-TKeyFault ReadFault(const std::string& keyFile) {
+TKeyFault KeyFileFault(const std::string& keyFile) {
   platform::UniqueFd file;
   platform::FileKind kind = platform::FileKind::Other;
   uint32_t mode = 0;
@@ -16,8 +13,6 @@ TKeyFault ReadFault(const std::string& keyFile) {
     return TKeyFault::Unreadable;
   return (mode & 077) != 0 ? TKeyFault::Exposed : TKeyFault::Damaged;
 }
-
-}  // namespace
 
 TKeyFault TWindowSigning::Open(const std::string& keyFile, const TAskPassword& ask, std::string& detail) {
   FKey.reset();
@@ -30,7 +25,7 @@ TKeyFault TWindowSigning::Open(const std::string& keyFile, const TAskPassword& a
     file.emplace(ReadSecretKeyFile(path));
   } catch (const TSigningError& e) {
     detail = e.what();
-    return ReadFault(keyFile);
+    return KeyFileFault(keyFile);
   }
   if (!file->Encrypted()) {
     try {

@@ -24,6 +24,10 @@ enum class TKeyFault {
   NoPassword,     // the operator declined to give one
 };
 
+// What kept a key file that could not be read as a secret key from being read: the file itself
+// (Unreadable), who else may use it (Exposed), or its content (Damaged).
+TKeyFault KeyFileFault(const std::string& keyFile);
+
 // Asks the operator for the password of keyFile into password; false when declined.
 using TAskPassword = std::function<bool(const std::string& keyFile, TSecretBytes& password)>;
 

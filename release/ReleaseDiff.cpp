@@ -27,6 +27,8 @@ TReleaseDiff DiffReleases(TRelease& previous, const WideString& previousFolder, 
       diff.Added.push_back(f.Path);
     else if (it->second->Size != f.Size || it->second->Sha256 != f.Sha256)
       diff.Changed.push_back(f.Path);
+    else
+      ++diff.UnchangedFiles;
   }
   for (const TReleaseFile& f : previous.Files)
     if (!now.count(f.Path)) diff.Removed.push_back(f.Path);

@@ -9,6 +9,7 @@ struct TReleaseDiff {
   std::vector<WideString> Added, Changed;           // files, relative paths
   std::vector<WideString> AddedFolders;             // folders new in this release
   std::vector<WideString> Removed, RemovedFolders;  // gone since the previous release
+  size_t UnchangedFiles = 0;                        // files left as they were: a patch leaves them out
   bool Empty() const { return Added.empty() && Changed.empty() && AddedFolders.empty(); }
 };
 

@@ -21,6 +21,7 @@
 #include <QSettings>
 
 #include "ArchiveName.h"
+#include "ReleaseSettings.h"
 #include "StoredSettings.h"
 #include "WindowPaths.h"
 #include "WindowSettings.h"
@@ -40,6 +41,16 @@ TWindowSettings ReadSettings() {
   QFile file(SettingsFile());
   if (file.open(QIODevice::ReadOnly)) settings.Parse(file.readAll().toStdString());
   return settings;
+}
+
+// A settings file that cannot be written only loses what it would keep.
+void WriteSettings(const TWindowSettings& settings) {
+  const QString path = SettingsFile();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.write(QByteArray::fromStdString(settings.Text()));
+  file.commit();
 }
 
 // The Song (Ming) style fonts closest to the layout's SimSun, in order of preference.
@@ -130,13 +141,20 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
   LabelOutcome->setGeometry(Label4->x(), Label1->y(), Label1->geometry().right() + 1 - Label4->x(),
                             Label1->height());
   LabelOutcome->hide();
+  // Beside the note, in the column of Pack and Exit, above the listing.
+  ButtonSettings = new QPushButton(QStringLiteral("设置(&S)"), this);
+  ButtonSettings->setObjectName(QStringLiteral("ButtonSettings"));
+  ButtonSettings->setGeometry(Button1->x(), Label7->y() + 1, Button1->width(), Button1->height());
+  connect(ButtonSettings, &QPushButton::clicked, this, &TFormMain::ButtonSettingsClick);
+  setTabOrder(Button1, ButtonSettings);
   FAnchors = {
-      {RzButtonEdit1, {}, true, false, false, false}, {RzButtonEdit2, {}, true, false, false, false},
-      {btn1, {}, false, false, true, false},          {Button1, {}, false, false, true, false},
-      {ListView1, {}, true, true, false, false},      {Label4, {}, false, false, false, true},
-      {Label1, {}, true, false, false, true},         {LabelOutcome, {}, true, false, false, true},
-      {Label2, {}, false, false, false, true},        {ProgressBar2, {}, true, false, false, true},
-      {Label3, {}, false, false, false, true},        {ProgressBar1, {}, true, false, false, true},
+      {RzButtonEdit1, {}, true, false, false, false},  {RzButtonEdit2, {}, true, false, false, false},
+      {btn1, {}, false, false, true, false},           {Button1, {}, false, false, true, false},
+      {ButtonSettings, {}, false, false, true, false}, {ListView1, {}, true, true, false, false},
+      {Label4, {}, false, false, false, true},         {Label1, {}, true, false, false, true},
+      {LabelOutcome, {}, true, false, false, true},    {Label2, {}, false, false, false, true},
+      {ProgressBar2, {}, true, false, false, true},    {Label3, {}, false, false, false, true},
+      {ProgressBar1, {}, true, false, false, true},
   };
   for (TAnchor& anchor : FAnchors) anchor.Stored = anchor.Widget->geometry();
   QFont font = this->font();
@@ -173,6 +191,7 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
   AskPassword = [this](const QString& keyFile, TSecretBytes& password) {
     return DefaultAskPassword(this, keyFile, password);
   };
+  ExecuteSettingsDialog = [](TSettingsDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
   Job.OnFinished = [this] {
     FitListingColumns();
     if (FCloseRequested) close();
@@ -203,17 +222,27 @@ void TFormMain::RememberFields() const {
   TWindowSettings settings = ReadSettings();
   settings.SetValue(kSourceFolderSetting, SourceFolderText());
   settings.SetValue(kArchiveNameSetting, ArchiveNameText());
-  // A settings file that cannot be written only loses what it would keep.
-  const QString path = SettingsFile();
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return;
-  file.write(QByteArray::fromStdString(settings.Text()));
-  file.commit();
+  WriteSettings(settings);
+}
+
+void TFormMain::ButtonSettingsClick() {
+  if (Job.Running()) return;
+  TWindowSettings settings = ReadSettings();
+  TSettingsDialog dialog(ReadReleaseSettings(settings), this);
+  dialog.WarningBox = WarningBox;
+  if (!ExecuteSettingsDialog(dialog)) return;
+  // Read again: the fields may have been remembered meanwhile.
+  settings = ReadSettings();
+  WriteReleaseSettings(settings, dialog.Values());
+  WriteSettings(settings);
 }
 
 std::string TFormMain::ReuseArchiveFile() const {
   return ReadSettings().Value(kReuseArchiveSetting);
+}
+
+std::string TFormMain::SinceReleasePath() const {
+  return ReadSettings().Value(kSinceReleaseSetting);
 }
 
 std::string TFormMain::SigningKeyFile() const {
@@ -298,6 +327,7 @@ void TFormMain::AddListingRow(const std::vector<std::string>& rowTexts) {
 void TFormMain::SetInputsEnabled(bool enabled) {
   RzButtonEdit1->setEnabled(enabled);
   RzButtonEdit2->setEnabled(enabled);
+  ButtonSettings->setEnabled(enabled);  // a job uses the settings it started with
 }
 
 void TFormMain::SetBarMaximum(TBar bar, int64_t maximum) {

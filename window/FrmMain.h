@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QWidget>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "PackingView.h"
 #include "ProgressBars.h"
 #include "ProgressDisplay.h"
+#include "SettingsDialog.h"
 #include "SevenZip.h"
 #include "ui_FrmMain.h"
 
@@ -51,6 +53,8 @@ class TFormMain : public QWidget, public IPackingView, public Ui::FrmMain {
   std::function<void(const QString& text, const QString& title)> WarningBox;
   // Asks for the password of a secret key (keyFile) into password; false when declined.
   std::function<bool(const QString& keyFile, TSecretBytes& password)> AskPassword;
+  // Shows the settings dialog modally; true when it was confirmed.
+  std::function<bool(TSettingsDialog& dialog)> ExecuteSettingsDialog;
 
   std::unique_ptr<TSevenZip> SevenZip1 = std::make_unique<TSevenZip>(nullptr);
   TSaveDialog SaveDialog1;
@@ -58,6 +62,8 @@ class TFormMain : public QWidget, public IPackingView, public Ui::FrmMain {
   TPackingJob Job{*this, *SevenZip1, Display};
   // How the last job ended, in place of the current-file line once a job is over.
   QLabel* LabelOutcome = nullptr;
+  // "设置(&S)", below Pack and Exit beside the note: opens the settings dialog.
+  QPushButton* ButtonSettings = nullptr;
 
   // The fields as they were when the window was last used (the shared settings text, in the user's
   // configuration folder), and remembering them.
@@ -94,6 +100,8 @@ class TFormMain : public QWidget, public IPackingView, public Ui::FrmMain {
   std::string SigningKeyFile() const override;
   // The setting ReuseArchive: the previous archive whose unchanged files a pack keeps.
   std::string ReuseArchiveFile() const override;
+  // The setting SinceRelease: the previous release a patch is made against.
+  std::string SinceReleasePath() const override;
   bool AskKeyPassword(const std::string& keyFile, TSecretBytes& password) override {
     return AskPassword && AskPassword(QFile::decodeName(QByteArray::fromStdString(keyFile)), password);
   }
@@ -106,6 +114,8 @@ class TFormMain : public QWidget, public IPackingView, public Ui::FrmMain {
   void Button1Click();
   void RzButtonEdit1ButtonClick();
   void RzButtonEdit2ButtonClick();
+  // Edits the release settings in the settings dialog and keeps them when it is confirmed.
+  void ButtonSettingsClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

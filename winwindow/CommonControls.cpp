@@ -6,11 +6,12 @@ namespace {
 using TInitialize = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
 using TSetSubclass = BOOL(WINAPI*)(HWND, SUBCLASSPROC, UINT_PTR, DWORD_PTR);
 using TDefSubclass = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
-using TSaveFileName = BOOL(WINAPI*)(OPENFILENAMEW*);
+using TFileNameDialog = BOOL(WINAPI*)(OPENFILENAMEW*);
 
 TSetSubclass gSetSubclass = nullptr;
 TDefSubclass gDefSubclass = nullptr;
-TSaveFileName gSaveFileName = nullptr;
+TFileNameDialog gSaveFileName = nullptr;
+TFileNameDialog gOpenFileName = nullptr;
 
 template <typename T>
 T Function(HMODULE library, const char* name) {
@@ -28,8 +29,10 @@ bool Initialize(DWORD classes) {
   gDefSubclass = Function<TDefSubclass>(library, "DefSubclassProc");
   const HMODULE dialogs = ::LoadLibraryExW(L"comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (dialogs == nullptr) return false;
-  gSaveFileName = Function<TSaveFileName>(dialogs, "GetSaveFileNameW");
-  if (initialize == nullptr || gSetSubclass == nullptr || gDefSubclass == nullptr || gSaveFileName == nullptr)
+  gSaveFileName = Function<TFileNameDialog>(dialogs, "GetSaveFileNameW");
+  gOpenFileName = Function<TFileNameDialog>(dialogs, "GetOpenFileNameW");
+  if (initialize == nullptr || gSetSubclass == nullptr || gDefSubclass == nullptr ||
+      gSaveFileName == nullptr || gOpenFileName == nullptr)
     return false;
   const INITCOMMONCONTROLSEX controls = {sizeof controls, classes};
   return initialize(&controls) != FALSE;
@@ -45,6 +48,10 @@ LRESULT DefSubclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL SaveFileName(OPENFILENAMEW* dialog) {
   return gSaveFileName(dialog);
+}
+
+BOOL OpenFileName(OPENFILENAMEW* dialog) {
+  return gOpenFileName(dialog);
 }
 
 }  // namespace common_controls

@@ -20,5 +20,7 @@ BOOL SetSubclass(HWND window, SUBCLASSPROC procedure, UINT_PTR id, DWORD_PTR dat
 LRESULT DefSubclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // GetSaveFileNameW of the loaded common dialogs; only after Initialize.
 BOOL SaveFileName(OPENFILENAMEW* dialog);
+// GetOpenFileNameW of the loaded common dialogs; only after Initialize.
+BOOL OpenFileName(OPENFILENAMEW* dialog);
 
 }  // namespace common_controls

@@ -14,6 +14,8 @@
 #include "ArchiveName.h"
 #include "CommonControls.h"
 #include "PasswordBox.h"
+#include "ReleaseSettings.h"
+#include "SettingsDialog.h"
 #include "WideText.h"
 #include "WindowSettings.h"
 
@@ -35,6 +37,7 @@ enum TControlId : int {
   kPackButton,
   kExitButton,
   kListing,
+  kSettingsButton,
 };
 
 // A control's place at 96 DPI: left, top, width, height.
@@ -43,10 +46,10 @@ struct TPlace {
 };
 const TPlace kLabel5 = {8, 20, 74, 18}, kField1 = {82, 17, 388, 21}, kBrowse1 = {470, 17, 15, 21},
              kBtn1 = {510, 14, 75, 25}, kLabel6 = {8, 50, 74, 18}, kField2 = {82, 47, 388, 21},
-             kBrowse2 = {470, 47, 15, 21}, kButton1 = {510, 46, 75, 25}, kLabel7 = {12, 75, 469, 32},
-             kListView1 = {8, 107, 585, 223}, kLabel4 = {16, 340, 60, 18}, kLabel1 = {79, 340, 516, 18},
-             kOutcome = {16, 340, 579, 18}, kLabel2 = {15, 368, 60, 18}, kBar2 = {79, 367, 513, 17},
-             kLabel3 = {15, 396, 60, 18}, kBar1 = {79, 390, 513, 25};
+             kBrowse2 = {470, 47, 15, 21}, kButton1 = {510, 46, 75, 25}, kSettings = {510, 76, 75, 25},
+             kLabel7 = {12, 75, 469, 32}, kListView1 = {8, 107, 585, 223}, kLabel4 = {16, 340, 60, 18},
+             kLabel1 = {79, 340, 516, 18}, kOutcome = {16, 340, 579, 18}, kLabel2 = {15, 368, 60, 18},
+             kBar2 = {79, 367, 513, 17}, kLabel3 = {15, 396, 60, 18}, kBar1 = {79, 390, 513, 25};
 
 struct TColumn {
   const wchar_t* Caption;
@@ -310,7 +313,7 @@ void TMainWindow::CreateControls() {
     return CreateWindowExW(exStyle, kind, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, FWindow,
                            HMENU(INT_PTR(id)), FInstance, nullptr);
   };
-  // Created in tab order: the two fields, Pack, Exit, the listing.
+  // Created in tab order: the two fields, Pack, Exit, Settings, the listing.
   FLabels[0] = make(0, WC_STATICW, L"源文件路径：", SS_LEFT | SS_NOPREFIX, 0);
   RzButtonEdit1 = make(WS_EX_CLIENTEDGE, WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, kSourceField);
   Browse1 = make(0, WC_BUTTONW, L"...", BS_PUSHBUTTON, kSourceBrowse);
@@ -319,6 +322,7 @@ void TMainWindow::CreateControls() {
   Browse2 = make(0, WC_BUTTONW, L"...", BS_PUSHBUTTON, kArchiveBrowse);
   btn1 = make(0, WC_BUTTONW, L"打包(&G)", WS_TABSTOP | BS_PUSHBUTTON, kPackButton);
   Button1 = make(0, WC_BUTTONW, L"退出(&X)", WS_TABSTOP | BS_PUSHBUTTON, kExitButton);
+  ButtonSettings = make(0, WC_BUTTONW, L"设置(&S)", WS_TABSTOP | BS_PUSHBUTTON, kSettingsButton);
   FNote = FLabels[5] = make(0, WC_STATICW, kNote, SS_LEFT | SS_NOPREFIX, 0);
   ListView1 = make(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                    WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER, kListing);
@@ -351,11 +355,11 @@ void TMainWindow::Layout() {
   FNoteFont = MakeFont(L"SimSun", Scaled(13), GB2312_CHARSET);
   SendMessageW(FWindow, WM_SETFONT, WPARAM(FFont), FALSE);
   const std::pair<HWND, TPlace> places[] = {
-      {FLabels[0], kLabel5},    {RzButtonEdit1, kField1}, {Browse1, kBrowse1},   {btn1, kBtn1},
-      {FLabels[1], kLabel6},    {RzButtonEdit2, kField2}, {Browse2, kBrowse2},   {Button1, kButton1},
-      {FNote, kLabel7},         {ListView1, kListView1},  {FLabels[2], kLabel4}, {Label1, kLabel1},
-      {LabelOutcome, kOutcome}, {FLabels[3], kLabel2},    {ProgressBar2, kBar2}, {FLabels[4], kLabel3},
-      {ProgressBar1, kBar1}};
+      {FLabels[0], kLabel5},       {RzButtonEdit1, kField1}, {Browse1, kBrowse1},     {btn1, kBtn1},
+      {FLabels[1], kLabel6},       {RzButtonEdit2, kField2}, {Browse2, kBrowse2},     {Button1, kButton1},
+      {ButtonSettings, kSettings}, {FNote, kLabel7},         {ListView1, kListView1}, {FLabels[2], kLabel4},
+      {Label1, kLabel1},           {LabelOutcome, kOutcome}, {FLabels[3], kLabel2},   {ProgressBar2, kBar2},
+      {FLabels[4], kLabel3},       {ProgressBar1, kBar1}};
   for (const auto& [control, place] : places) {
     SetWindowPos(control, nullptr, Scaled(place.Left), Scaled(place.Top), Scaled(place.Width),
                  Scaled(place.Height), SWP_NOZORDER | SWP_NOACTIVATE);
@@ -396,6 +400,9 @@ void TMainWindow::Command(int id) {
     case kArchiveBrowse:
       RzButtonEdit2ButtonClick();
       break;
+    case kSettingsButton:
+      ButtonSettingsClick();
+      break;
     default:
       break;
   }
@@ -417,6 +424,21 @@ void TMainWindow::RzButtonEdit2ButtonClick() {
   if (!field.empty()) FSaveName = field;
   if (!ExecuteSaveDialog(FSaveName)) return;
   SetWindowTextW(RzButtonEdit2, Widened(WithArchiveExtension(Narrowed(FSaveName))).c_str());
+}
+
+void TMainWindow::ButtonSettingsClick() {
+  if (SettingsFile.empty() || (JobRunning && JobRunning())) return;
+  TWindowSettings settings;
+  settings.Parse(ReadWholeFile(SettingsFile));
+  TSettingsDialog dialog(ReadReleaseSettings(settings));
+  dialog.WarningBox = WarningBox;
+  dialog.PickFolder = SelectFolder;
+  if (!dialog.Run(FWindow, FInstance, FFont, FDpi)) return;
+  // Read again: the fields may have been remembered meanwhile.
+  settings = TWindowSettings();
+  settings.Parse(ReadWholeFile(SettingsFile));
+  WriteReleaseSettings(settings, dialog.Values());
+  WriteWholeFile(SettingsFile, settings.Text());
 }
 
 void TMainWindow::JobFinished() {
@@ -458,6 +480,10 @@ bool TMainWindow::AskKeyPassword(const std::string& keyFile, TSecretBytes& passw
   return PasswordBox && PasswordBox(Widened(keyFile), password);
 }
 
+std::string TMainWindow::SinceReleasePath() const {
+  return Setting(kSinceReleaseSetting);
+}
+
 std::string TMainWindow::ButtonCaption() const {
   return Narrowed(TextOf(btn1));
 }
@@ -475,7 +501,9 @@ std::string TMainWindow::ArchiveNameText() const {
 }
 
 void TMainWindow::SetInputsEnabled(bool enabled) {
-  for (HWND control : {RzButtonEdit1, RzButtonEdit2, Browse1, Browse2}) EnableWindow(control, enabled);
+  // A job uses the settings it started with.
+  for (HWND control : {RzButtonEdit1, RzButtonEdit2, Browse1, Browse2, ButtonSettings})
+    EnableWindow(control, enabled);
 }
 
 void TMainWindow::ShowWarning(const std::string& text, const std::string& title) {

@@ -1,6 +1,6 @@
 // TMainWindow: the program's window on Windows, native Win32 with common controls 6. A thin view
 // of the shared packing job (IPackingView): the two path fields with their "..." pickers,
-// Pack/Cancel and Exit, the red note, the archive listing, the current file, the two progress bars
+// Pack/Cancel, Exit and Settings, the red note, the archive listing, the current file, the two progress bars
 // and the outcome line, laid out in pixels at 96 DPI and scaled to the monitor's DPI.
 //
 // The system's headers and the component's cannot meet in one translation unit (the component
@@ -54,6 +54,7 @@ class TMainWindow final : public IPackingView {
   THandle RzButtonEdit1 = nullptr, RzButtonEdit2 = nullptr;  // the path fields
   THandle Browse1 = nullptr, Browse2 = nullptr;              // their "..." buttons
   THandle btn1 = nullptr, Button1 = nullptr;                 // Pack/Cancel, Exit
+  THandle ButtonSettings = nullptr;                          // "设置(&S)": the settings dialog
   THandle ListView1 = nullptr, Label1 = nullptr, LabelOutcome = nullptr;
   THandle ProgressBar1 = nullptr, ProgressBar2 = nullptr;
 
@@ -76,6 +77,7 @@ class TMainWindow final : public IPackingView {
   std::string ReuseArchiveFile() const override;
   std::string SigningKeyFile() const override;
   bool AskKeyPassword(const std::string& keyFile, TSecretBytes& password) override;
+  std::string SinceReleasePath() const override;
 
   // Sizes the listing's columns to what they hold, the name column taking the width that is left.
   void FitListingColumns();
@@ -101,6 +103,8 @@ class TMainWindow final : public IPackingView {
   void btn1Click();
   void RzButtonEdit1ButtonClick();
   void RzButtonEdit2ButtonClick();
+  // Edits the release settings in the settings dialog and keeps them when it is confirmed.
+  void ButtonSettingsClick();
   std::string Setting(const char* name) const;
   THandle BarOf(TBar bar) const { return bar == TBar::Overall ? ProgressBar1 : ProgressBar2; }
 

@@ -45,6 +45,7 @@ class TFakeWindow : public IPackingView {
   }
   std::string ReuseArchiveFile() const override { return ReuseFile.toStdString(); }
   std::string SigningKeyFile() const override { return KeyFile.toStdString(); }
+  std::string SinceReleasePath() const override { return SinceRelease.toStdString(); }
   bool AskKeyPassword(const std::string& keyFile, TSecretBytes& password) override {
     PasswordAsked.push_back(Q(keyFile));
     if (Password.empty()) return false;  // declined
@@ -67,6 +68,7 @@ class TFakeWindow : public IPackingView {
   std::function<void(int pump)> OnPump;  // input that arrives while a job pumps
   QString ReuseFile;                     // the previous archive the settings name
   QString KeyFile;                       // the secret key the settings name
+  QString SinceRelease;                  // the previous release the settings name
   std::string Password;                  // what the operator types; empty: the dialog is declined
   std::vector<QString> PasswordAsked;    // the key file of each password dialog
 };

@@ -1,5 +1,7 @@
 // Packs a folder through the real window and saves a picture of it:
 //   window_screenshot <folder> <archive> <picture.png>
+// or saves its settings dialog, opened with example values:
+//   window_screenshot --settings <picture.png>
 // Run under Xvfb (xvfb-run) to see the window as a display shows it. A box the job shows (a
 // failure) is saved beside the picture as <picture>.box.png and closed.
 #include <QApplication>
@@ -12,8 +14,16 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc < 4) return 2;
   TFormMain form;
+  if (argc == 3 && QString::fromLocal8Bit(argv[1]) == "--settings") {
+    TSettingsDialog dialog(
+        {"/home/运维/密钥/release.key", "/srv/发布/1.3/完整包.z", "/srv/发布/1.3/manifest.json"}, &form);
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog)) return 1;
+    QTest::qWait(300);
+    return dialog.grab().save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+  }
+  if (argc < 4) return 2;
   form.show();
   if (!QTest::qWaitForWindowExposed(&form)) return 1;
   form.RzButtonEdit1->setText(QString::fromLocal8Bit(argv[1]));

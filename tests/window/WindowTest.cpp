@@ -101,8 +101,10 @@ TEST_F(Window, LayoutHasItsStoredSizeTabOrderFontsIconAndSettingsTheWindowApplie
   for (int c = 0; c < 5; ++c) EXPECT_EQ(list->columnWidth(c), widths[c]);
 
   ShowActive();
-  QWidget* order[] = {form->RzButtonEdit1, form->RzButtonEdit2, form->btn1,         form->Button1,
-                      form->ListView1,     form->ProgressBar2,  form->ProgressBar1, form->RzButtonEdit1};
+  // The settings button, added to the layout, after Exit.
+  QWidget* order[] = {form->RzButtonEdit1, form->RzButtonEdit2,  form->btn1,
+                      form->Button1,       form->ButtonSettings, form->ListView1,
+                      form->ProgressBar2,  form->ProgressBar1,   form->RzButtonEdit1};
   order[0]->setFocus();
   for (size_t i = 0; i + 1 < std::size(order); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -256,6 +258,101 @@ TEST_F(Window, TheSigningKeySettingTurnsSigningOnAndTheOutcomeNamesTheKeyId) {
   EXPECT_TRUE(form->LabelOutcome->toolTip().startsWith("打包完成并已校验：7 个文件，"))
       << form->LabelOutcome->toolTip().toStdString();
   EXPECT_EQ(FolderNames(dir.Path()), "patch\npatch.z\npatch.z.digests\nrelease.key\nrelease.pub\n");
+}
+
+// The settings dialog, opened with Alt+S from the button beside the note: its pickers fill the
+// fields, OK refuses a value that names nothing (the dialog stays open), and what it keeps the
+// next pack uses: signed, only what changed since the previous release, and said so. Cancel keeps
+// nothing; a cleared field removes its setting.
+TEST_F(Window, TheSettingsDialogKeepsTheReleaseSettingsThatTheNextPackUses) {
+  const QRect button = form->ButtonSettings->geometry();
+  EXPECT_EQ(button.x(), form->Button1->x());
+  EXPECT_FALSE(button.intersects(form->ListView1->geometry()));
+  EXPECT_FALSE(button.intersects(form->Label7->geometry()));
+  EXPECT_FALSE(button.intersects(form->Button1->geometry()));
+  const std::string keyId = WriteKeyPair(dir, nullptr);
+  ASSERT_EQ(RunCommand("cp -a " + ShellQuote(source) + " " + ShellQuote(dir / "release-1.3")), 0);
+  WriteFile(source + "/readme.txt", "notes of the next release\n");
+  form->RzButtonEdit1->setText(QString::fromStdString(source));
+  form->RzButtonEdit2->setText(QString::fromStdString(dir / "patch.z"));
+
+  std::function<bool(TSettingsDialog&)> operate;
+  int opened = 0;
+  form->ExecuteSettingsDialog = [&](TSettingsDialog& dialog) {
+    ++opened;
+    dialog.show();
+    const bool confirmed = operate(dialog);
+    dialog.hide();
+    return confirmed;
+  };
+  operate = [&](TSettingsDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "设置");
+    EXPECT_EQ(dialog.SigningKeyEdit->text(), "");
+    QStringList titles;
+    dialog.PickFile = [&](const QString& title, const QString&, const QString&) {
+      titles << title;
+      return QString::fromStdString(titles.size() == 1 ? dir / "release.key" : dir / "missing.z");
+    };
+    dialog.PickFolder = [&](const QString& title, const QString&) {
+      titles << title;
+      return QString::fromStdString(dir / "release-1.3");
+    };
+    dialog.SigningKeyButton->click();
+    dialog.ReuseArchiveButton->click();
+    dialog.SinceFolderAction->trigger();
+    EXPECT_EQ(titles,
+              QStringList({"请选择签名私钥文件", "请选择上一个完整压缩包", "请选择上一版本的文件夹"}));
+    dialog.accept();  // the archive to reuse does not exist
+    EXPECT_EQ(warnings, QStringList{QString::fromStdString("设置|上一个完整压缩包不存在或不是文件：" +
+                                                           dir / "missing.z")});
+    EXPECT_EQ(dialog.result(), QDialog::Rejected) << "the dialog stays open";
+    dialog.ReuseArchiveEdit->clear();
+    dialog.accept();
+    return dialog.result() == QDialog::Accepted;
+  };
+  ShowActive();
+  QTest::keyClick(form.get(), Qt::Key_S, Qt::AltModifier);
+  QTRY_COMPARE_WITH_TIMEOUT(opened, 1, 10000);
+  QSettings stored(QStringLiteral("patchpacker"), QStringLiteral("patchpacker"));
+  EXPECT_EQ(stored.value("SigningKey").toString().toStdString(), dir / "release.key");
+  EXPECT_EQ(stored.value("SinceRelease").toString().toStdString(), dir / "release-1.3");
+  EXPECT_FALSE(stored.contains("ReuseArchive"));
+
+  warnings.clear();
+  form->btn1->click();
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+  EXPECT_EQ(ListWith7zz(dir / "patch.z").size(), 1u) << "only the changed file";
+  EXPECT_EQ(RunCommand("minisign -Vm " + ShellQuote(dir / "patch.z") + " -p " +
+                       ShellQuote(dir / "release.pub") + " >/dev/null 2>&1"),
+            0);
+  EXPECT_TRUE(form->LabelOutcome->toolTip().startsWith(
+      QString::fromStdString("打包完成并已校验，已签名（密钥 ID " + keyId + "）：1 个文件，")))
+      << form->LabelOutcome->toolTip().toStdString();
+  EXPECT_TRUE(form->LabelOutcome->toolTip().endsWith("未改动的 6 个文件没有打包。"))
+      << form->LabelOutcome->toolTip().toStdString();
+
+  // Cancelled: nothing kept. Cleared and confirmed: the settings go.
+  operate = [&](TSettingsDialog& dialog) {
+    EXPECT_EQ(dialog.SinceReleaseEdit->text().toStdString(), dir / "release-1.3");
+    dialog.SigningKeyEdit->clear();
+    dialog.reject();
+    return dialog.result() == QDialog::Accepted;
+  };
+  form->ButtonSettings->click();
+  stored.sync();
+  EXPECT_EQ(stored.value("SigningKey").toString().toStdString(), dir / "release.key");
+  operate = [&](TSettingsDialog& dialog) {
+    dialog.SigningKeyEdit->clear();
+    dialog.SinceReleaseEdit->clear();
+    dialog.accept();
+    return dialog.result() == QDialog::Accepted;
+  };
+  form->ButtonSettings->click();
+  EXPECT_EQ(opened, 3);
+  stored.sync();
+  EXPECT_FALSE(stored.contains("SigningKey"));
+  EXPECT_FALSE(stored.contains("SinceRelease"));
+  EXPECT_EQ(stored.value("SourceFolder").toString().toStdString(), source);
 }
 
 // A key with a password: the dialog asks once per run; a wrong password fails that job with

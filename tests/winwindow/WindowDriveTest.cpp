@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -16,10 +18,12 @@
 #include <vector>
 
 #include "CommonControls.h"
+#include "KeyFiles.h"
 #include "MainWindow.h"
 #include "MinisignKey.h"
 #include "PackingWindow.h"
 #include "PasswordBoxTexts.h"
+#include "SettingsDialog.h"
 #include "SigningFiles.h"
 #include "WideText.h"
 #include "WindowSettings.h"
@@ -45,6 +49,21 @@ std::string NoiseBytes(size_t size) {
   std::string bytes(size, '\0');
   for (char& byte : bytes) byte = char(random());
   return bytes;
+}
+
+// What the operator does in the settings dialog once it shows; run from a timer inside its modal loop.
+std::function<void(HWND dialog)> gOperateSettings;
+
+void CALLBACK OperateSettings(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND dialog = FindWindowW(L"#32770", L"设置");
+  if (dialog == nullptr || !IsWindowVisible(dialog)) return;
+  KillTimer(nullptr, timer);
+  gOperateSettings(dialog);
+}
+
+std::string ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class WindowDrive : public ::testing::Test {
@@ -112,6 +131,30 @@ class WindowDrive : public ::testing::Test {
     return rows;
   }
 
+  // Clicks 设置 (or presses Alt+S) and lets operate work the dialog it opens; false when no dialog showed.
+  bool OpenSettings(std::function<void(HWND dialog)> operate, bool byKey = false) {
+    bool shown = false;
+    gOperateSettings = [&](HWND dialog) {
+      shown = true;
+      operate(dialog);
+    };
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, OperateSettings);
+    if (byKey) {
+      SetFocus(window->RzButtonEdit1);
+      PostMessageW(window->RzButtonEdit1, WM_SYSCHAR, L's', 1 << 29);
+      Pump();
+    } else {
+      Click(window->ButtonSettings);
+    }
+    if (!shown) KillTimer(nullptr, timer);
+    return shown;
+  }
+  TWindowSettings StoredSettings() const {
+    TWindowSettings settings;
+    settings.Parse(ReadBytes(window->SettingsFile));
+    return settings;
+  }
+
   fs::path folder, source;
   std::unique_ptr<TPackingWindow> packing;
   TMainWindow* window = nullptr;
@@ -176,6 +219,55 @@ TEST_F(WindowDrive, AnEmptyFieldIsRefusedWithTheWarning) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], L"警告|源文件路径或打包文件名不能为空!");
   EXPECT_EQ(TextOf(window->btn1), L"打包(&G)");
+}
+
+// 设置 opens the dialog; a value that names nothing is refused and the dialog stays open; what OK
+// keeps goes to the settings file, and the next pack signs with the key and holds only what changed
+// since the previous release, as its outcome line says. Cancel keeps nothing.
+TEST_F(WindowDrive, TheSettingsDialogKeepsTheKeyAndReleaseThatTheNextPackUses) {
+  const std::string key = Narrowed((folder / "release.key").wstring());
+  CreateKeyPair(Narrowed((folder / "release.pub").wstring()), key, {TPasswordSource::None, ""});
+  fs::copy(source, folder / "1.3", fs::copy_options::recursive);
+  WriteBytes(source / "launcher.ini", "[server]\nhost=next\n");
+  FillFields(folder / "patch");
+  const fs::path missing = folder / "missing.z";
+  ASSERT_TRUE(OpenSettings([&](HWND dialog) {
+    SetDlgItemTextW(dialog, kSettingsKeyField, Widened(key).c_str());
+    SetDlgItemTextW(dialog, kSettingsReuseField, missing.wstring().c_str());
+    SetDlgItemTextW(dialog, kSettingsSinceField, (folder / "1.3").wstring().c_str());
+    Click(GetDlgItem(dialog, IDOK));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], L"设置|上一个完整压缩包不存在或不是文件：" + missing.wstring());
+    EXPECT_TRUE(IsWindowVisible(dialog)) << "the dialog stays open";
+    Click(GetDlgItem(dialog, kSettingsReuseClear));
+    EXPECT_EQ(GetWindowTextLengthW(GetDlgItem(dialog, kSettingsReuseField)), 0);
+    Click(GetDlgItem(dialog, IDOK));
+  }));
+  TWindowSettings stored = StoredSettings();
+  EXPECT_EQ(stored.Value(kSigningKeySetting), key);
+  EXPECT_EQ(stored.Value(kSinceReleaseSetting), Narrowed((folder / "1.3").wstring()));
+  EXPECT_EQ(stored.Value(kReuseArchiveSetting), "");
+
+  warnings.clear();
+  Click(window->btn1);
+  ASSERT_TRUE(warnings.empty()) << Narrowed(warnings.front());
+  EXPECT_TRUE(fs::exists(folder / "patch.z.minisig"));
+  EXPECT_EQ(SendMessageW(window->ListView1, LVM_GETITEMCOUNT, 0, 0), 1) << "only the changed file";
+  const std::wstring outcome = TextOf(window->LabelOutcome);
+  EXPECT_EQ(outcome.rfind(L"打包完成并已校验，已签名（密钥 ID ", 0), 0u) << Narrowed(outcome);
+  EXPECT_NE(outcome.find(L"与上一版本相比新增 0 个、改动 1 个文件，未改动的 2 个文件没有打包。"),
+            std::wstring::npos)
+      << Narrowed(outcome);
+
+  // Opened with Alt+S and cancelled: the key cleared in the dialog stays in the settings.
+  ASSERT_TRUE(OpenSettings(
+      [&](HWND dialog) {
+        EXPECT_EQ(Narrowed(TextOf(GetDlgItem(dialog, kSettingsKeyField))), key);
+        Click(GetDlgItem(dialog, kSettingsKeyClear));
+        Click(GetDlgItem(dialog, IDCANCEL));
+      },
+      true));
+  EXPECT_EQ(StoredSettings().Value(kSigningKeySetting), key);
 }
 
 TEST_F(WindowDrive, AltGPacksThroughTheButtonsAccelerator) {

@@ -1,5 +1,6 @@
 // Packs a small folder in the Win32 window and saves the window as it then looks, as a 24-bit
 // BMP, for a person to check the layout and the Chinese texts: windowscreenshot.exe <file.bmp>.
+// With "settings" after the file, the settings dialog is saved instead, opened with example values.
 
 #include <windows.h>
 // windows.h first: the common controls', shell's and automation's headers use its types.
@@ -12,6 +13,7 @@
 #include "CommonControls.h"
 #include "MainWindow.h"
 #include "PackingWindow.h"
+#include "WindowSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -22,10 +24,15 @@ void WriteBytes(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
-// The window's pixels from the screen, frame and title included.
-bool SaveWindow(HWND window, const fs::path& file) {
+// The window's pixels from the screen, frame and title included, or its client area only (a frame
+// that a display without a window manager does not draw).
+bool SaveWindow(HWND window, const fs::path& file, bool clientOnly = false) {
   RECT frame;
   GetWindowRect(window, &frame);
+  if (clientOnly) {
+    GetClientRect(window, &frame);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&frame), 2);
+  }
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
@@ -56,10 +63,24 @@ bool SaveWindow(HWND window, const fs::path& file) {
   return bool(out);
 }
 
+// The settings dialog, once it is shown: saved, then cancelled.
+fs::path gDialogPicture;
+bool gDialogSaved = false;
+
+void CALLBACK SaveSettingsDialog(HWND, UINT, UINT_PTR timer, DWORD) {
+  static int ticks = 0;
+  HWND dialog = FindWindowW(L"#32770", L"设置");
+  if (dialog == nullptr || ++ticks < 4) return;
+  KillTimer(nullptr, timer);
+  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  gDialogSaved = SaveWindow(dialog, gDialogPicture, true);
+  PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && !(argc == 3 && std::wstring(argv[2]) == L"settings")) return 2;
   if (!common_controls::Initialize(ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS))
     return 1;
   const fs::path folder = fs::temp_directory_path() / "window-screenshot";
@@ -71,6 +92,21 @@ int wmain(int argc, wchar_t** argv) {
   TPackingWindow packing(GetModuleHandleW(nullptr));
   TMainWindow& window = packing.View();
   window.SettingsFile.clear();
+  if (argc == 3) {
+    TWindowSettings settings;
+    settings.SetValue(kSigningKeySetting, "C:\\Users\\运维\\密钥\\release.key");
+    settings.SetValue(kReuseArchiveSetting, "D:\\发布\\1.3\\完整包.z");
+    settings.SetValue(kSinceReleaseSetting, "D:\\发布\\1.3\\manifest.json");
+    window.SettingsFile = (folder / "settings.ini").wstring();
+    std::ofstream(folder / "settings.ini", std::ios::binary) << settings.Text();
+    window.Show(SW_SHOWNORMAL);
+    window.PumpInput();
+    gDialogPicture = argv[1];
+    SetTimer(nullptr, 0, 150, SaveSettingsDialog);
+    SendMessageW(window.ButtonSettings, BM_CLICK, 0, 0);
+    fs::remove_all(folder);
+    return gDialogSaved ? 0 : 1;
+  }
   SetWindowTextW(window.RzButtonEdit1, source.wstring().c_str());
   SetWindowTextW(window.RzButtonEdit2, (folder / L"补丁.z").wstring().c_str());
   window.Show(SW_SHOWNORMAL);

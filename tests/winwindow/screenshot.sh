@@ -1,18 +1,20 @@
 #!/bin/bash
 # The Win32 window after a pack, as a PNG for a person to look at:
-#   tests/winwindow/screenshot.sh <build dir> <out.png>
+#   tests/winwindow/screenshot.sh <build dir> <out.png> [settings]
+# With "settings", its settings dialog instead.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$2
+what=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 bmp=$(mktemp --suffix=.bmp)
 trap 'rm -f "$bmp"' EXIT
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   . "$1/wine-display.sh"
-  "$WINE" "$2/tests/winwindow/window_screenshot_win.exe" "$3"
+  "$WINE" "$2/tests/winwindow/window_screenshot_win.exe" "$3" $4
   status=$?
   wine_env_stop
-  exit $status' _ "$here" "$build" "$bmp"
+  exit $status' _ "$here" "$build" "$bmp" "$what"
 # A 24-bit bottom-up BMP written as an RGB PNG.
 python3 - "$bmp" "$out" <<'PY'
 import struct, sys, zlib

@@ -216,7 +216,8 @@ TEST_F(WindowDrive, ExitDuringAPackCancelsItClosesTheWindowAndLeavesNoPartialArc
   EXPECT_EQ(packing->LastErrorCode(), 6) << "the pack was cancelled, not finished";
   EXPECT_EQ(window->Handle(), nullptr) << "the window closed once the job had returned";
   std::ifstream live(folder / "live.z", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(live), {}), "the live patch");
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(live), {}) == "the live patch")
+      << "the previous archive was replaced";
   std::set<std::wstring> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().wstring());
   EXPECT_EQ(names, (std::set<std::wstring>{L"补丁 1.3", L"live.z", L"settings.ini"}))
@@ -303,10 +304,16 @@ TEST_F(WindowDrive, AFolderDroppedOnTheProgramsIconOpensTheWindowWithItAsTheSour
     if (WaitForSingleObject(process.hProcess, 100) != WAIT_TIMEOUT ||
         (field = SourceFieldOf(process.dwProcessId)))
       break;
-  // The window is made and then filled: wait until its message loop answers.
-  DWORD_PTR answered = 0;
-  if (field != nullptr) SendMessageTimeoutW(field, WM_NULL, 0, 0, SMTO_BLOCK, 30000, &answered);
-  const std::wstring text = field != nullptr ? TextOf(field) : L"";
+  // Another process's control is asked for its text (GetWindowTextW would not ask it); the field is
+  // filled once the window exists, so a few answers may come before it.
+  std::wstring text;
+  for (int wait = 0; field != nullptr && text.empty() && wait < 300; ++wait) {
+    wchar_t buffer[1024] = {};
+    DWORD_PTR length = 0;
+    if (SendMessageTimeoutW(field, WM_GETTEXT, std::size(buffer), LPARAM(buffer), SMTO_BLOCK, 30000, &length))
+      text.assign(buffer, length);
+    if (text.empty()) Sleep(100);
+  }
   TerminateProcess(process.hProcess, 0);
   WaitForSingleObject(process.hProcess, 30000);
   CloseHandle(process.hThread);

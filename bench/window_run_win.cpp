@@ -1,9 +1,10 @@
 // Drives the real Win32 window for the benchmarks, under wine on an X display (Xvfb):
-//   window_run_win <folder> <archive>
+//   window_run_win <folder> <archive> [progress interval ms]
 // fills the two fields and clicks Pack, as an operator does; the job (pack, verify, publish, list
 // the new archive, with the window's progress and input pump) runs inside the click. Prints the
 // wall time from the click to the job's return and the rows listed; exits 1 when the job told a
-// failure. The operator's remembered fields are neither read nor written.
+// failure. The operator's remembered fields are neither read nor written. An interval other than
+// the window's own tells how much of the job's time its progress display and input pump take.
 #include <windows.h>
 // windows.h first: the common controls' header uses its types.
 #include <commctrl.h>
@@ -17,12 +18,13 @@
 #include "WideText.h"
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 4) return 2;
   try {
     TMainWindow::StartUp();
     TPackingWindow packing(nullptr);
     TMainWindow& window = packing.View();
     window.SettingsFile.clear();
+    if (argc == 4) packing.SetProgressInterval(std::chrono::milliseconds(_wtoi(argv[3])));
     bool failed = false;
     window.WarningBox = [&failed](const std::wstring& text, const std::wstring&) {
       std::fprintf(stderr, "%s\n", Narrowed(text).c_str());

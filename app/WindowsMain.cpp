@@ -1,6 +1,7 @@
 // The program's entry on Windows: started without arguments it opens its window, as the Linux
-// program does; with arguments it is the command line. The system gives the arguments as UTF-16,
-// the command line takes UTF-8.
+// program does, and so it does with a folder dropped on its icon (Explorer passes the folder's
+// path); with any other arguments it is the command line. The system gives the arguments as
+// UTF-16, the command line takes UTF-8.
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 int wmain(int argc, wchar_t** argv) {
   if (argc <= 1) return RunPackingWindow();
+  if (argc == 2 && IsDroppedFolderArgument({argv[1]})) return RunPackingWindow(argv[1]);
   std::vector<std::string> arguments;
   size_t refused = 0;
   if (platform::ProgramArguments(argc, argv, arguments, refused) != 0) {

@@ -38,6 +38,14 @@
                                                        console (7zz.exe, built from the same Debian source
                                                        by scripts/build-windows-deps.sh --bench), both under
                                                        wine: without verification and with it
+  benchmarks.py windowjob <build> [megabytes] [rounds] each window's whole job (pack, verify, publish,
+                                                       list) against the command line's pack of the same
+                                                       tree (69 MB of mostly compressed data by default):
+                                                       the Qt window (bench/window_run) against patchpacker
+                                                       pack; with PATCHPACKER_WINDOWS_BUILD set, the Win32
+                                                       window (window_run_win.exe) against patchpacker.exe
+                                                       pack, both under wine. Run it under xvfb-run with
+                                                       tests/winwindow/wine-display.sh sourced.
 
 Contenders run alternately, round by round; medians are reported. Peak memory is the maximum
 resident size of the process (wait4's ru_maxrss)."""
@@ -648,6 +656,65 @@ def windows(build, megabytes, rounds, work):
     shutil.rmtree(tree)
 
 
+def window_jobs(build, megabytes, rounds, work):
+    """Pairs per round: the window's job and the command line's pack, alternating within the pair."""
+    load = lambda: subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
+    print("load before: " + load())
+    tree = os.path.join(work, "compressed")
+    subprocess.check_call([sys.executable, os.path.join(HERE, "make_tree.py"), tree, str(megabytes), "--compressed"])
+    total, count = tree_size(tree)
+    out = {name: os.path.join(work, name.replace(" ", "-") + ".z") for name in
+           ("qt window", "patchpacker pack", "win32 window", "patchpacker.exe pack")}
+    pairs = [("qt window", [os.path.join(build, "bench", "window_run"), "pack", tree, out["qt window"]],
+              "patchpacker pack", "%s pack -q %s %s > /dev/null" % (os.path.join(build, "app", "patchpacker"), tree,
+                                                                   out["patchpacker pack"]))]
+    windows_build = os.environ.get("PATCHPACKER_WINDOWS_BUILD")
+    if windows_build:
+        wine = os.environ.get("WINE", "/usr/lib/wine/wine64")
+        windows_path = lambda path: "Z:" + path.replace("/", "\\")
+        pairs.append(("win32 window", [wine, os.path.join(windows_build, "tests", "winwindow", "window_run_win.exe"),
+                                       windows_path(tree), windows_path(out["win32 window"])],
+                      "patchpacker.exe pack", [wine, os.path.join(windows_build, "app", "patchpacker.exe"), "pack",
+                                               "-q", windows_path(tree), windows_path(out["patchpacker.exe pack"])]))
+    clean = remover(out)
+    # Per contender and round: the process's wall time, and the job's own (the window prints it).
+    walls = {name: [] for name in out}
+    jobs = {name: [] for name in out}
+    for r in range(rounds):
+        for window, window_cmd, cli, cli_cmd in pairs:
+            for name, cmd in ([(window, window_cmd), (cli, cli_cmd)] if r % 2 == 0 else
+                              [(cli, cli_cmd), (window, window_cmd)]):
+                clean(name)
+                start = time.perf_counter()
+                proc = subprocess.run(cmd, shell=isinstance(cmd, str), capture_output=True, text=True)
+                wall = time.perf_counter() - start
+                if proc.returncode != 0:
+                    sys.exit("failed: %s\n%s" % (cmd, proc.stderr))
+                job = wall
+                for word in proc.stdout.split():
+                    if word.startswith("seconds="):
+                        job = float(word[len("seconds="):])
+                walls[name].append(wall)
+                jobs[name].append(job)
+    print("window jobs: %.1f MB in %d files, %d rounds, each pair alternating, medians" % (total / 1e6, count, rounds))
+    for window, _, cli, _ in pairs:
+        if not walls[window]:
+            continue
+        median = statistics.median
+        print("  %-21s job %.2f s, whole process %.2f s, archive %d B" % (
+            window, median(jobs[window]), median(walls[window]), os.path.getsize(out[window])))
+        print("  %-21s whole process %.2f s, archive %d B" % (cli, median(walls[cli]), os.path.getsize(out[cli])))
+        print("  %s / %s: job %.3f (paired %.3f), whole process %.3f (paired %.3f)" % (
+            window, cli, median(jobs[window]) / median(walls[cli]),
+            median(jobs[window][r] / walls[cli][r] for r in range(rounds)),
+            median(walls[window]) / median(walls[cli]), median(walls[window][r] / walls[cli][r] for r in range(rounds))))
+        for r in range(rounds):
+            print("    round %d: %s job %.2f s (process %.2f s), %s %.2f s" % (
+                r + 1, window, jobs[window][r], walls[window][r], cli, walls[cli][r]))
+    print("load after: " + load())
+    shutil.rmtree(tree)
+
+
 def arg(i, default, kind=float):
     """Command-line argument i converted by kind, or default when it is not given."""
     return kind(sys.argv[i]) if len(sys.argv) > i else default
@@ -662,7 +729,7 @@ def main():
     sized = {"pack": (pack, 200, float), "list": (listing, 200000, int), "gather": (gather, 200000, int),
              "cli": (cli, 200, float), "incremental": (incremental, 200, float), "verify": (verify, 200, float),
              "reuse": (reuse, 200, float), "signing": (signing, 100, float), "cost": (cost, 3, float),
-             "windows": (windows, 200, float)}
+             "windows": (windows, 200, float), "windowjob": (window_jobs, 69, float)}
     default_rounds = {"list": 5, "gather": 5}
     with tempfile.TemporaryDirectory(dir=os.environ.get("BENCH_TMP")) as work:
         if what in sized:

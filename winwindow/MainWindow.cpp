@@ -13,6 +13,7 @@
 
 #include "ArchiveName.h"
 #include "CommonControls.h"
+#include "DroppedItems.h"
 #include "PasswordBox.h"
 #include "ReleaseSettings.h"
 #include "SettingsDialog.h"
@@ -225,6 +226,9 @@ struct TWindowProcedures {
           return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
         }
         break;
+      case WM_DROPFILES:
+        w.FilesDropped(reinterpret_cast<HDROP__*>(wParam));
+        return 0;
       case WM_DPICHANGED: {
         w.FDpi = HIWORD(wParam);
         w.Layout();
@@ -277,8 +281,10 @@ TMainWindow::TMainWindow(HINSTANCE__* instance)
   windowClass.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kWindowClass;
   RegisterClassExW(&windowClass);  // fails harmlessly when a second window registers it again
-  FWindow = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, kTitle, kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                            kClientWidth, kClientHeight, nullptr, nullptr, FInstance, this);
+  // Folders dropped from Explorer arrive as WM_DROPFILES (WS_EX_ACCEPTFILES is what DragAcceptFiles sets).
+  FWindow =
+      CreateWindowExW(WS_EX_CONTROLPARENT | WS_EX_ACCEPTFILES, kWindowClass, kTitle, kStyle, CW_USEDEFAULT,
+                      CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, FInstance, this);
   if (FWindow == nullptr) throw std::runtime_error("the window cannot be created");
   FDpi = GetDpiForWindow(FWindow);
   if (FDpi == 0) FDpi = 96;
@@ -439,6 +445,25 @@ void TMainWindow::ButtonSettingsClick() {
   settings.Parse(ReadWholeFile(SettingsFile));
   WriteReleaseSettings(settings, dialog.Values());
   WriteWholeFile(SettingsFile, settings.Text());
+}
+
+void TMainWindow::FilesDropped(HDROP__* drop) {
+  const TDroppedItems items = TakeDroppedItems(drop);
+  if (JobRunning && JobRunning()) return;  // the fields are locked while a job runs
+  RECT field;
+  GetWindowRect(RzButtonEdit2, &field);
+  MapWindowPoints(nullptr, FWindow, reinterpret_cast<POINT*>(&field), 2);
+  const bool overArchiveField = items.InClientArea && PtInRect(&field, POINT{items.X, items.Y});
+  const TDropChoice choice = ChooseDropTarget(items.Paths, overArchiveField, IsExistingFolder);
+  // A drop from Explorer cannot be refused while it is dragged, so a refusal is told where the
+  // window tells outcomes, without a box to close.
+  if (choice.Target == TDropTarget::None) {
+    ShowOutcome("拖入的不是文件夹：源文件路径没有改变。");
+    return;
+  }
+  SetWindowTextW(choice.Target == TDropTarget::SourceField ? RzButtonEdit1 : RzButtonEdit2,
+                 choice.Text.c_str());
+  ShowOutcome("");  // the last outcome no longer describes the fields
 }
 
 void TMainWindow::JobFinished() {

@@ -19,6 +19,7 @@
 struct HWND__;
 struct HINSTANCE__;
 struct HFONT__;
+struct HDROP__;
 using THandle = HWND__*;
 
 class TMainWindow final : public IPackingView {
@@ -105,6 +106,8 @@ class TMainWindow final : public IPackingView {
   void RzButtonEdit2ButtonClick();
   // Edits the release settings in the settings dialog and keeps them when it is confirmed.
   void ButtonSettingsClick();
+  // Folders or files dropped from Explorer (WM_DROPFILES): DroppedItems.h says what they fill.
+  void FilesDropped(HDROP__* drop);
   std::string Setting(const char* name) const;
   THandle BarOf(TBar bar) const { return bar == TBar::Overall ? ProgressBar1 : ProgressBar2; }
 

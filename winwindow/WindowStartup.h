@@ -1,6 +1,15 @@
 // Start-up of the window on Windows: common controls, the main window with its component, the
-// message loop.
+// message loop; and the one form of arguments that opens the window rather than the command line.
 #pragma once
 
-// Runs the window until it is closed; the program's exit code.
-int RunPackingWindow();
+#include <string>
+#include <vector>
+
+// Runs the window until it is closed; the program's exit code. A source folder given replaces the
+// remembered one in its field.
+int RunPackingWindow(const std::wstring& sourceFolder = std::wstring());
+
+// Whether the program's arguments (its name left out) are what Explorer passes when a folder is
+// dropped on the program's icon: one absolute path ("C:\..." or "\\server\share\...") naming an
+// existing folder. Every other form, a relative name of a folder included, is the command line's.
+bool IsDroppedFolderArgument(const std::vector<std::wstring>& arguments);

@@ -1,10 +1,12 @@
 // The Win32 window driven as an operator drives it: the pickers fill the fields, Pack packs and
-// lists, the same button cancels, an empty field is refused. The window is real (run under wine
+// lists, the same button cancels, Exit during a pack cancels it and closes, folders dropped from
+// Explorer fill the source field, an empty field is refused. The window is real (run under wine
 // with a display); only the system's dialogs are replaced.
 #include <gtest/gtest.h>
 #include <windows.h>
 // windows.h first: the common controls', shell's and automation's headers use its types.
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "SigningFiles.h"
 #include "WideText.h"
 #include "WindowSettings.h"
+#include "WindowStartup.h"
 
 namespace fs = std::filesystem;
 
@@ -64,6 +68,25 @@ void CALLBACK OperateSettings(HWND, UINT, UINT_PTR timer, DWORD) {
 std::string ReadBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A drop as Explorer sends it with WM_DROPFILES: a DROPFILES block followed by the wide paths, each
+// ended by a zero, and one more zero; let go at the point, in the window's client coordinates.
+HDROP DropBlock(const std::vector<std::wstring>& paths, POINT at) {
+  size_t units = 1;
+  for (const std::wstring& path : paths) units += path.size() + 1;
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + units * sizeof(wchar_t));
+  auto* block = static_cast<DROPFILES*>(GlobalLock(memory));
+  block->pFiles = sizeof(DROPFILES);
+  block->pt = at;
+  block->fWide = TRUE;
+  auto* text = reinterpret_cast<wchar_t*>(block + 1);
+  for (const std::wstring& path : paths) {
+    std::copy(path.begin(), path.end(), text);
+    text += path.size() + 1;
+  }
+  GlobalUnlock(memory);
+  return HDROP(memory);
 }
 
 class WindowDrive : public ::testing::Test {
@@ -339,6 +362,156 @@ TEST_F(WindowDrive, APasswordTypedInTheBoxOpensTheKeyAndTheArchiveIsSigned) {
     // Only a wrong password is a failure worth a box; declining is the operator's own choice.
     EXPECT_EQ(warnings.size(), c.Typed == L"wrong" ? 1u : 0u);
   }
+}
+
+TEST_F(WindowDrive, ExitDuringAPackCancelsItClosesTheWindowAndLeavesNoPartialArchive) {
+  WriteBytes(source / "big.bin", NoiseBytes(24u << 20));
+  WriteBytes(folder / "live.z", "the live patch");
+  FillFields(folder / "live");
+  packing->SetProgressInterval(std::chrono::milliseconds(0));  // every report pumps input
+  // Exit waits in the queue; the job's first input pump takes it.
+  PostMessageW(window->Button1, BM_CLICK, 0, 0);
+  Click(window->btn1);
+  EXPECT_EQ(packing->LastErrorCode(), 6) << "the pack was cancelled, not finished";
+  EXPECT_EQ(window->Handle(), nullptr) << "the window closed once the job had returned";
+  std::ifstream live(folder / "live.z", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(live), {}) == "the live patch")
+      << "the previous archive was replaced";
+  std::set<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().wstring());
+  EXPECT_EQ(names, (std::set<std::wstring>{L"补丁 1.3", L"live.z", L"settings.ini"}))
+      << "no partial archive or other temporary file is left";
+  EXPECT_TRUE(warnings.empty());
+  MSG quit;
+  PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);  // the closed window's, for no loop here
+}
+
+TEST_F(WindowDrive, AFolderDroppedFromExplorerFillsTheSourceFieldAndAFileAloneIsRefusedWithANote) {
+  const fs::path other = folder / "other folder", notes = folder / "notes.txt";
+  fs::create_directories(other);
+  WriteBytes(notes, "x");
+  auto centre = [this](HWND control) {
+    RECT area;
+    GetWindowRect(control, &area);
+    POINT at = {(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+    ScreenToClient(window->Handle(), &at);
+    return at;
+  };
+  const std::wstring note = L"拖入的不是文件夹：源文件路径没有改变。";
+  struct Case {
+    std::vector<fs::path> dropped;
+    HWND over;
+    std::wstring source, archive, outcome;  // the fields and the outcome line afterwards
+  };
+  const Case cases[] = {
+      {{source}, window->ListView1, source.wstring(), L"", L""},
+      {{notes, other, source}, window->ListView1, other.wstring(), L"", L""},  // the first folder
+      {{source}, window->RzButtonEdit2, source.wstring(), L"", L""},  // a folder is a source anywhere
+      {{notes}, window->ListView1, L"", L"", note},
+      {{notes}, window->RzButtonEdit2, L"", notes.wstring() + L".z", L""},  // names the archive
+      {{notes, notes}, window->RzButtonEdit2, L"", L"", note},
+  };
+  for (const Case& c : cases) {
+    SetWindowTextW(window->RzButtonEdit1, L"");
+    SetWindowTextW(window->RzButtonEdit2, L"");
+    window->ShowOutcome("");
+    std::vector<std::wstring> paths;
+    for (const fs::path& path : c.dropped) paths.push_back(path.wstring());
+    SendMessageW(window->Handle(), WM_DROPFILES, WPARAM(DropBlock(paths, centre(c.over))), 0);
+    const std::string what = Narrowed(paths.front()) + " and " + std::to_string(paths.size() - 1) + " more";
+    EXPECT_EQ(TextOf(window->RzButtonEdit1), c.source) << what;
+    EXPECT_EQ(TextOf(window->RzButtonEdit2), c.archive) << what;
+    EXPECT_EQ(TextOf(window->LabelOutcome), c.outcome) << what;
+    EXPECT_EQ(bool(IsWindowVisible(window->LabelOutcome)), !c.outcome.empty()) << what;
+  }
+  EXPECT_TRUE(warnings.empty());
+}
+
+// The program's own window in another process: its source field, once the window exists.
+HWND SourceFieldOf(DWORD processId) {
+  struct TSearch {
+    DWORD Process;
+    HWND Field;
+  } search = {processId, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* found = reinterpret_cast<TSearch*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, int(std::size(name)));
+        if (owner != found->Process || std::wstring(name) != L"PatchPackerMainWindow") return TRUE;
+        found->Field = FindWindowExW(window, nullptr, WC_EDITW, nullptr);  // the first field, the source
+        return FALSE;
+      },
+      LPARAM(&search));
+  return search.Field;
+}
+
+// Explorer's start of the program for a folder dropped on its icon. The process is ended, not
+// closed, so the operator's remembered fields stay as they were.
+TEST_F(WindowDrive, AFolderDroppedOnTheProgramsIconOpensTheWindowWithItAsTheSource) {
+  const std::wstring program = fs::absolute(PATCHPACKER_PROGRAM).wstring();
+  std::wstring line = L"\"" + program + L"\" \"" + source.wstring() + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process));
+  HWND field = nullptr;
+  for (int wait = 0; wait < 600 && field == nullptr; ++wait)
+    if (WaitForSingleObject(process.hProcess, 100) != WAIT_TIMEOUT ||
+        (field = SourceFieldOf(process.dwProcessId)))
+      break;
+  // Another process's control is asked for its text (GetWindowTextW would not ask it); the field is
+  // filled once the window exists, so a few answers may come before it.
+  std::wstring text;
+  for (int wait = 0; field != nullptr && text.empty() && wait < 300; ++wait) {
+    wchar_t buffer[1024] = {};
+    DWORD_PTR length = 0;
+    if (SendMessageTimeoutW(field, WM_GETTEXT, std::size(buffer), LPARAM(buffer), SMTO_BLOCK, 30000, &length))
+      text.assign(buffer, length);
+    if (text.empty()) Sleep(100);
+  }
+  TerminateProcess(process.hProcess, 0);
+  WaitForSingleObject(process.hProcess, 30000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  ASSERT_NE(field, nullptr) << "the program opened no window";
+  EXPECT_EQ(text, source.wstring());
+}
+
+// Explorer starts the program with the folder's absolute path when a folder is dropped on its
+// icon; every other form of arguments stays the command line's.
+TEST(ProgramArguments, OnlyOneAbsolutePathOfAnExistingFolderOpensTheWindow) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("window-arguments-" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(folder);
+  fs::create_directories(folder / L"补丁" / "pack");
+  WriteBytes(folder / "notes.txt", "x");
+  const fs::path before = fs::current_path();
+  fs::current_path(folder / L"补丁");
+  const std::wstring absolute = (folder / L"补丁").wstring();
+  ASSERT_EQ(absolute.substr(1, 2), L":\\") << Narrowed(absolute);
+  struct Case {
+    std::vector<std::wstring> arguments;
+    bool opensWindow;
+  };
+  const Case cases[] = {
+      {{absolute}, true},
+      {{absolute + L"\\"}, true},
+      {{L"pack"}, false},  // a command, though a folder of that name is here
+      {{L".\\pack"}, false},
+      {{L"--help"}, false},
+      {{L"pack", absolute}, false},
+      {{absolute, absolute}, false},
+      {{(folder / "notes.txt").wstring()}, false},
+      {{(folder / "gone").wstring()}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsDroppedFolderArgument(c.arguments), c.opensWindow) << Narrowed(c.arguments.back());
+  fs::current_path(before);
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+#include "DroppedItems.h"
+
+#include <windows.h>
+// windows.h first: the shell's header uses its types.
+#include <shellapi.h>
+
+#include "ArchiveName.h"
+#include "WideText.h"
+
+TDroppedItems TakeDroppedItems(HDROP__* drop) {
+  TDroppedItems items;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring path(size_t(DragQueryFileW(drop, i, nullptr, 0)) + 1, L'\0');
+    path.resize(DragQueryFileW(drop, i, path.data(), UINT(path.size())));
+    if (!path.empty()) items.Paths.push_back(path);
+  }
+  POINT at = {};
+  items.InClientArea = DragQueryPoint(drop, &at) != FALSE;
+  items.X = at.x;
+  items.Y = at.y;
+  DragFinish(drop);
+  return items;
+}
+
+TDropChoice ChooseDropTarget(const std::vector<std::wstring>& paths, bool overArchiveField,
+                             const std::function<bool(const std::wstring&)>& isFolder) {
+  for (const std::wstring& path : paths)
+    if (isFolder(path)) return {TDropTarget::SourceField, path};
+  if (paths.size() == 1 && overArchiveField)
+    return {TDropTarget::ArchiveField, Widened(WithArchiveExtension(Narrowed(paths.front())))};
+  return {};
+}
+
+bool IsExistingFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}

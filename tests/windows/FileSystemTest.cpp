@@ -466,11 +466,13 @@ TEST_F(FileSystemTest, OpenDirectoryAtFollowsTheFolderNotItsOldPath) {
 }
 
 // Files opened and identified one after another through a folder kept from the file before: the
-// same file, identity and error as the plain functions give, through a link too, and a file
-// replaced while its folder is kept is the new file.
+// same file, identity and error as the plain functions give (a namesake in the next folder is
+// not taken for the file before), through a link too, and a file replaced while its folder is
+// kept is the new file.
 TEST_F(FileSystemTest, SiblingFilesGiveWhatThePlainFunctionsGive) {
   Write(L"a.bin", "first");
   MakeFolder(L"sub");
+  Write(L"sub\\a.bin", "a namesake");
   Write(L"sub\\b.bin", "second file");
   Write(L"sub\\c.bin", "third");
   Write(L"d.bin", "fourth file!");
@@ -505,8 +507,8 @@ TEST_F(FileSystemTest, SiblingFilesGiveWhatThePlainFunctionsGive) {
     ASSERT_EQ(platform::ReadAt(keptFd.Get(), buffer, sizeof buffer, 0, got), 0);
     EXPECT_EQ(std::string(buffer, got), Read(relative));
   };
-  for (const wchar_t* relative :
-       {L"a.bin", L"sub\\b.bin", L"sub\\c.bin", L"sub\\gone.bin", L"sub", L"d.bin", L"gone\\a.bin", L"a.bin"})
+  for (const wchar_t* relative : {L"a.bin", L"sub\\a.bin", L"sub\\b.bin", L"sub\\c.bin", L"sub\\gone.bin",
+                                  L"sub", L"d.bin", L"gone\\a.bin", L"a.bin"})
     check(relative);
   if (linked) {
     check(L"through\\b.bin");

@@ -19,7 +19,10 @@ namespace platform {
 // open it, and asked for its own serial number. The folder itself is opened by its path, links
 // followed, as the plain functions open the path to the file, and asked for the serial number of
 // the volume it lies on. So a file swapped during the job, even for one on another volume through
-// a folder replaced by a link, gets the serial number and file index of the file it now is.
+// a folder replaced by a link, gets the serial number and file index of the file it now is. A
+// folder held stays the folder it was when opened, whatever its path names later: a job's readers
+// then read (and identify) the files of that folder, and the check before publishing, whose
+// threads open their folders anew after packing, finds the name leading elsewhere.
 struct TSiblingFiles::TFolder {
   std::wstring Path;  // its whole path ("\\?\C:\a", a drive's root with its "\")
   UniqueFd Handle;    // none when it could not be opened as a folder: its files go by path

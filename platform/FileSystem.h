@@ -82,8 +82,8 @@ enum class Disposition { OpenExisting, CreateAlways, CreateNew };
 enum class Sharing { Exclusive, ShareRead };  // an advisory lock, exclusive or shared
 
 // Opening never blocks: a FIFO or device opened for reading fails with EINVAL, a folder
-// with EISDIR. opened, when given, receives the file's status as it was opened (as StatHandle
-// would give it), so a caller needs no call of its own for it.
+// with EISDIR. opened, when given, receives the file's status as it was opened, so a caller needs
+// no call of its own for it: what IdentifyPath gives (Owner, Mode and Link may be left unset).
 [[nodiscard]] int OpenFile(const std::u16string& path, Access access, Disposition disposition,
                            Sharing sharing, UniqueFd& out, FileStatus* opened = nullptr);
 // Reads up to size bytes at offset; stops early only at the end of the file.

@@ -1,6 +1,6 @@
 // What a hostile or careless folder cannot do to a publish: a volume set is published whole or
-// not at all (also across a crash), a file swapped after gathering is never packed, a file named
-// exactly that vanished fails the job.
+// not at all (also across a crash), a file swapped after gathering or after it was read is never
+// published, a file named exactly that vanished fails the job.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #ifndef _WIN32
@@ -9,7 +9,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "FileSystem.h"
 #include "Messages.h"
 #include "NativeNames.h"
 #include "SetPublisher.h"
@@ -245,6 +248,56 @@ TEST_F(HostileFolder, AFileSwappedAfterGatheringForOneOfTheSameSizeAndTimeIsNeve
   EXPECT_EQ(zip.ErrCode, kErrFileChanged);
   EXPECT_EQ(Slashes(platform::NativePath(named)), source + "/big.bin");
   EXPECT_EQ(ReadFile(dir / "set.z.001"), "the live set");
+}
+
+// Files swapped after they were read, each for another of the same size and time, before the
+// check of every packed file: the files under their names are no longer the ones read, and the
+// job fails naming the first of them in the order they were gathered. Past 512 files the check
+// runs on several threads: the last file gathered is checked as the first is.
+TEST_F(HostileFolder, FilesSwappedAfterTheyWereReadAreCaughtAndTheFirstIsNamed) {
+  struct Case {
+    int files;                   // added to the source beside big.bin and small.txt
+    std::vector<int> positions;  // the swapped files' places in the gathering order; -1 the last
+    int named;                   // the place of the file the failure names
+  };
+  const Case cases[] = {{3, {1}, 1}, {600, {-1}, -1}, {0, {-1, 220}, 220}};
+  zip.VerifyBeforePublish = true;
+  for (const Case& c : cases) {
+    for (int i = 0; i < c.files; ++i)
+      WriteFile(source + "/f" + std::to_string(i) + ".txt", RandomBytes(100 + i % 7, uint32_t(i)));
+    // A flat folder is gathered in the order of its listing.
+    std::vector<std::string> gathered;
+    ASSERT_EQ(platform::ListDirectory(W(source),
+                                      [&](const std::u16string& entry, const platform::FileStatus&) {
+                                        gathered.push_back(source + "/" + U8(entry));
+                                        return true;
+                                      }),
+              0);
+    auto at = [&](int position) {
+      return gathered.at(position < 0 ? gathered.size() - 1 : size_t(position));
+    };
+    SCOPED_TRACE(std::to_string(gathered.size()) + " files, the named one " + at(c.named));
+    WriteFile(dir / "set.z.001", "the live set");
+    bool swapped = false;
+    zip.OnTestProgress = [&](TObject*, const WideString&, int64_t, int64_t) {
+      if (swapped) return;  // every file has been read by the first report of the test
+      swapped = true;
+      for (int position : c.positions) {
+        const std::string victim = at(position), other = dir / "other";
+        WriteFile(other, RandomBytes(std::filesystem::file_size(victim), 1000));
+        std::filesystem::last_write_time(other, std::filesystem::last_write_time(victim));
+        std::filesystem::rename(other, victim);  // replaces it on both systems
+      }
+    };
+    WideString named;
+    zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& n) { named = n; };
+    EXPECT_EQ(PackSet(), -1);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(zip.ErrCode, kErrFileChanged);
+    EXPECT_EQ(Slashes(platform::NativePath(named)), at(c.named));
+    EXPECT_TRUE(ReadFile(dir / "set.z.001") == "the live set");
+    zip.OnTestProgress = nullptr;
+  }
 }
 
 TEST_F(HostileFolder, AFileNamedExactlyThatVanishedFailsTheJobNamingIt) {

@@ -17,6 +17,7 @@
 #include "SecondDecoder.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
+#include "SiblingFiles.h"
 #include "TestShares.h"
 #include "UpdateCallback.h"
 #include "WidePath.h"
@@ -286,12 +287,12 @@ bool TSevenZip::FilesUnchanged(const TMyArchiveUpdateCallback& table, uint32_t i
   // The first file found changed (count when none), and why it could not be examined.
   std::atomic<uint32_t> firstChanged{count};
   std::vector<int> errors(count, 0);
-  auto check = [&](uint32_t i) {
+  auto check = [&](uint32_t i, platform::TSiblingFiles& siblings) {
     if (opened[i].Size < 0) return;
     const TMyArchiveUpdateCallback::TFileIdentity* gathered =
         i < table.FIdentities.size() && table.FIdentities[i].Known ? &table.FIdentities[i] : nullptr;
     platform::FileStatus now;
-    const int err = platform::IdentifyPath(table.FNames[i], now);
+    const int err = siblings.Identify(table.FNames[i], now);
     bool same = err == 0 && now.Size == opened[i].Size && now.LastWrite == opened[i].LastWrite &&
                 now.Device == opened[i].Device && now.Inode == opened[i].Inode;
     if (same && gathered != nullptr)
@@ -311,8 +312,11 @@ bool TSevenZip::FilesUnchanged(const TMyArchiveUpdateCallback& table, uint32_t i
   std::atomic<uint32_t> next{0};
   constexpr uint32_t kClaim = 16;
   auto run = [&] {
+    // Each thread its own: the files it takes in turn mostly share their folders.
+    platform::TSiblingFiles siblings;
     for (uint32_t from; (from = next.fetch_add(kClaim)) < count && from < firstChanged.load();)
-      for (uint32_t i = from; i < std::min(from + kClaim, count) && i < firstChanged.load(); ++i) check(i);
+      for (uint32_t i = from; i < std::min(from + kClaim, count) && i < firstChanged.load(); ++i)
+        check(i, siblings);
   };
   {
     std::vector<std::jthread> helpers;

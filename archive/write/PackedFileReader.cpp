@@ -6,12 +6,14 @@
 
 #include "SevenZip.h"
 
-TPackedFileReader::TPackedFileReader(TSevenZip* component, const WideString& fileName)
+TPackedFileReader::TPackedFileReader(TSevenZip* component, const WideString& fileName,
+                                     platform::TSiblingFiles* siblings)
     : FComponent(component), FName(fileName) {
   // The open also gives the file's status (its size, time and identity): nothing else asks for it.
   FOSError =
-      fileName.empty()
-          ? 2 /* ENOENT */
+      fileName.empty() ? 2 /* ENOENT */
+      : siblings != nullptr
+          ? uint32_t(siblings->OpenForReading(fileName, FHandle, FOpened))
           : uint32_t(platform::OpenFile(fileName, platform::Access::Read, platform::Disposition::OpenExisting,
                                         platform::Sharing::ShareRead, FHandle, &FOpened));
   FSize = FHandle.Valid() ? FOpened.Size : 0;

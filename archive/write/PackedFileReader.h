@@ -9,6 +9,7 @@
 #include "FileSystem.h"
 #include "InterfacedObject.h"
 #include "ItemDigests.h"
+#include "SiblingFiles.h"
 
 class TSevenZip;
 
@@ -34,7 +35,10 @@ class TPackedFileReader final : public TInterfacedObject<TPackedFileReader, IInS
 
  private:
   friend class TInterfacedObject<TPackedFileReader, IInStream, IStreamGetSize>;
-  TPackedFileReader(TSevenZip* component, const WideString& fileName);
+  // siblings, when given, opens the file (a job's readers open one file after another, most of
+  // them beside the one before); it is used only while the reader is made.
+  TPackedFileReader(TSevenZip* component, const WideString& fileName,
+                    platform::TSiblingFiles* siblings = nullptr);
   ~TPackedFileReader();
 
   TSevenZip* FComponent;  // may be null; receives the OS error of a failed open or read

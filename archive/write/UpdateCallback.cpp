@@ -170,7 +170,7 @@ HRESULT TMyArchiveUpdateCallback::HandOutReader(uint32_t index, ISequentialInStr
         FAnalyzed[index] = true;
       }
     }
-    TPackedFileReader* reader = TPackedFileReader::Create(FComponent, FNames[index]);
+    TPackedFileReader* reader = TPackedFileReader::Create(FComponent, FNames[index], &FSiblings);
     const std::shared_ptr<TOverlappedVerifier> verifier = FVerifier.lock();
     if (becomesCurrent && verifier) {
       // The stream about to be written is this file's: the verifier decodes it as it comes.

@@ -13,6 +13,7 @@
 #include "FileSystem.h"
 #include "InterfacedObject.h"
 #include "ItemDigests.h"
+#include "SiblingFiles.h"
 
 class TSevenZip;
 class TOverlappedVerifier;
@@ -131,5 +132,6 @@ class TMyArchiveUpdateCallback final
   WideString FPasswordText;
   std::exception_ptr FPendingException;
   std::weak_ptr<TOverlappedVerifier> FVerifier;
-  std::vector<bool> FAnalyzed;  // the handler looked at the file's first bytes (an executable?)
+  std::vector<bool> FAnalyzed;        // the handler looked at the file's first bytes (an executable?)
+  platform::TSiblingFiles FSiblings;  // opens the readers' files, one after another
 };

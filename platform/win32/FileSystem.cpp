@@ -385,7 +385,7 @@ int OpenFile(const std::u16string& path, Access access, Disposition disposition,
   // Truncated only once open under its share mode, so a file in use by another writer is left alone.
   if (disposition == Disposition::CreateAlways && !::SetEndOfFile(h.Get())) return LastError();
   if (opened != nullptr) {
-    if (int err = Describe(h.Get(), *opened, true)) return err;
+    if (int err = Describe(h.Get(), *opened, false)) return err;
   }
   out.Reset(FdOf(h.Release()));
   return 0;

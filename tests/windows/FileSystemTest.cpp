@@ -19,6 +19,7 @@
 
 #include "FileSystem.h"
 #include "NativeNames.h"
+#include "SiblingFiles.h"
 #include "SmallFiles.h"
 #include "UniqueFd.h"
 #include "win32/Win32Paths.h"
@@ -462,6 +463,65 @@ TEST_F(FileSystemTest, OpenDirectoryAtFollowsTheFolderNotItsOldPath) {
   EXPECT_EQ(opened.Inode, original.Inode);
   EXPECT_EQ(platform::OpenDirectoryAt(parent.Get(), u"sub\\in-a.txt", child), ENOTDIR);
   EXPECT_EQ(platform::OpenDirectoryAt(parent.Get(), u"none", child), ENOENT);
+}
+
+// Files opened and identified one after another through a folder kept from the file before: the
+// same file, identity and error as the plain functions give (a namesake in the next folder is
+// not taken for the file before), through a link too, and a file replaced while its folder is
+// kept is the new file.
+TEST_F(FileSystemTest, SiblingFilesGiveWhatThePlainFunctionsGive) {
+  Write(L"a.bin", "first");
+  MakeFolder(L"sub");
+  Write(L"sub\\a.bin", "a namesake");
+  Write(L"sub\\b.bin", "second file");
+  Write(L"sub\\c.bin", "third");
+  Write(L"d.bin", "fourth file!");
+  const bool linked = MakeJunction(Path(L"through"), Path(L"sub"));
+  platform::TSiblingFiles siblings;
+  auto same = [](const FileStatus& a, const FileStatus& b) {
+    EXPECT_EQ(a.Kind, b.Kind);
+    EXPECT_EQ(a.Size, b.Size);
+    EXPECT_EQ(a.LastWrite, b.LastWrite);
+    EXPECT_EQ(a.Attributes, b.Attributes);
+    EXPECT_EQ(a.Device, b.Device);
+    EXPECT_EQ(a.Inode, b.Inode);
+    EXPECT_EQ(a.ChangeNs, b.ChangeNs);
+    EXPECT_EQ(a.Links, b.Links);
+  };
+  auto check = [&](const std::wstring& relative) {
+    SCOPED_TRACE(Utf8(relative));
+    const std::u16string path = U(Path(relative));
+    FileStatus plain, kept;
+    const int plainErr = platform::IdentifyPath(path, plain);
+    EXPECT_EQ(siblings.Identify(path, kept), plainErr);
+    if (plainErr == 0) same(kept, plain);
+    UniqueFd plainFd, keptFd;
+    FileStatus plainOpened, keptOpened;
+    const int openErr = platform::OpenFile(path, platform::Access::Read, platform::Disposition::OpenExisting,
+                                           platform::Sharing::ShareRead, plainFd, &plainOpened);
+    EXPECT_EQ(siblings.OpenForReading(path, keptFd, keptOpened), openErr);
+    if (openErr != 0) return;
+    same(keptOpened, plainOpened);
+    char buffer[64];
+    size_t got = 0;
+    ASSERT_EQ(platform::ReadAt(keptFd.Get(), buffer, sizeof buffer, 0, got), 0);
+    EXPECT_EQ(std::string(buffer, got), Read(relative));
+  };
+  for (const wchar_t* relative : {L"a.bin", L"sub\\a.bin", L"sub\\b.bin", L"sub\\c.bin", L"sub\\gone.bin",
+                                  L"sub", L"d.bin", L"gone\\a.bin", L"a.bin"})
+    check(relative);
+  if (linked) {
+    check(L"through\\b.bin");
+    check(L"through");
+  }
+  // Replaced at its size while its folder is kept: the file the name holds now.
+  FileStatus before, after;
+  ASSERT_EQ(siblings.Identify(U(Path(L"d.bin")), before), 0);
+  Write(L"other.bin", "fourth file?");
+  ASSERT_TRUE(::MoveFileExW(Path(L"other.bin").c_str(), Path(L"d.bin").c_str(), MOVEFILE_REPLACE_EXISTING));
+  ASSERT_EQ(siblings.Identify(U(Path(L"d.bin")), after), 0);
+  EXPECT_NE(after.Inode, before.Inode);
+  check(L"d.bin");
 }
 
 TEST_F(FileSystemTest, ReplacingAFileServedWithoutShareDeleteGivesEbusyAndLeavesIt) {

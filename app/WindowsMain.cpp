@@ -10,9 +10,20 @@
 #include "StandardStreams.h"
 #include "WindowStartup.h"
 
+namespace {
+
+// The window, or where there is no desktop to show it on, the command line's word on that (as on
+// Linux without a display: a usage error pointing at the commands).
+int OpenWindow(const std::wstring& sourceFolder) {
+  const int status = RunPackingWindow(sourceFolder);
+  return status == kNoDesktopStatus ? NoDisplayUsage() : status;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
-  if (argc <= 1) return RunPackingWindow();
-  if (argc == 2 && IsDroppedFolderArgument({argv[1]})) return RunPackingWindow(argv[1]);
+  if (argc <= 1) return OpenWindow(std::wstring());
+  if (argc == 2 && IsDroppedFolderArgument({argv[1]})) return OpenWindow(argv[1]);
   std::vector<std::string> arguments;
   size_t refused = 0;
   if (platform::ProgramArguments(argc, argv, arguments, refused) != 0) {

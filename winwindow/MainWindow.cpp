@@ -285,7 +285,7 @@ TMainWindow::TMainWindow(HINSTANCE__* instance)
   FWindow =
       CreateWindowExW(WS_EX_CONTROLPARENT | WS_EX_ACCEPTFILES, kWindowClass, kTitle, kStyle, CW_USEDEFAULT,
                       CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, FInstance, this);
-  if (FWindow == nullptr) throw std::runtime_error("the window cannot be created");
+  if (FWindow == nullptr) throw TNoDesktop();
   FDpi = GetDpiForWindow(FWindow);
   if (FDpi == 0) FDpi = 96;
   CreateControls();

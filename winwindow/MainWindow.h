@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,16 @@ struct HFONT__;
 struct HDROP__;
 using THandle = HWND__*;
 
+// The window could not be created: the process has no desktop to show it on (a service, a
+// session without one, wine without a display).
+class TNoDesktop : public std::runtime_error {
+ public:
+  TNoDesktop() : std::runtime_error("the window cannot be created") {}
+};
+
 class TMainWindow final : public IPackingView {
  public:
-  // Creates the window hidden, with the user's remembered fields; throws when it cannot.
+  // Creates the window hidden, with the user's remembered fields; throws TNoDesktop when it cannot.
   explicit TMainWindow(HINSTANCE__* instance);
   ~TMainWindow() override;
   TMainWindow(const TMainWindow&) = delete;

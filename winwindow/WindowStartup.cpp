@@ -27,6 +27,8 @@ int RunPackingWindow(const std::wstring& sourceFolder) {
   try {
     TMainWindow::StartUp();
     window = std::make_unique<TPackingWindow>(nullptr);
+  } catch (const TNoDesktop&) {
+    return kNoDesktopStatus;  // a box could not be shown either
   } catch (const std::exception& e) {
     // The window cannot exist without its controls or its component: say why and end.
     TMainWindow::ShowStartFailure(e.what());

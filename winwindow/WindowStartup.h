@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
-// Runs the window until it is closed; the program's exit code. A source folder given replaces the
-// remembered one in its field.
+// What RunPackingWindow gives back when there is no desktop to show the window on: nothing was
+// shown, and the caller says so where a program without a window can (its standard error).
+constexpr int kNoDesktopStatus = -1;
+
+// Runs the window until it is closed; the program's exit code, or kNoDesktopStatus. A source folder
+// given replaces the remembered one in its field.
 int RunPackingWindow(const std::wstring& sourceFolder = std::wstring());
 
 // Whether the program's arguments (its name left out) are what Explorer passes when a folder is

@@ -426,11 +426,8 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
        ""},
       {p + " pack --volume-size 2G " + q + " x.z", 2, "", "--volume-size takes a size"},
       {p + " pack " + ShellQuote(dir / "junk.z") + " x.z", 1, "", "not a folder: " + dir / "junk.z"},
-#ifndef PROGRAM_UNDER_WINE
+      // No command opens the window; without a display (wine's server has none here) that is a usage error.
       {p, 2, "", "no display found"},
-#else  // the Windows program has no window: a run without a command is a usage error
-      {p, 2, "", "no command"},
-#endif
       {"TZ=America/New_York " + p + " list --json " + ShellQuote(archive) + " | grep -c 'Z\"}'", 0, "7", ""},
       // Help for one command, either way it is asked for, with an example.
       {p + " help pack", 0, "Examples:\n  patchpacker pack ", ""},

@@ -160,10 +160,16 @@ void TPackingJob::RunJob() {
   }
   // A failed or cancelled Add published nothing: the previous archive stands as it was.
   const bool cancelled = !raised && FWindow.ButtonCaption() == kPackCaption;
-  FWindow.ClearListing();
   const bool failed = raised || (result != 0 && !cancelled);
   bool listFailed = false;
-  if (!failed && !cancelled) listFailed = FZip.List() < 0;
+  {
+    struct CompleteListing {
+      IPackingView& window;
+      ~CompleteListing() { window.ListingComplete(); }
+    } complete{FWindow};
+    FWindow.ClearListing();
+    if (!failed && !cancelled) listFailed = FZip.List() < 0;
+  }
 
   // Clicks still queued from the job meet the Cancel caption and cannot start another job; a
   // cancel that comes this late has nothing left to stop.

@@ -31,9 +31,12 @@ class IPackingView {
   virtual void ShowFailure(const std::string& text, const std::string& title, const std::string& detail) = 0;
   // One line saying how the last job ended; empty while a job runs.
   virtual void ShowOutcome(const std::string& text) = 0;
+  // Empties the listing before the rows of a new archive are added.
   virtual void ClearListing() = 0;
   // A row: the caption, then the sub-texts in column order.
   virtual void AddListingRow(const std::vector<std::string>& texts) = 0;
+  // Every row is added: a view that held back drawing the listing while rows came in draws it now.
+  virtual void ListingComplete() {}
   virtual void SetCurrentFileText(const std::string& text) = 0;
   virtual void SetBarMaximum(TBar bar, int64_t maximum) = 0;
   virtual void SetBarPosition(TBar bar, int64_t position) = 0;

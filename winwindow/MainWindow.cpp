@@ -547,7 +547,15 @@ void TMainWindow::ShowOutcome(const std::string& text) {
 }
 
 void TMainWindow::ClearListing() {
+  // Drawn once when every row is in (ListingComplete): a list view redrawn for each inserted row
+  // costs trips to the display for each, which under wine took seconds for a few hundred rows.
+  SendMessageW(ListView1, WM_SETREDRAW, FALSE, 0);
   SendMessageW(ListView1, LVM_DELETEALLITEMS, 0, 0);
+}
+
+void TMainWindow::ListingComplete() {
+  SendMessageW(ListView1, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(ListView1, nullptr, TRUE);
 }
 
 void TMainWindow::AddListingRow(const std::vector<std::string>& texts) {
@@ -584,16 +592,29 @@ void TMainWindow::FitListingColumns() {
 }
 
 void TMainWindow::SetCurrentFileText(const std::string& text) {
+  if (text == FShownFile) return;
+  FShownFile = text;
   SetWindowTextW(Label1, Widened(text).c_str());
 }
 
 void TMainWindow::SetBarMaximum(TBar bar, int64_t maximum) {
   SendMessageW(BarOf(bar), PBM_SETRANGE32, 0, FBars.SetMaximum(bar, maximum));
+  FShownPosition[int(bar)] = -1;  // the bar may have redrawn its position for the new range
 }
 
 void TMainWindow::SetBarPosition(TBar bar, int64_t position) {
-  SendMessageW(BarOf(bar), PBM_SETPOS, WPARAM(FBars.Position(bar, position)), 0);
-  if (bar == TBar::Overall) InvalidateRect(ProgressBar1, nullptr, FALSE);
+  const int32_t shown = FBars.Position(bar, position);
+  if (shown != FShownPosition[int(bar)]) {
+    FShownPosition[int(bar)] = shown;
+    SendMessageW(BarOf(bar), PBM_SETPOS, WPARAM(shown), 0);
+  }
+  if (bar != TBar::Overall) return;
+  // The percentage and time left drawn over the overall bar (OverallBar) change more seldom than
+  // its position.
+  std::string text = FBars.OverallText();
+  if (text == FShownOverallText) return;
+  FShownOverallText = std::move(text);
+  InvalidateRect(ProgressBar1, nullptr, FALSE);
 }
 
 void TMainWindow::PumpInput() {

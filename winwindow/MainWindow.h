@@ -78,6 +78,7 @@ class TMainWindow final : public IPackingView {
   void ShowOutcome(const std::string& text) override;
   void ClearListing() override;
   void AddListingRow(const std::vector<std::string>& texts) override;
+  void ListingComplete() override;
   void SetCurrentFileText(const std::string& text) override;
   void SetBarMaximum(TBar bar, int64_t maximum) override;
   void SetBarPosition(TBar bar, int64_t position) override;
@@ -127,6 +128,11 @@ class TMainWindow final : public IPackingView {
   HFONT__* FNoteFont = nullptr;
   unsigned FDpi = 96;
   TProgressBars FBars;
+  // What the label and the bars show now: a report that changes none of it draws nothing, since
+  // each drawing under wine is a trip to the display (reports come 20 times a second).
+  std::string FShownFile;
+  int32_t FShownPosition[2] = {-1, -1};
+  std::string FShownOverallText;
   std::wstring FSaveName;        // the name the save dialog chose last
   bool FCloseRequested = false;  // Exit was pressed while a job ran
 };

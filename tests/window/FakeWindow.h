@@ -27,12 +27,16 @@ class TFakeWindow : public IPackingView {
     Warnings.push_back(Q(title) + "|" + Q(text) + "\n--\n" + Q(detail));
   }
   void ShowOutcome(const std::string& text) override { Outcome = Q(text); }
-  void ClearListing() override { Rows.clear(); }
+  void ClearListing() override {
+    Rows.clear();
+    ListingHeld = true;
+  }
   void AddListingRow(const std::vector<std::string>& texts) override {
     QStringList row;
     for (const std::string& text : texts) row << Q(text);
     Rows.push_back(row);
   }
+  void ListingComplete() override { ListingHeld = false; }
   void SetCurrentFileText(const std::string& text) override { Label = Q(text); }
   void SetBarMaximum(TBar bar, int64_t maximum) override { Maximum[int(bar)] = maximum; }
   void SetBarPosition(TBar bar, int64_t position) override { Position[int(bar)] = position; }
@@ -61,6 +65,7 @@ class TFakeWindow : public IPackingView {
   std::vector<QString> Warnings;
   QString Outcome = QStringLiteral("previous outcome");
   std::vector<QStringList> Rows;
+  bool ListingHeld = false;  // cleared and not yet complete
   int64_t Maximum[2] = {100, 100};
   int64_t Position[2] = {7, 7};
   int Pumps = 0;

@@ -26,6 +26,7 @@ class PackingJob : public JobFixture {
     EXPECT_EQ(window.Position[0], 0);
     EXPECT_EQ(window.Position[1], 0);
     EXPECT_FALSE(job.Running());
+    EXPECT_FALSE(window.ListingHeld) << "a view holding back the listing's drawing was told to draw it";
   }
 };
 

@@ -121,7 +121,7 @@ class WindowDrive : public ::testing::Test {
   }
 
   // Handles what waits for the window, as its message loop does.
-  void Pump() { window->PumpInput(); }
+  void Pump() const { window->PumpInput(); }
   void Click(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
 
   // Fills both fields through their pickers, the save dialog given a name without ".z".
@@ -152,6 +152,23 @@ class WindowDrive : public ::testing::Test {
       rows.push_back(row);
     }
     return rows;
+  }
+
+  // Whether the list view shows its first row once painting has caught up: some pixel of the row's
+  // caption differs from the rest (a list view whose drawing is held back leaves it blank).
+  bool FirstRowDrawn() const {
+    Pump();
+    UpdateWindow(window->ListView1);
+    RECT row = {};
+    row.left = LVIR_LABEL;
+    if (!SendMessageW(window->ListView1, LVM_GETITEMRECT, 0, LPARAM(&row))) return false;
+    HDC dc = GetDC(window->ListView1);
+    const COLORREF background = GetPixel(dc, row.left, row.top);
+    bool drawn = false;
+    for (int y = row.top; y < row.bottom && !drawn; ++y)
+      for (int x = row.left; x < row.right && !drawn; ++x) drawn = GetPixel(dc, x, y) != background;
+    ReleaseDC(window->ListView1, dc);
+    return drawn;
   }
 
   // Clicks 设置 (or presses Alt+S) and lets operate work the dialog it opens; false when no dialog showed.
@@ -205,6 +222,8 @@ TEST_F(WindowDrive, ThePickersFillTheFieldsAndPackListsTheArchive) {
     }
   }
   EXPECT_TRUE(sawMap) << Narrowed(rows[0][0]) << " " << Narrowed(rows[1][0]) << " " << Narrowed(rows[2][0]);
+  // The list view's drawing, held back while the rows came in, is back on.
+  EXPECT_TRUE(FirstRowDrawn());
   EXPECT_EQ(TextOf(window->btn1), L"打包(&G)");
   EXPECT_EQ(TextOf(window->LabelOutcome).rfind(L"打包完成并已校验：3 个文件", 0), 0u)
       << Narrowed(TextOf(window->LabelOutcome));

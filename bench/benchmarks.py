@@ -37,7 +37,9 @@
                                                        patchpacker.exe pack against 7-Zip's own Windows
                                                        console (7zz.exe, built from the same Debian source
                                                        by scripts/build-windows-deps.sh --bench), both under
-                                                       wine: without verification and with it
+                                                       wine: with verification (patchpacker.exe pack always
+                                                       verifies) and without it (bench/pack_folder.exe, the
+                                                       component with the same settings, not verifying)
   benchmarks.py windowjob <build> [megabytes] [rounds] each window's whole job (pack, verify, publish,
                                                        list) against the command line's pack of the same
                                                        tree (69 MB of mostly compressed data by default):
@@ -604,6 +606,7 @@ def windows(build, megabytes, rounds, work):
     import re
     root = os.path.dirname(HERE)
     program = os.path.join(build, "app", "patchpacker.exe")
+    packer = os.path.join(build, "bench", "pack_folder.exe")
     # The dependencies' build, by default the checkout's own; a worktree without one names another.
     deps = os.environ.get("PATCHPACKER_WINDOWS_DEPS", os.path.join(root, "build-windows", "deps"))
     sevenzip = os.path.join(deps, "bin", "7zz.exe")
@@ -619,39 +622,44 @@ def windows(build, megabytes, rounds, work):
     # The machine is shared: its load before and after says how far the medians can be trusted.
     print("load before: " + subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
     tree, total, count = release_tree(work, "patch", megabytes)
-    out = {"patchpacker.exe": os.path.join(work, "exe.z"), "7zz.exe a": os.path.join(work, "a.7z")}
+    out = {"patchpacker.exe pack": os.path.join(work, "exe.z"), "7zz.exe a": os.path.join(work, "a.7z"),
+           "component, not verifying": os.path.join(work, "component.z")}
+    commands = {
+        "7zz.exe a": [wine, sevenzip, "a", "-t7z", "-m0=LZMA", "-mx=7", "-ms=off", windows_path(out["7zz.exe a"]),
+                      windows_path(tree) + "\\*"],
+        "patchpacker.exe pack": [wine, program, "pack", "-q", windows_path(tree),
+                                 windows_path(out["patchpacker.exe pack"])],
+        "component, not verifying": [wine, packer, windows_path(tree), windows_path(out["component, not verifying"])],
+    }
     clean = remover(out)
     results = {name: [] for name in out}
     verify_times = []
+    names = list(out)
     for r in range(rounds):
-        for name in (list(out) if r % 2 == 0 else list(reversed(out))):
+        for name in names[r % len(names):] + names[:r % len(names)]:
             clean(name)
-            if name == "7zz.exe a":
-                cmd = [wine, sevenzip, "a", "-t7z", "-m0=LZMA", "-mx=7", "-ms=off", windows_path(out[name]),
-                       windows_path(tree) + "\\*"]
-                results[name].append(run(cmd)[0])
-            else:
-                cmd = [wine, program, "pack", "-q", windows_path(tree), windows_path(out[name])]
-                start = time.perf_counter()
-                summary = subprocess.run(cmd, capture_output=True, text=True, check=True).stdout
-                results[name].append(time.perf_counter() - start)
-                verify_times.append(float(re.search(r"verifying ([0-9.]+) s", summary).group(1)))
-    without = [results["patchpacker.exe"][r] - verify_times[r] for r in range(rounds)]
+            start = time.perf_counter()
+            proc = subprocess.run(commands[name], capture_output=True, text=True)
+            results[name].append(time.perf_counter() - start)
+            if proc.returncode != 0:
+                sys.exit("failed: %s\n%s" % (" ".join(commands[name]), proc.stderr))
+            if name == "patchpacker.exe pack":
+                verify_times.append(float(re.search(r"verifying ([0-9.]+) s", proc.stdout).group(1)))
     med = {name: statistics.median(v) for name, v in results.items()}
-    print("windows pack under wine: %.1f MB in %d files, %d rounds alternating, medians" % (total / 1e6, count, rounds))
-    print("  patchpacker.exe pack  wall %.2f s  (of which verifying %.2f s)" % (
-        med["patchpacker.exe"], statistics.median(verify_times)))
-    print("  7zz.exe a             wall %.2f s" % med["7zz.exe a"])
-    print("  patchpacker.exe without verifying / 7zz.exe a: %.3f (paired %.3f)   with: %.3f (paired %.3f)" % (
-        statistics.median(without) / med["7zz.exe a"],
-        statistics.median(without[r] / results["7zz.exe a"][r] for r in range(rounds)),
-        med["patchpacker.exe"] / med["7zz.exe a"],
-        statistics.median(results["patchpacker.exe"][r] / results["7zz.exe a"][r] for r in range(rounds))))
-    print("  archive sizes: patchpacker.exe %d, 7zz.exe %d" % (os.path.getsize(out["patchpacker.exe"]),
-                                                             os.path.getsize(out["7zz.exe a"])))
+    paired_of = lambda name: statistics.median(results[name][r] / results["7zz.exe a"][r] for r in range(rounds))
+    print("windows pack under wine: %.1f MB in %d files, %d rounds, the order turning each round, medians" % (
+        total / 1e6, count, rounds))
+    print("  patchpacker.exe pack      wall %.2f s  (verifying after the last item %.2f s)" % (
+        med["patchpacker.exe pack"], statistics.median(verify_times)))
+    print("  component, not verifying  wall %.2f s" % med["component, not verifying"])
+    print("  7zz.exe a                 wall %.2f s" % med["7zz.exe a"])
+    print("  without verification (component) / 7zz.exe a: %.3f (paired %.3f)" % (
+        med["component, not verifying"] / med["7zz.exe a"], paired_of("component, not verifying")))
+    print("  with verification (patchpacker.exe pack) / 7zz.exe a: %.3f (paired %.3f)" % (
+        med["patchpacker.exe pack"] / med["7zz.exe a"], paired_of("patchpacker.exe pack")))
+    print("  archive sizes: " + ", ".join("%s %d" % (name, os.path.getsize(out[name])) for name in names))
     for r in range(rounds):
-        print("  round %d: patchpacker.exe %.2f s (verifying %.2f s), 7zz.exe a %.2f s" % (
-            r + 1, results["patchpacker.exe"][r], verify_times[r], results["7zz.exe a"][r]))
+        print("  round %d: " % (r + 1) + ", ".join("%s %.2f s" % (name, results[name][r]) for name in names))
     print("load after: " + subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
     shutil.rmtree(tree)
 

@@ -2,8 +2,11 @@
 //   pack_folder <folder> <archive> [volume-size] [--test | --verify]
 // With --test, then tests the archive through TSevenZip::Test (Add plus Test, as two calls); with
 // --verify, Add verifies it before publishing (VerifyBeforePublish), as the tool does.
-// Prints the result, the error fields and the peak memory of the process.
+// Prints the result, the error fields and the peak memory of the process (on Linux; -1 on Windows,
+// where the benchmark takes the whole process's peak from the outside).
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +32,13 @@ int main(int argc, char** argv) {
   zip.FileList.Add(zip.AddRootDir + u"\\*.*");
   int32_t result = zip.Add();
   if (result == 0 && test) result = zip.Test() >= 0 ? 0 : 1;
+  long peakKib = -1;
+#ifndef _WIN32
   struct rusage usage;
   ::getrusage(RUSAGE_SELF, &usage);
+  peakKib = usage.ru_maxrss;
+#endif
   std::printf("result=%d errcode=%d lasterror=%u peak_kib=%ld tested_by_library=%d\n", result, zip.ErrCode,
-              zip.LastError, usage.ru_maxrss, zip.ItemsTestedByLibrary);
+              zip.LastError, peakKib, zip.ItemsTestedByLibrary);
   return result == 0 ? 0 : 1;
 }

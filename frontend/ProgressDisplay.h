@@ -4,8 +4,10 @@
 //
 // Reports arrive far more often than a person can see, thousands per second for small files;
 // showing each would cost more than packing them. The handlers keep the latest state and show
-// it, and pump input, at most once per Interval: 20 times a second is smooth to the eye and quick
-// for a Cancel click, while each showing costs about 1.5 ms of painting on the packing thread.
+// it, and pump input, at most once per Interval: 10 times a second moves the bars smoothly enough
+// and takes a Cancel click within a tenth of a second. Each showing costs painting on the packing
+// thread and the display server's work besides; at 20 a second the windows' jobs took 6 to 8% longer
+// than the command line's pack on two cores, at 10 about half that.
 #pragma once
 
 #include <chrono>
@@ -37,7 +39,7 @@ class TProgressDisplay {
 
   WideString LastAddedFile;  // the file the library started last, for a failure report
   int ListedFiles = 0;       // rows the listing got since Reset
-  std::chrono::milliseconds Interval{50};
+  std::chrono::milliseconds Interval{100};
 
  private:
   // Shows the pending state and pumps input once Interval has passed since the last time.

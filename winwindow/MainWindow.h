@@ -129,7 +129,7 @@ class TMainWindow final : public IPackingView {
   unsigned FDpi = 96;
   TProgressBars FBars;
   // What the label and the bars show now: a report that changes none of it draws nothing, since
-  // each drawing under wine is a trip to the display (reports come 20 times a second).
+  // each drawing under wine is a trip to the display (reports are shown 10 times a second).
   std::string FShownFile;
   int32_t FShownPosition[2] = {-1, -1};
   std::string FShownOverallText;

@@ -604,16 +604,18 @@ void TMainWindow::SetBarMaximum(TBar bar, int64_t maximum) {
 
 void TMainWindow::SetBarPosition(TBar bar, int64_t position) {
   const int32_t shown = FBars.Position(bar, position);
-  if (shown != FShownPosition[int(bar)]) {
+  const bool moved = shown != FShownPosition[int(bar)];
+  if (moved) {
     FShownPosition[int(bar)] = shown;
     SendMessageW(BarOf(bar), PBM_SETPOS, WPARAM(shown), 0);
   }
   if (bar != TBar::Overall) return;
-  // The percentage and time left drawn over the overall bar (OverallBar) change more seldom than
-  // its position.
   std::string text = FBars.OverallText();
-  if (text == FShownOverallText) return;
+  if (!moved && text == FShownOverallText) return;
   FShownOverallText = std::move(text);
+  // The whole bar: OverallBar draws the text over all of it after the bar has painted, so a bar
+  // that repainted only the part its move changed would get the text drawn over itself there, which
+  // smooth (ClearType) text does not survive.
   InvalidateRect(ProgressBar1, nullptr, FALSE);
 }
 

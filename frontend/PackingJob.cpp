@@ -158,8 +158,10 @@ void TPackingJob::RunJob() {
   } catch (const std::exception&) {
     raised = true;  // the archive file could not be created
   }
-  // A failed or cancelled Add published nothing: the previous archive stands as it was.
-  const bool cancelled = !raised && FWindow.ButtonCaption() == kPackCaption;
+  // A failed or cancelled Add published nothing: the previous archive stands as it was. Whether
+  // the job was cancelled is the component's word, not the button's: an Add that returned 0 has
+  // published, however late a Cancel click came.
+  const bool cancelled = !raised && result != 0 && FZip.ErrCode == kErrUserCanceled;
   const bool failed = raised || (result != 0 && !cancelled);
   bool listFailed = false;
   {

@@ -2,6 +2,7 @@
 // not at all (also across a crash), a file swapped after gathering or after it was read is never
 // published, a file named exactly that vanished fails the job.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -143,7 +144,8 @@ TEST_F(HostileFolder, ASetWhollyRenamedBeforeACrashIsCompletedByTheRepair) {
 // checks are POSIX modes and links.
 #ifndef _WIN32
 // A repair acts only on what its record pins: a record that others could have written is left as
-// it is, and a second name that no longer holds the file the record names is never renamed back.
+// it is, and a second name that no longer holds the file the record names (another file, or the
+// same one rewritten in place at its size) is never renamed back.
 TEST_F(HostileFolder, ARepairActsOnlyOnTheFilesItsPrivateRecordNames) {
   struct Case {
     const char* what;
@@ -152,6 +154,7 @@ TEST_F(HostileFolder, ARepairActsOnlyOnTheFilesItsPrivateRecordNames) {
   };
   const std::string record = dir / ".publish-set.z";
   const std::string previous = dir / ".previous-set.z.001";
+  std::string planted;  // what the tampering wrote under the second name
   const Case cases[] = {
       {"a record that group and others may write", [&] { ::chmod(record.c_str(), 0666); }, false},
       {"a record with a second link",
@@ -159,7 +162,18 @@ TEST_F(HostileFolder, ARepairActsOnlyOnTheFilesItsPrivateRecordNames) {
       {"a second name swapped for another file",
        [&] {
          ::unlink(previous.c_str());
-         WriteFile(previous, "planted");
+         WriteFile(previous, planted = "planted");
+       },
+       true},
+      {"a second name rewritten in place at its size",
+       [&] {
+         struct stat before {};
+         ASSERT_EQ(::stat(previous.c_str(), &before), 0);
+         WriteFile(previous, planted = std::string(size_t(before.st_size), 'p'));
+         struct stat after {};
+         ASSERT_EQ(::stat(previous.c_str(), &after), 0);
+         ASSERT_EQ(after.st_ino, before.st_ino);
+         ASSERT_EQ(after.st_size, before.st_size);
        },
        true},
   };
@@ -177,8 +191,8 @@ TEST_F(HostileFolder, ARepairActsOnlyOnTheFilesItsPrivateRecordNames) {
       EXPECT_EQ(FolderNames(dir.Path()), before) << "nothing was touched";
     } else {
       EXPECT_EQ(err, 0);
-      EXPECT_NE(ReadFile(dir / "set.z.001"), "planted");
-      EXPECT_EQ(ReadFile(previous), "planted") << "the swapped file is left where it is";
+      EXPECT_TRUE(ReadFile(dir / "set.z.001") != planted) << "the tampered file was put back";
+      EXPECT_TRUE(ReadFile(previous) == planted) << "the tampered file is left where it is";
     }
     // Cleared for the next case, as the folder's owner would.
     for (const char* name : {".publish-set.z", "record-link", ".previous-set.z.001", ".previous-set.z.002",

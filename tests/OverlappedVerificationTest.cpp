@@ -178,28 +178,55 @@ TEST_F(OverlappedVerification, AByteFlippedInAWrittenStreamFailsTheJobNamingItsI
 #endif
 
 // A stream replaced, once written, by another sound stream of the same packed size that decodes
-// cleanly to other bytes of the same size: what the second decoder decodes is compared with what
-// was read, so the job fails naming the item.
+// cleanly to other bytes of the same size: what the second decoder decodes while the archive is
+// written is compared with what was read, so the job fails naming the item. The writer is held (in
+// a progress report of a later file) until the decoder has gone past the item: on a busy machine
+// the decoder, which runs on idle time, might otherwise reach it only after the header, where the
+// header's CRC would catch it and the comparison would go unexercised.
 // The damage is written into the temporary from outside: on Windows the component holds it
 // with no share for writers, so no other open may write it.
 #ifndef _WIN32
-TEST_F(OverlappedVerification, AStreamThatDecodesCleanlyToOtherBytesFailsTheJobNamingItsItem) {
+TEST_F(OverlappedVerification, AStreamThatDecodesCleanlyToOtherBytesWhileWrittenFailsTheJobNamingItsItem) {
   const std::string tree = dir / "twins";
   MakeDirs(tree);
-  // Two files of one byte repeated compress to streams of one length that differ in their bytes.
+  // Two files of one byte repeated compress to streams of one length that differ in their bytes;
+  // a larger file after them gives the reports in which the writer waits.
   WriteFile(tree + "/a.dat", std::string(300000, 'a'));
   WriteFile(tree + "/b.dat", std::string(300000, 'b'));
+  WriteFile(tree + "/z.dat", RandomBytes(3 << 20, 44));
   ASSERT_EQ(PackFolder(zip, tree, archive), 0);
   const std::string previous = ReadFile(archive);
   const auto streams = Streams(archive);
-  const TStream a = streams.at("a.dat"), b = streams.at("b.dat");
+  const TStream a = streams.at("a.dat"), b = streams.at("b.dat"), z = streams.at("z.dat");
   ASSERT_EQ(a.Packed, b.Packed) << "the twins' streams differ in length";
+  ASSERT_LT(a.Offset, b.Offset);
+  ASSERT_LT(b.Offset, z.Offset) << "the large file is not written last";
   const std::string other = previous.substr(size_t(b.Offset), b.Packed);
   ASSERT_NE(previous.substr(size_t(a.Offset), a.Packed), other);
   Aim(a.Offset, a.Packed);
   gPlan.Replacement = other;
+  // Holds the writer in the large file's reports, once a megabyte is written (the decoder wakes
+  // for batches of written bytes far smaller), until the decoder has started on a stream after the
+  // twin's: it has then judged the twin while following the writer.
+  bool held = false, followed = false;
+  zip.OnProgress = [&](TObject*, const WideString& name, int64_t, int64_t) {
+    if (followed || Slashes(U8(name)).find("/z.dat") == std::string::npos ||
+        SizeOf(gPlan.Temporary) < (1 << 20))
+      return;
+    held = true;
+    for (int i = 0; i < 120000 && !followed; ++i) {
+      {
+        std::lock_guard<std::mutex> guard(gPlan.Lock);
+        followed = !gPlan.Started.empty() && *gPlan.Started.rbegin() > a.Offset;
+      }
+      if (!followed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
   messages.clear();
   EXPECT_EQ(PackFolder(zip, tree, archive), -1);
+  zip.OnProgress = nullptr;
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(followed) << "the decoder never went past the twin while the archive was written";
   EXPECT_TRUE(gPlan.Flipped);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0] == "3 a.dat" || messages[0] == "17 a.dat") << messages[0];

@@ -614,28 +614,58 @@ TEST_F(Reuse, AReusedFileChangedAfterItsProofFailsTheJob) {
   EXPECT_FALSE(FileExists(archive));
 }
 
-// Another job renames a new archive over the previous one while this job proves its files: the
-// job fails, naming the previous archive, and publishes nothing it did not prove.
-TEST_F(Reuse, APreviousArchiveReplacedUnderItsNameDuringTheProofFailsTheJob) {
-  const std::string archive = dir / "new.z", other = dir / "other.z";
-  ASSERT_EQ(PackFolder(zip, release, other), 0);
-  bool replaced = false;
-  zip.OnProgress = [&](TObject*, const WideString& name, int64_t, int64_t) {
-    if (replaced || U8(name) != previous) return;  // the proof reports under the previous archive's name
-    replaced = true;
-#ifdef _WIN32
-    std::filesystem::rename(other, previous);  // the C runtime's rename replaces nothing
-#else
-    ASSERT_EQ(::rename(other.c_str(), previous.c_str()), 0);
-#endif
+// Another job renames a newer archive over the previous one while this job proves its files, or
+// while it compresses (the proof is over, the previous archive being also the name published, as
+// a full pack that reuses itself): the job fails, naming the previous archive, publishes nothing it
+// did not prove and never replaces the newer archive with one built from the older.
+TEST_F(Reuse, APreviousArchiveReplacedUnderItsNameDuringTheJobFailsItAndTheNewerOneStands) {
+  const std::string other = dir / "other.z";
+  struct Case {
+    const char* when;
+    bool duringProof;     // else once the handler writes
+    std::string archive;  // the name published
   };
-  codes.clear();
-  EXPECT_EQ(PackReusing(archive, previous), -1);
-  zip.OnProgress = nullptr;
-  EXPECT_TRUE(replaced);
-  EXPECT_EQ(codes, std::vector<int>{kErrFileChanged});
-  EXPECT_FALSE(FileExists(archive));
-  EXPECT_EQ(FolderNames(dir.Path()).find(".partial"), std::string::npos);
+  const Case cases[] = {{"during the proof", true, dir / "new.z"},
+                        {"while compressing, over the name published", false, previous}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    ::unlink(previous.c_str());
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(source) + " && 7zz a -t7z -m0=LZMA -mx1 -ms=off " +
+                         ShellQuote(previous) + " . >/dev/null"),
+              0);
+    WriteFile(release + "/version.txt", "newer release");
+    ASSERT_EQ(PackFolder(zip, release, other), 0);
+    const std::string newer = ReadFile(other);
+    ::unlink((release + "/version.txt").c_str());
+    bool replaced = false;
+    auto replace = [&] {
+      replaced = true;
+#ifdef _WIN32
+      std::filesystem::rename(other, previous);  // the C runtime's rename replaces nothing
+#else
+      ASSERT_EQ(::rename(other.c_str(), previous.c_str()), 0);
+#endif
+    };
+    zip.OnProgress = [&](TObject*, const WideString& name, int64_t, int64_t) {
+      // The proof reports under the previous archive's name.
+      if (!replaced && c.duringProof && U8(name) == previous) replace();
+    };
+    zip.OnAddfile = [&](TObject*, const WideString&, int64_t) {
+      if (!replaced && !c.duringProof) replace();
+    };
+    codes.clear();
+    EXPECT_EQ(PackReusing(c.archive, previous), -1);
+    zip.OnProgress = nullptr;
+    zip.OnAddfile = nullptr;
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(codes, std::vector<int>{kErrFileChanged});
+    EXPECT_TRUE(ReadFile(previous) == newer) << "the newer archive was replaced";
+    if (c.archive != previous) {
+      EXPECT_FALSE(FileExists(c.archive));
+    }
+    EXPECT_EQ(FolderNames(dir.Path()).find(".partial"), std::string::npos);
+    zip.ClearErrors();
+  }
 }
 
 // Verification skips decoding an item only when its packed bytes are those the proof decoded.

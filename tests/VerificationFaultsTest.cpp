@@ -1,6 +1,7 @@
 // Faults that only the checks of Test and of verification before publishing catch: a stored item
 // whose CRC is wrong, a file changed after it was read without changing its size, leftovers of a
-// killed job inside the folder being packed, and a cancel that must stop the decoders themselves.
+// killed job inside the folder being packed, a cancel that must stop the decoders themselves, and a
+// share of a test whose library stopped early yet reported success.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -210,6 +211,54 @@ TEST_F(VerificationFaults, AMethodOtherThanTheOneAskedForIsNeverPublished) {
     EXPECT_EQ(ReadFile(archive), "the live patch");
     EXPECT_EQ(FolderNames(dir.Path()), "patch\npatch.z\n");
     zip.ClearErrors();
+  }
+}
+
+// The verdict of a test gathered from its shares: a share passes only when its library reported
+// success and every item dealt to it got a good verdict; the earliest failing item is named.
+TEST(TestShares, AShareThatStoppedBeforeJudgingEveryItemIsNoPass) {
+  struct TShareRun {
+    std::vector<uint32_t> indices;  // the items dealt to the share
+    std::vector<int32_t> verdicts;  // the results its library gave, in order (0: good)
+    HRESULT status;                 // what its Extract returned
+  };
+  struct Case {
+    const char* what;
+    std::vector<TShareRun> shares;
+    int code;
+    uint32_t failedItem;
+  };
+  constexpr uint32_t kNone = TMyArchiveExtractCallback::kNoItem;
+  const Case cases[] = {
+      {"every item judged good", {{{0, 2}, {0, 0}, S_OK}, {{1}, {0}, S_OK}}, 0, kNone},
+      {"a share that stopped after its first item, its library reporting success",
+       {{{0, 2}, {0}, S_OK}, {{1}, {0}, S_OK}},
+       kErrDataError,
+       kNone},
+      {"a share whose library reported a failure",
+       {{{0, 2}, {0, 0}, S_OK}, {{1}, {0}, E_ABORT}},
+       kErrDataError,
+       kNone},
+      {"a CRC error", {{{0, 2}, {0, 0}, S_OK}, {{1}, {3}, S_OK}}, kErrCrcError, 1},
+      {"the earliest of two failing items", {{{0, 2}, {0, 2}, S_OK}, {{1}, {3}, S_OK}}, kErrCrcError, 1},
+  };
+  const std::atomic<bool> stop{false};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TTestShare> shares(c.shares.size());
+    for (size_t s = 0; s < shares.size(); ++s) {
+      shares[s].Indices = c.shares[s].indices;
+      shares[s].Status = c.shares[s].status;
+      shares[s].Callback = ComPtr<TMyArchiveExtractCallback>(TMyArchiveExtractCallback::Create(&stop));
+      for (size_t v = 0; v < c.shares[s].verdicts.size(); ++v) {
+        ISequentialOutStream* out = nullptr;
+        ASSERT_EQ(shares[s].Callback->GetStream(c.shares[s].indices[v], &out, 1), S_OK);
+        ASSERT_EQ(shares[s].Callback->SetOperationResult(c.shares[s].verdicts[v]), S_OK);
+      }
+    }
+    uint32_t failedItem = 0;
+    EXPECT_EQ(JudgeShares(shares, failedItem), c.code);
+    EXPECT_EQ(failedItem, c.failedItem);
   }
 }
 

@@ -341,6 +341,12 @@ int32_t TSevenZip::FinishAndPublish(TMyStreamWriter& writer, const TMyArchiveUpd
     ReportError(kErrTargetNotRegular, odd);
     return -1;
   }
+  // A cancel is honoured up to the publish: one taken at the last report (the end of the check)
+  // still publishes nothing. Once published, the job has published.
+  if (FCancelRequested) {
+    ReportError(kErrUserCanceled, SZFileName);
+    return -1;
+  }
   if (int err = writer.Publish(sfx)) {
     FLastError = uint32_t(err);
     const WideString& blocked = writer.PublishBlockedBy();

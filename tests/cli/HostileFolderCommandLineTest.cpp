@@ -347,17 +347,28 @@ namespace {
 // record that cannot be read as one (a torn or foreign-format record is never acted on by guess).
 TEST_F(HostileFolderCommandLine, WhatStandsInTheWayIsNamedBeforeAnythingIsPacked) {
   const std::string longName = std::string(236, 'n') + ".z";  // 238 bytes: fits, its digests' second name not
+  // 232 bytes: its digests' second name fits, not with the signature's suffix after it.
+  const std::string signedName = std::string(230, 's') + ".z";
   const std::string record = out + "/.publish-patch.z";
+  const std::string key = dir / "release.key";
   struct Case {
     const char* what;
     std::string archive;
+    std::string options;
     std::function<void()> arrange;
     std::string says;  // in the error
   };
   const Case cases[] = {
-      {"a name too long for its companions", out + "/" + longName, [] {},
+      {"a name too long for its companions", out + "/" + longName, "", [] {},
        "Could not create file: " + out + "/.previous-" + longName + ".digests.minisig: File name too long"},
-      {"an unreadable record of this user's", out + "/patch.z",
+      {"a name too long for its digests' signature", out + "/" + signedName, "--sign " + ShellQuote(key),
+       [&] {
+         ASSERT_EQ(
+             Program("keygen --no-password -p " + ShellQuote(key + ".pub") + " -s " + ShellQuote(key)).status,
+             0);
+       },
+       "Could not create file: " + out + "/.previous-" + signedName + ".digests.minisig: File name too long"},
+      {"an unreadable record of this user's", out + "/patch.z", "",
        [&] {
          WriteFile(record, "patchpacker publish 2\nnew torn");
          ASSERT_EQ(::chmod(record.c_str(), 0600), 0);
@@ -369,7 +380,7 @@ TEST_F(HostileFolderCommandLine, WhatStandsInTheWayIsNamedBeforeAnythingIsPacked
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.arrange();
-    ProgramRun run = Pack(src, c.archive);
+    ProgramRun run = Pack(src, c.archive, c.options);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_FALSE(FileExists(c.archive));

@@ -41,7 +41,12 @@ class Incremental : public ::testing::Test {
     WriteFile(v1 + "/empty.dat", "");
     v2 = dir / "v2";
     ASSERT_EQ(RunCommand("cp -a " + ShellQuote(v1) + " " + ShellQuote(v2)), 0);
-    WriteFile(v2 + "/data/items.dat", RandomBytes(5000, 3));  // same size, new content
+    // Same size, new content, and the time of release 1 restored (as a copy that keeps times
+    // leaves it): only the content tells it changed.
+    WriteFile(v2 + "/data/items.dat", RandomBytes(5000, 3));
+    ASSERT_EQ(RunCommand("touch -r " + ShellQuote(v1 + "/data/items.dat") + " " +
+                         ShellQuote(v2 + "/data/items.dat")),
+              0);
     WriteFile(v2 + "/界面/说明.txt", "版本 2, longer\n");
     WriteFile(v2 + "/" + kOddName, "raw name v2");
     ::rename((v2 + "/before-rename.txt").c_str(), (v2 + "/after-rename.txt").c_str());
@@ -60,29 +65,36 @@ class Incremental : public ::testing::Test {
   std::string v1, v2;
 };
 
+// Since the previous release's manifest or its folder alike.
 TEST_F(Incremental, APatchHoldsExactlyTheChangedAndNewFilesAndRestoresTheNewRelease) {
   ASSERT_EQ(Program("manifest " + ShellQuote(v1) + " -o " + ShellQuote(dir / "v1.json")).status, 0);
-  ProgramRun r = Program("pack --since " + ShellQuote(dir / "v1.json") + " " + ShellQuote(v2) + " " +
-                         ShellQuote(dir / "patch.z"));
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ArchivePaths(dir / "patch.z"),
-            (std::set<std::string>{"data/items.dat", "界面/说明.txt", kOddName, "after-rename.txt",
-                                   "新文件.txt", "new-empty.dat", "logs"}));
-  for (const char* removed : {"old/retired.cfg", "before-rename.txt"})
-    EXPECT_NE(
-        r.err.find("removed since the previous release, which a launcher that only extracts cannot remove: " +
-                   std::string(removed)),
-        std::string::npos)
-        << r.err;
+  for (const std::string& since : {dir / "v1.json", v1}) {
+    SCOPED_TRACE("since " + since);
+    const std::string patch = dir / "patch.z", client = dir / "client";
+    ::unlink(patch.c_str());
+    ProgramRun r =
+        Program("pack --since " + ShellQuote(since) + " " + ShellQuote(v2) + " " + ShellQuote(patch));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ArchivePaths(patch),
+              (std::set<std::string>{"data/items.dat", "界面/说明.txt", kOddName, "after-rename.txt",
+                                     "新文件.txt", "new-empty.dat", "logs"}));
+    for (const char* removed : {"old/retired.cfg", "before-rename.txt"})
+      EXPECT_NE(
+          r.err.find(
+              "removed since the previous release, which a launcher that only extracts cannot remove: " +
+              std::string(removed)),
+          std::string::npos)
+          << r.err;
 
-  // Extracted over a copy of release 1, the patch gives release 2, but for what was removed.
-  std::string client = dir / "client";
-  ASSERT_EQ(RunCommand("cp -a " + ShellQuote(v1) + " " + ShellQuote(client)), 0);
-  ASSERT_EQ(
-      RunCommand("7zz x -y -o" + ShellQuote(client) + " " + ShellQuote(dir / "patch.z") + " >/dev/null"), 0);
-  std::string differences;
-  RunCommand("diff -rq " + ShellQuote(client) + " " + ShellQuote(v2) + " 2>&1", &differences);
-  EXPECT_EQ(differences, "Only in " + client + ": before-rename.txt\n" + "Only in " + client + ": old\n");
+    // Extracted over a copy of release 1, the patch gives release 2, but for what was removed.
+    ASSERT_EQ(
+        RunCommand("rm -rf " + ShellQuote(client) + " && cp -a " + ShellQuote(v1) + " " + ShellQuote(client)),
+        0);
+    ASSERT_EQ(RunCommand("7zz x -y -o" + ShellQuote(client) + " " + ShellQuote(patch) + " >/dev/null"), 0);
+    std::string differences;
+    RunCommand("diff -rq " + ShellQuote(client) + " " + ShellQuote(v2) + " 2>&1", &differences);
+    EXPECT_EQ(differences, "Only in " + client + ": before-rename.txt\n" + "Only in " + client + ": old\n");
+  }
 }
 
 TEST_F(Incremental, SinceAFolderAndSinceItsManifestGiveTheSameArchive) {

@@ -131,18 +131,34 @@ TEST_F(SharedFolder, AnotherUsersPublishRecordIsNeverActedOnAndIsNamed) {
   EXPECT_EQ(Pack().status, 0);
 }
 
+// Another user may make names in a folder that its group or everybody may write into: a file of
+// theirs under the archive's name, planted before the first publish, gives the archive neither
+// their owner nor their mode (0666: anyone could append to the published patch).
 TEST_F(SharedFolder, NamesTakenBeforeTheFirstPublishDoNotGiveTheArchiveAway) {
-  for (const char* name : {"patch.z", "patch.z.digests"}) {
-    WriteFile(web + "/" + name, "");
-    GiveAway(web + "/" + name, 0666);
-  }
-  ProgramRun run = Pack();
-  ASSERT_EQ(run.status, 0) << run.err;
-  for (const char* name : {"patch.z", "patch.z.digests"}) {
-    struct stat st {};
-    ASSERT_EQ(::lstat((web + "/" + name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 0u) << name;
-    EXPECT_EQ(st.st_mode & 022, 0u) << name << " can be written by others";
+  struct Case {
+    const char* folder;
+    mode_t mode;
+    gid_t group;  // of the folder
+  };
+  const Case cases[] = {{"world-writable with the sticky bit", 01777, 0},
+                        {"writable by its group, the other user's", 0775, kOther}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(web) + " && mkdir " + ShellQuote(web)), 0);
+    ASSERT_EQ(::chown(web.c_str(), 0, c.group), 0);
+    ASSERT_EQ(::chmod(web.c_str(), c.mode), 0);
+    for (const char* name : {"patch.z", "patch.z.digests"}) {
+      WriteFile(web + "/" + name, "");
+      GiveAway(web + "/" + name, 0666);
+    }
+    ProgramRun run = Pack();
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"patch.z", "patch.z.digests"}) {
+      struct stat st {};
+      ASSERT_EQ(::lstat((web + "/" + name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 0u) << name;
+      EXPECT_EQ(st.st_mode & 022, 0u) << name << " can be written by others";
+    }
   }
 }
 

@@ -490,27 +490,37 @@ void FlipKeyBit(const std::string& keyFile, size_t offset) {
 }
 
 // A key without password carries no checksum when minisign made it: a bit flipped in it still
-// shows (the public half must be the one the seed makes), and nothing is packed or published.
+// shows (the public half must be the one the seed makes), and nothing is packed or published. One
+// this tool made carries its checksum, which also covers the key id: a key id with a bit flipped
+// would sign what every launcher refuses.
 TEST_F(Signing, ADamagedKeyWithoutPasswordSignsNothing) {
   const std::string archive = dir / "patch.z";
   WriteFile(archive, "the live patch");
   struct Case {
     const char* what;
+    bool ours;      // made by keygen --no-password, else by minisign -G -W
     size_t offset;  // in the decoded key line: 54 bytes of header, the key id, the seed, the public half
   };
-  const Case cases[] = {{"a bit of the seed", 54 + 8 + 5}, {"a bit of the public half", 54 + 8 + 40}};
+  const Case cases[] = {{"a bit of the seed", false, 54 + 8 + 5},
+                        {"a bit of the public half", false, 54 + 8 + 40},
+                        {"a bit of the key id of a key with a checksum", true, 54 + 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string k = dir / "minisign.key";
+    const std::string k = dir / "damaged.key";
     ::unlink(k.c_str());
-    ASSERT_EQ(
-        RunCommand("minisign -G -W -p " + Q(dir / "minisign.pub") + " -s " + Q(k) + " -f >/dev/null 2>&1"),
-        0);
+    if (c.ours) {
+      WriteFile(k, ReadFile(key));
+      ASSERT_EQ(::chmod(k.c_str(), 0600), 0);
+    } else {
+      ASSERT_EQ(
+          RunCommand("minisign -G -W -p " + Q(dir / "minisign.pub") + " -s " + Q(k) + " -f >/dev/null 2>&1"),
+          0);
+    }
     FlipKeyBit(k, c.offset);
     ProgramRun r = Program("pack -q --sign " + Q(k) + " " + Q(source) + " " + Q(archive));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(k + " is damaged"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadFile(archive), "the live patch");
+    EXPECT_TRUE(ReadFile(archive) == "the live patch") << "the live patch was replaced";
     EXPECT_FALSE(FileExists(archive + ".minisig"));
     EXPECT_EQ(FolderNames(dir.Path()).find(".partial"), std::string::npos);
   }

@@ -14,6 +14,7 @@
 #include "ItemDigests.h"
 #include "Messages.h"
 #include "OverlappedVerifier.h"
+#include "PackedFileReader.h"
 #include "ReuseProof.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
@@ -59,6 +60,7 @@ int32_t TSevenZip::Add() {
     ~TForgetReuse() { Reuse.reset(); }
   } forgetReuse{FReuse};
   FItemsTestedByLibrary = 0;
+  FReadOtherThanSize.clear();
 
   // A cancel that came before the job started (Ctrl+C while it was set up) is kept: it cancels
   // the job at its first report.
@@ -92,6 +94,17 @@ int32_t TSevenZip::Add() {
   ClearVolumeNames();
   bool abort = writer->AbortPending();
   std::exception_ptr pending = callback->PendingException();
+  if (result == S_OK && !abort && !pending && FReadOtherThanSize.empty())
+    for (uint32_t i = 0; i < gatherer.ItemCount; ++i)
+      if (callback->FSizes[i] == 0 && (callback->FAttributes[i] & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+          !TPackedFileReader::ReadsEmpty(callback->FNames[i])) {
+        StoreReadOtherThanSize(callback->FNames[i]);
+        break;
+      }
+  if (!FReadOtherThanSize.empty() && !abort && !pending) {
+    ReportError(kErrFileChanged, FReadOtherThanSize);
+    result = -1;
+  }
   if (abort && !writer->TemporaryTaken().empty()) {
     ReportError(kErrTemporaryTaken, writer->TemporaryTaken());
     abort = false;

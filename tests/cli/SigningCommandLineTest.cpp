@@ -302,6 +302,32 @@ TEST_F(Signing, SecretKeyReadableByOthersOrAWrongPasswordSignsNothing) {
   EXPECT_FALSE(FileExists(manifest));
 }
 
+// A secret key is the signer's own: another user's key (root signing with an operator's 0600 key)
+// signs nothing, and the pack fails naming the key's owner before anything is packed.
+TEST_F(Signing, AnotherUsersSecretKeySignsNothingNamingItsOwner) {
+#ifndef PROGRAM_UNDER_WINE  // a POSIX owner
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  ASSERT_EQ(::chown(key.c_str(), 65534, 65534), 0);
+  const std::string archive = dir / "out/patch.z";
+  MakeDirs(dir / "out");
+  for (const std::string& command :
+       {"pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive),
+        "manifest " + Q(source) + " -o " + Q(dir / "out/release.json") + " --sign " + Q(key)}) {
+    ProgramRun r = Program(command);
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.err.find("secret key " + key + " belongs to nobody (uid 65534)"), std::string::npos) << r.err;
+    EXPECT_EQ(FolderNames(dir / "out"), "") << command;
+  }
+  // Given back to the signer, the same key signs.
+  ASSERT_EQ(::chown(key.c_str(), 0, 0), 0);
+  ProgramRun r = Program("pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(MinisignAccepts(archive, pub));
+#else
+  GTEST_SKIP() << "the Windows owner is tested with the platform layer";
+#endif
+}
+
 TEST_F(Signing, PackSinceAcceptsOnlyAManifestWhoseSignatureHolds) {
   const std::string manifest = dir / "release-1.json";
   ProgramRun r = Program("manifest " + Q(source) + " -o " + Q(manifest) + " --sign " + Q(key));

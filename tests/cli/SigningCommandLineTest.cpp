@@ -506,6 +506,38 @@ TEST_F(Signing, VerifyOfAVolumeSetChecksEveryVolume) {
   }
 }
 
+// Every set pack writes, test and verify accept: one of over 999 volumes (numbered on as .1000),
+// and one of volumes of the smallest size (32 bytes: the start header whole in the first volume).
+// A smaller size is a usage error, before anything is written.
+TEST_F(Signing, SetsOfManyOrSmallestVolumesPassTestAndVerify) {
+  const std::string small = dir / "small";  // some 1,300 volumes of 32 bytes
+  MakeDirs(small);
+  WriteFile(small + "/data.bin", RandomBytes(40000, 5));
+  MakeDirs(dir / "out");
+  const std::string archive = dir / "out/vol.z";
+  ProgramRun pack = Program("pack -q --volume-size 32 --sign " + Q(key) + " " + Q(small) + " " + Q(archive));
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  ASSERT_TRUE(FileExists(archive + ".1000"));
+  for (const std::string& command :
+       {"verify " + Q(archive) + " -p " + Q(pub), "test -q " + Q(archive + ".001")}) {
+    ProgramRun r = Program(command);
+    EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+  }
+  // The last volume missing is still seen, past the thousandth.
+  std::string last = archive + ".1000";
+  for (int n = 1001; FileExists(archive + "." + std::to_string(n)); ++n)
+    last = archive + "." + std::to_string(n);
+  ASSERT_EQ(::unlink(last.c_str()), 0);
+  ProgramRun v = Program("verify " + Q(archive) + " -p " + Q(pub));
+  EXPECT_EQ(v.status, 1);
+  EXPECT_NE(v.err.find("incomplete"), std::string::npos) << v.err;
+  RunCommand("rm -f " + Q(archive) + ".*");
+  ProgramRun tiny = Program("pack -q --volume-size 31 " + Q(small) + " " + Q(archive));
+  EXPECT_EQ(tiny.status, 2);
+  EXPECT_NE(tiny.err.find("--volume-size takes a size from 32 to"), std::string::npos) << tiny.err;
+  EXPECT_FALSE(FileExists(archive + ".001"));
+}
+
 // Flips one bit of the secret key's bytes at offset (of the decoded key line) in a key file.
 void FlipKeyBit(const std::string& keyFile, size_t offset) {
   ASSERT_EQ(RunCommand("python3 -c 'import base64,sys; p=sys.argv[1]; l=open(p).read().split(\"\\n\"); "

@@ -124,6 +124,9 @@ bool WritableOnlyByMe(const FileStatus& status);
                                     UniqueFd& copy, FileStatus& sourceStatus);
 // Whether a name (one part of a path) is short enough for the file system to hold.
 bool NameFits(const std::u16string& name);
+// Whether names follow Windows' rules (no device's name, no final dot or space, no ":"): true on
+// Windows; a Linux name is bytes, which no rule of another system applies to.
+bool NamesFollowWindowsRules();
 // A second descriptor of the same open file.
 [[nodiscard]] int DuplicateHandle(int fd, UniqueFd& out);
 // A second name for a file (a hard link); the new name must not exist.

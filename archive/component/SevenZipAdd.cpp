@@ -21,6 +21,7 @@
 #include "StreamWriter.h"
 #include "UpdateCallback.h"
 #include "WidePath.h"
+#include "WindowsNames.h"
 
 namespace {
 
@@ -298,6 +299,12 @@ bool TSevenZip::PrepareTarget() {
     // stands in the way.
     ReportError(!inTheWay.empty() && err == 17 /* EEXIST */ ? kErrPublishBlocked : kErrPublishInterrupted,
                 inTheWay.empty() ? SZFileName : inTheWay);
+    return false;
+  }
+  // Windows would take the name for another (x.z. for x.z, ads.z:stream for a stream of ads.z, COM1.z
+  // for a device), and the names made from it with it: refused before anything is written.
+  if (platform::NamesFollowWindowsRules() && !WindowsCanCreateName(NamePartOf(SZFileName))) {
+    ReportError(kErrNameNotForWindows, SZFileName);
     return false;
   }
   // Every name the publish may use must fit the file system, or the job would fail only after

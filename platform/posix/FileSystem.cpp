@@ -425,6 +425,10 @@ bool NameFits(const std::u16string& name) {
   return NativePath(name).size() <= NAME_MAX;
 }
 
+bool NamesFollowWindowsRules() {
+  return false;
+}
+
 int DuplicateHandle(int fd, UniqueFd& out) {
   UniqueFd dup(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!dup.Valid()) return errno;

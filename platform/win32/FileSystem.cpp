@@ -624,6 +624,10 @@ bool NameFits(const std::u16string& name) {
   return name.size() <= 255;  // NTFS, FAT32 and exFAT: 255 UTF-16 units a name
 }
 
+bool NamesFollowWindowsRules() {
+  return true;
+}
+
 int DuplicateHandle(int fd, UniqueFd& out) {
   HANDLE dup = nullptr;
   if (!::DuplicateHandle(::GetCurrentProcess(), HandleOf(fd), ::GetCurrentProcess(), &dup, 0, FALSE,

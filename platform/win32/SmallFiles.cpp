@@ -1,7 +1,8 @@
 #include "SmallFiles.h"
 
-#include <sddl.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <sddl.h>
 
 #include <algorithm>
 #include <cerrno>

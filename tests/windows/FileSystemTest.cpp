@@ -809,6 +809,15 @@ TEST_F(FileSystemTest, AFileOwnedByAnotherAccountIsNotMineAndItsOwnerIsNamed) {
   if (::SetNamedSecurityInfoW(const_cast<wchar_t*>(wide.c_str()), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
                               sid, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
     GTEST_SKIP() << "this system lets no owner be given away";
+  PSID kept = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &kept, nullptr,
+                                    nullptr, nullptr, &descriptor),
+            DWORD(ERROR_SUCCESS));
+  const bool given = kept != nullptr && ::EqualSid(kept, sid);
+  ::LocalFree(descriptor);
+  if (!given)
+    GTEST_SKIP() << "this system keeps no owner given away (wine reports the caller as every owner)";
   platform::FileKind kind = platform::FileKind::Other;
   uint32_t mode = 0;
   ASSERT_EQ(platform::OpenRegularFile(key, fd, kind, mode), 0);

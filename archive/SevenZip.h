@@ -128,6 +128,11 @@ class TSevenZip : public TComponent {
     FLastError = code;
     FLastErrorFile = fileName;
   }
+  // A file being packed read more or fewer bytes than its size said (a /proc or /sys file): the
+  // Add that reads it fails naming it, whatever else the library reports.
+  void StoreReadOtherThanSize(const WideString& fileName) {
+    if (FReadOtherThanSize.empty()) FReadOtherThanSize = fileName;
+  }
   void SetSFXCreate(bool value);
   void SetVolumeSize(int32_t value);
 
@@ -227,6 +232,7 @@ class TSevenZip : public TComponent {
   TReuseFigures FReuseFigures;
   std::unique_ptr<TReuseState> FReuse;  // during an Add with ReuseArchive
   WideString FLastErrorFile;
+  WideString FReadOtherThanSize;  // the first file of this Add that read other than its size
   std::atomic<bool> FCancelRequested{false};
   std::unique_ptr<TBoundLibrary> FLibrary;  // set while the library is bound
 

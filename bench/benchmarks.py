@@ -49,6 +49,12 @@
                                                        pack, both under wine. Run it under xvfb-run with
                                                        tests/winwindow/wine-display.sh sourced.
 
+  benchmarks.py manifest-memory <build> [largest-megabytes]
+                                                       peak memory of patchpacker diff reading a manifest
+                                                       against the manifest's size (2 MB, doubling, to
+                                                       256 MB by default): one of file entries (what a
+                                                       manifest describes), one of values it does not use
+
 Contenders run alternately, round by round; medians are reported. Peak memory is the maximum
 resident size of the process (wait4's ru_maxrss)."""
 import json
@@ -723,6 +729,66 @@ def window_jobs(build, megabytes, rounds, work):
     shutil.rmtree(tree)
 
 
+MANIFEST_HEADER = b'{"format": "patchpacker-manifest", "version": 1, "hash": "sha256", '
+
+
+def write_manifest(path, size, shape):
+    """A manifest of about size bytes: shape "entries" lists files (short paths, as many as fit),
+    shape "values" lists none and carries an unused member of that many values."""
+    chunk = 1000000
+    with open(path, "wb") as f:
+        f.write(MANIFEST_HEADER)
+        if shape == "entries":
+            f.write(b'"folders": [], "files": [\n')
+            written, n = 0, 0
+            while written < size:
+                lines = []
+                for _ in range(4096):
+                    lines.append(b'{"path": "d%d/f%d", "size": %d, "modified": "2024-01-01T00:00:00.000000000Z", '
+                                 b'"sha256": "%064x"}' % (n // 1000, n, n, n))
+                    n += 1
+                block = b",\n".join(lines)
+                f.write((b",\n" if written else b"") + block)
+                written += len(block)
+            f.write(b"\n]}\n")
+            return n
+        f.write(b'"folders": [], "files": [], "other": [0')
+        block = b",0" * (chunk // 2)
+        for _ in range(max(1, size // chunk)):
+            f.write(block)
+        f.write(b"]}\n")
+        return 0
+
+
+def manifest_memory(build, largest, work):
+    """Peak resident memory of diff reading a manifest, against the manifest's size."""
+    program = os.path.join(build, "app", "patchpacker")
+    empty = os.path.join(work, "empty")
+    os.mkdir(empty)
+    manifest = os.path.join(work, "m.json")
+    print("diff <manifest> <empty folder>: peak resident memory (wait4's ru_maxrss) against the manifest's size")
+    print("  %-8s %10s %10s %12s %10s %8s" % ("shape", "MB", "files", "peak MB", "peak/size", "status"))
+    for shape in ("entries", "values"):
+        megabytes = 2
+        while megabytes <= largest:
+            files = write_manifest(manifest, megabytes * 1000000, shape)
+            size = os.path.getsize(manifest)
+            start = time.perf_counter()
+            proc = subprocess.Popen([program, "diff", manifest, empty], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+            err = proc.stderr.read().decode(errors="replace")
+            _, status, usage = os.wait4(proc.pid, 0)
+            wall = time.perf_counter() - start
+            code = os.waitstatus_to_exitcode(status)
+            peak = usage.ru_maxrss * 1024
+            print("  %-8s %10.1f %10d %12.1f %10.2f %8d   (%.1f s)%s" % (
+                shape, size / 1e6, files, peak / 1e6, peak / size, code, wall,
+                "" if code in (0, 1) and not err.startswith("terminate") else "  " + err.strip()[:80]))
+            os.remove(manifest)
+            megabytes *= 2
+
+
+
 def arg(i, default, kind=float):
     """Command-line argument i converted by kind, or default when it is not given."""
     return kind(sys.argv[i]) if len(sys.argv) > i else default
@@ -746,6 +812,8 @@ def main():
             function(build, arg(3, size, kind), arg(4, default_rounds.get(what, 3), int), work, *extra)
         elif what == "overlap":
             overlap(build, arg(3, 3, int), work)
+        elif what == "manifest-memory":
+            manifest_memory(build, arg(3, 256, int), work)
         elif what == "scaling":
             scaling(build, arg(3, HERE, str), work)
         else:

@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <new>
 
 #include "CommandHelp.h"
 #include "CommandOptions.h"
@@ -79,7 +80,13 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     (void)standard_text::FlushOutput();  // a failure to show the version changes no status
     return kExitSuccess;
   }
-  return FinishStandardOutput(RunCommand(options));
+  try {
+    return FinishStandardOutput(RunCommand(options));
+  } catch (const std::bad_alloc&) {
+    // What reads an input names it when memory runs out; this is the last word, never an abort.
+    PrintError("not enough memory to run the " + options.Command + " command");
+    return kExitFailure;
+  }
 }
 
 bool DisplayAvailable() {

@@ -100,8 +100,10 @@ bool WholeNumber(std::string text, long long& n) {
   return true;
 }
 
-// --volume-size: bytes from 1 to INT32_MAX, with an optional suffix b, k, m or g (powers of 1024,
-// as 7zz -v takes them); kExitSuccess when it fits.
+// --volume-size: bytes from kMinVolumeSize to INT32_MAX, with an optional suffix b, k, m or g
+// (powers of 1024, as 7zz -v takes them); kExitSuccess when it fits. A volume must hold the
+// archive's start header whole: a reader takes the archive's length from the first volume.
+constexpr long long kMinVolumeSize = 32;
 int ParseVolumeSize(const TArgumentParser& parser, const std::string& command, int32_t& bytes) {
   if (!parser.IsSet("volume-size")) return kExitSuccess;
   if (command != "pack") return UsageError("--volume-size goes with pack");
@@ -114,9 +116,11 @@ int ParseVolumeSize(const TArgumentParser& parser, const std::string& command, i
   }
   long long n = 0;
   const bool ok = !text.empty() && text.front() >= '0' && text.front() <= '9' && WholeNumber(text, n);
-  if (!ok || n < 1 || n > INT32_MAX / unit)
-    return UsageError("--volume-size takes a size from 1 to " + std::to_string(INT32_MAX) +
-                      " bytes, as a number of bytes or with a suffix k, m or g (10M, 1G)");
+  if (!ok || n < 1 || n * unit < kMinVolumeSize || n > INT32_MAX / unit)
+    return UsageError("--volume-size takes a size from " + std::to_string(kMinVolumeSize) + " to " +
+                      std::to_string(INT32_MAX) +
+                      " bytes (a volume holds at least the archive's 32-byte start header), as a number of "
+                      "bytes or with a suffix k, m or g (10M, 1G)");
   bytes = int32_t(n * unit);
   return kExitSuccess;
 }

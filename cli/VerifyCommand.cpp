@@ -13,7 +13,8 @@
 
 namespace {
 
-// The volumes of a set named by its first volume (<name>.001), or the archive alone.
+// The volumes of a set named by its first volume (<name>.001), or the archive alone. Numbers run
+// on past 999 with more digits (.1000), as the volumes are written.
 std::vector<std::string> Volumes(const std::string& archive) {
   const std::string first = ".001";
   if (archive.size() <= first.size() ||
@@ -21,25 +22,28 @@ std::vector<std::string> Volumes(const std::string& archive) {
     return {archive};
   const std::string stem = archive.substr(0, archive.size() - first.size());
   std::vector<std::string> volumes{archive};
-  for (int n = 2; n < 1000; ++n) {
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, ".%03d", n);
+  for (unsigned n = 2; n != 0; ++n) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%03u", n);
     if (!signing_files::PathExists(stem + suffix)) break;
     volumes.push_back(stem + suffix);
   }
   return volumes;
 }
 
-// The length a set's first volume declares for the whole archive: its start header of 32 bytes,
-// then the end header's offset and size; 0 when it holds no 7z start header.
-uint64_t DeclaredLength(const std::string& first) {
-  signing_files::TFileReader reader(first);
+// The length a set declares for the whole archive: its start header of 32 bytes, then the end
+// header's offset and size; 0 when it holds no 7z start header. The header is read across the
+// volumes, however small they are.
+uint64_t DeclaredLength(const std::vector<std::string>& volumes) {
   uint8_t head[32];
   size_t got = 0;
-  while (got < sizeof head) {
-    const size_t n = reader.Read(head + got, sizeof head - got);
-    if (n == 0) break;
-    got += n;
+  for (size_t v = 0; v < volumes.size() && got < sizeof head; ++v) {
+    signing_files::TFileReader reader(volumes[v]);
+    while (got < sizeof head) {
+      const size_t n = reader.Read(head + got, sizeof head - got);
+      if (n == 0) break;
+      got += n;
+    }
   }
   static const uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
   if (got < sizeof head || std::memcmp(head, kSignature, sizeof kSignature) != 0) return 0;
@@ -76,7 +80,7 @@ int VerifyCommand(const std::string& archive, const std::string& publicKeyPath) 
     if (first.size() > 4 && first.compare(first.size() - 4, 4, ".001") == 0) {
       uint64_t total = 0;
       for (const std::string& volume : volumes) total += uint64_t(signing_files::TFileReader(volume).Size());
-      const uint64_t declared = DeclaredLength(first);
+      const uint64_t declared = DeclaredLength(volumes);
       if (declared != total)
         throw TSigningError("the volume set " + first + " is incomplete: its " +
                             std::to_string(volumes.size()) + " volume(s) hold " + std::to_string(total) +

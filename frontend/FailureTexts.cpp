@@ -60,7 +60,8 @@ const TFailureAdvice kAdvice[] = {
     {"发布所需的名称被一个不是当前用户创建的文件占用",
      "该文件已保持原样：请确认没有正在进行的打包，然后删除它（或请它的所有者删除），再重新打包。"},
     /* 29 */
-    {"这个名称在 Windows 上无法解压（CON、NUL、COM1 等设备名，或以点或空格结尾的名称）",
+    {"这个名称在 Windows 上无法解压（CON、NUL、COM1 "
+     "等设备名，或以点或空格结尾的名称；压缩包的名称也不能含冒号）",
      "玩家的登陆器在 Windows 上无法创建它：请给它改名，然后重新打包。"},
     /* 30 */
     {"这个名称与同一文件夹中的另一个名称只有大小写不同",
@@ -149,6 +150,9 @@ TFailureReport SigningKeyFailureReport(TKeyFault fault, const std::string& keyFi
       {TKeyFault::Unreadable,
        {"无法读取签名私钥文件", "请确认设置中的 SigningKey 指向存在的私钥文件，并且当前用户可以读取它。"}},
       {TKeyFault::Exposed, {"签名私钥文件可以被其他用户读取或修改，因此拒绝使用", kPrivateKeyAdvice}},
+      {TKeyFault::Foreign,
+       {"签名私钥文件属于其他用户，因此拒绝使用",
+        "请用当前用户自己的私钥签名（或由该私钥的所有者打包），然后重新打包。"}},
       {TKeyFault::Damaged,
        {"签名私钥文件不是有效的 minisign 私钥",
         "请确认设置中的 SigningKey 指向 patchpacker keygen 生成的私钥文件。"}},
@@ -163,8 +167,9 @@ TFailureReport SigningKeyFailureReport(TKeyFault fault, const std::string& keyFi
   report.Path = keyFile;
   report.Detail = detail;
   const std::string happened = std::string(advice.Happened) + "。";
-  report.Text =
-      happened + "\n私钥：" + keyFile + "\n" + advice.ToDo + "\n没有打包，原来的压缩包（如果有）保持不变。";
+  const std::string owner = fault == TKeyFault::Foreign ? KeyFileOwner(keyFile) : std::string();
+  report.Text = happened + "\n私钥：" + keyFile + (owner.empty() ? "" : "\n所有者：" + owner) + "\n" +
+                advice.ToDo + "\n没有打包，原来的压缩包（如果有）保持不变。";
   report.Outcome = "没有打包：" + happened + "原来的压缩包（如果有）保持不变。";
   return report;
 }

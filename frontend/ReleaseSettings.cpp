@@ -25,6 +25,8 @@ std::string KeyFault(const std::string& keyFile) {
   switch (KeyFileFault(keyFile)) {
     case TKeyFault::Unreadable:
       return "签名私钥文件不存在或无法读取：" + keyFile;
+    case TKeyFault::Foreign:
+      return "签名私钥文件属于其他用户（" + KeyFileOwner(keyFile) + "），请用当前用户自己的私钥：" + keyFile;
     case TKeyFault::Exposed:
       return "签名私钥文件可以被其他用户读取或修改，请用 chmod 600 只让自己读写它：" + keyFile;
     default:

@@ -11,7 +11,23 @@ TKeyFault KeyFileFault(const std::string& keyFile) {
   uint32_t mode = 0;
   if (platform::OpenRegularFile(keyFile, file, kind, mode) != 0 || kind != platform::FileKind::Regular)
     return TKeyFault::Unreadable;
+  bool mine = false;
+  std::string owner;
+  if (platform::FileOwnedByMe(file.Get(), mine, owner) != 0) return TKeyFault::Unreadable;
+  if (!mine) return TKeyFault::Foreign;
   return (mode & 077) != 0 ? TKeyFault::Exposed : TKeyFault::Damaged;
+}
+
+std::string KeyFileOwner(const std::string& keyFile) {
+  platform::UniqueFd file;
+  platform::FileKind kind = platform::FileKind::Other;
+  uint32_t mode = 0;
+  bool mine = true;
+  std::string owner;
+  if (platform::OpenRegularFile(keyFile, file, kind, mode) != 0 || kind != platform::FileKind::Regular ||
+      platform::FileOwnedByMe(file.Get(), mine, owner) != 0)
+    return std::string();
+  return owner;
 }
 
 TKeyFault TWindowSigning::Open(const std::string& keyFile, const TAskPassword& ask, std::string& detail) {

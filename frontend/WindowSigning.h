@@ -19,14 +19,17 @@ enum class TKeyFault {
   None,
   Unreadable,     // missing, or not readable by this user
   Exposed,        // other users may read or write it
+  Foreign,        // it belongs to another user
   Damaged,        // no secret key file
   WrongPassword,  // or a key damaged in its encrypted part, which cannot be told apart
   NoPassword,     // the operator declined to give one
 };
 
 // What kept a key file that could not be read as a secret key from being read: the file itself
-// (Unreadable), who else may use it (Exposed), or its content (Damaged).
+// (Unreadable), whose it is (Foreign) and who else may use it (Exposed), or its content (Damaged).
 TKeyFault KeyFileFault(const std::string& keyFile);
+// The user a key file belongs to when that is not the user signing; empty otherwise.
+std::string KeyFileOwner(const std::string& keyFile);
 
 // Asks the operator for the password of keyFile into password; false when declined.
 using TAskPassword = std::function<bool(const std::string& keyFile, TSecretBytes& password)>;

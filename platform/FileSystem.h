@@ -122,8 +122,14 @@ bool WritableOnlyByMe(const FileStatus& status);
 // FIFO or device fails with EINVAL before anything is read.
 [[nodiscard]] int CreatePrivateCopy(const std::u16string& source, const std::u16string& folder,
                                     UniqueFd& copy, FileStatus& sourceStatus);
+// The folder where CreatePrivateCopy near folder makes its copy: folder, or $TMPDIR (/tmp when
+// unset) where folder's file system has no unnamed files. What a failure for lack of room names.
+std::u16string PrivateCopyFolder(const std::u16string& folder);
 // Whether a name (one part of a path) is short enough for the file system to hold.
 bool NameFits(const std::u16string& name);
+// Whether names follow Windows' rules (no device's name, no final dot or space, no ":"): true on
+// Windows; a Linux name is bytes, which no rule of another system applies to.
+bool NamesFollowWindowsRules();
 // A second descriptor of the same open file.
 [[nodiscard]] int DuplicateHandle(int fd, UniqueFd& out);
 // A second name for a file (a hard link); the new name must not exist.

@@ -19,6 +19,9 @@ enum class FileKind : uint8_t { Regular, Folder, Fifo, Socket, Device, Other };
 // never waits for a FIFO's writer): kind then tells what it is, with 0 returned and out invalid.
 // mode receives the file's permission bits.
 [[nodiscard]] int OpenRegularFile(const std::string& path, UniqueFd& out, FileKind& kind, uint32_t& mode);
+// Whether an open file belongs to the user this process acts as; when not, owner names the user
+// it belongs to as the system names users (its number, or its SID on Windows, when it has no name).
+[[nodiscard]] int FileOwnedByMe(int fd, bool& mine, std::string& owner);
 // Opens path for reading as it is, whatever its kind.
 [[nodiscard]] int OpenForReading(const std::string& path, UniqueFd& out);
 // Up to size bytes at the current position; got is 0 at the end. An interrupted read is resumed.

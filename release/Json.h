@@ -5,8 +5,6 @@
 // its "\" inside a name, as the "\" it stands for.
 #pragma once
 
-#include <map>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,25 +19,40 @@ class TParseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A parsed value. Strings are kept in UTF-16, as the component's names are.
-struct TValue {
+// Reads a document value by value, keeping nothing it is not asked for: a value skipped costs no
+// memory however large it is, so what a reader keeps is bounded by what it takes. Strings are
+// given in UTF-16, as the component's names are. Every fault throws TParseError saying what and
+// at which byte.
+class TReader {
+ public:
   enum class TKind { Null, Boolean, Number, String, Array, Object };
-  TKind Kind = TKind::Null;
-  bool Boolean = false;
-  double Number = 0;
-  std::u16string String;
-  std::vector<TValue> Array;
-  std::map<std::string, TValue> Object;  // a repeated key keeps its last value
 
-  bool IsArray() const { return Kind == TKind::Array; }
-  // The member of an object, or a null value when there is none.
-  const TValue& operator[](const std::string& key) const;
-  // The number, or fallback when this is no number.
-  double NumberOr(double fallback) const { return Kind == TKind::Number ? Number : fallback; }
-  std::string Utf8() const;  // the string as UTF-8; empty for no string
+  explicit TReader(const std::string& text) : FText(text) {}
+
+  TKind Peek();  // the kind of the next value
+  void EnterObject();
+  // Takes the next member's key, whose value is next; false at the object's end.
+  bool NextKey(std::string& key);
+  void EnterArray();
+  // True when another item follows (it is next); false at the array's end.
+  bool NextItem();
+  std::u16string ReadString();
+  double ReadNumber();
+  void Skip();    // the next value, whatever it holds
+  void Finish();  // nothing but space may follow the document
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) const;
+  void Space();
+  bool Take(const char* word);
+  unsigned Hex4();
+  char16_t Escape(std::u16string* out);
+  void StringInto(std::u16string* out);  // nullptr: checked, not kept
+  bool NextInContainer(char close);
+
+  const std::string& FText;
+  size_t FAt = 0;
+  std::vector<bool> FFirst;  // per open container: no member read yet
 };
-
-// Parses a whole document; throws TParseError saying what and where.
-TValue Parse(const std::string& text);
 
 }  // namespace json

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <set>
+#include <mutex>
 #include <thread>
 
 #include "DateTime.h"
@@ -14,6 +14,7 @@
 #include "Messages.h"
 #include "NativeNames.h"
 #include "Sha256.h"
+#include "Unicode.h"
 
 namespace {
 
@@ -68,27 +69,88 @@ std::string TimeText(uint64_t ticks) {
   return text;
 }
 
+std::string Utf8(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) unicode::AppendUtf8(out, unicode::CodePointAt(text, i));
+  return out;
+}
+
+// A manifest's path as a message shows it: quoted as JSON writes it, so a NUL or a line break in
+// it is seen, not a cut or a forged line.
+std::string ShownPath(const WideString& path) {
+  return json::Quote(path);
+}
+
 // A manifest path: relative, "/"-separated, no empty, "." or ".." part; "\" is part of a name.
-WideString ManifestPath(const json::TValue& value, const char* what) {
-  const std::string text = value.Utf8();
-  WideString path = value.String;
+WideString ManifestPath(const std::u16string& text, const char* what) {
+  WideString path = text;
   for (char16_t& c : path)
     if (c == u'\uF05C')
       c = platform::kF05CInName;
     else if (c == u'\\')
       c = kBackslashInName;
   if (path.empty() || path.front() == u'/')
-    throw TReleaseError(std::string("manifest: ") + what + " path is empty or absolute: " + text);
+    throw TReleaseError(std::string("manifest: ") + what + " path is empty or absolute: " + ShownPath(path));
   size_t start = 0;
   for (;;) {
     size_t end = path.find(u'/', start);
     WideString part = path.substr(start, end == WideString::npos ? WideString::npos : end - start);
     if (part.empty() || part == u"." || part == u".." || part.find(u'\0') != WideString::npos)
-      throw TReleaseError(std::string("manifest: ") + what + " path leaves the folder: " + text);
+      throw TReleaseError(std::string("manifest: ") + what + " path leaves the folder: " + ShownPath(path));
     if (end == WideString::npos) break;
     start = end + 1;
   }
   return path;
+}
+
+// One entry of a manifest's files: its path, size and hash; other members are passed over.
+TReleaseFile ManifestFile(json::TReader& reader) {
+  using TKind = json::TReader::TKind;
+  if (reader.Peek() != TKind::Object) throw TReleaseError("manifest: a file's entry is not an object");
+  std::u16string path;
+  double size = -1;
+  std::u16string sha256;
+  reader.EnterObject();
+  for (std::string key; reader.NextKey(key);) {
+    const TKind kind = reader.Peek();
+    if (key == "path" && kind == TKind::String)
+      path = reader.ReadString();
+    else if (key == "size" && kind == TKind::Number)
+      size = reader.ReadNumber();
+    else if (key == "sha256" && kind == TKind::String)
+      sha256 = reader.ReadString();
+    else {
+      if (key == "path") path.clear();
+      if (key == "size") size = -1;
+      if (key == "sha256") sha256.clear();
+      reader.Skip();
+    }
+  }
+  TReleaseFile f;
+  f.Path = ManifestPath(path, "a file's");
+  // Checked against the range before any conversion: a size of 1e300 is no file's.
+  if (!(size >= 0 && size < 9007199254740992.0) || size != double(int64_t(size)) || sha256.size() != 64 ||
+      sha256.find_first_not_of(u"0123456789abcdef") != std::u16string::npos)
+    throw TReleaseError("manifest: bad size or hash for " + ShownPath(f.Path));
+  f.Size = int64_t(size);
+  f.Sha256.assign(sha256.begin(), sha256.end());
+  return f;
+}
+
+// Refuses a path listed twice, as files or folders or one of each; both lists are sorted.
+void RefuseRepeatedPaths(const TRelease& release) {
+  auto twice = [](const WideString& path) {
+    return TReleaseError("manifest: path listed twice: " + ShownPath(path));
+  };
+  for (size_t i = 1; i < release.Files.size(); ++i)
+    if (release.Files[i].Path == release.Files[i - 1].Path) throw twice(release.Files[i].Path);
+  for (size_t i = 1; i < release.Folders.size(); ++i)
+    if (release.Folders[i] == release.Folders[i - 1]) throw twice(release.Folders[i]);
+  size_t f = 0;
+  for (const WideString& folder : release.Folders) {
+    while (f < release.Files.size() && release.Files[f].Path < folder) ++f;
+    if (f < release.Files.size() && release.Files[f].Path == folder) throw twice(folder);
+  }
 }
 
 }  // namespace
@@ -188,44 +250,71 @@ std::string ReadManifestFile(const WideString& path) {
 }
 
 TRelease ParseManifest(const std::string& text) {
-  json::TValue root;
+  // Two passes over the text: the first checks the whole document and reads its header, keeping
+  // nothing else, so a document that is no manifest is refused before anything is built; the
+  // second keeps each entry as a release file, so memory follows what the manifest describes,
+  // never the number of values it spells.
+  std::string format, hash;
+  double version = -1;
+  bool haveFiles = false, haveFolders = false;
+  size_t fileCount = 0, folderCount = 0;
   try {
-    root = json::Parse(text);
+    json::TReader reader(text);
+    reader.EnterObject();
+    for (std::string key; reader.NextKey(key);) {
+      const json::TReader::TKind kind = reader.Peek();
+      if ((key == "format" || key == "hash") && kind == json::TReader::TKind::String) {
+        (key == "format" ? format : hash) = Utf8(reader.ReadString());
+      } else if (key == "version" && kind == json::TReader::TKind::Number) {
+        version = reader.ReadNumber();
+      } else if ((key == "files" || key == "folders") && kind == json::TReader::TKind::Array) {
+        size_t& count = key == "files" ? fileCount : folderCount;
+        (key == "files" ? haveFiles : haveFolders) = true;
+        count = 0;
+        for (reader.EnterArray(); reader.NextItem(); ++count) reader.Skip();
+      } else {
+        if (key == "format" || key == "hash") (key == "format" ? format : hash).clear();
+        if (key == "version") version = -1;
+        if (key == "files") haveFiles = false;
+        if (key == "folders") haveFolders = false;
+        reader.Skip();
+      }
+    }
+    reader.Finish();
   } catch (const json::TParseError& e) {
     throw TReleaseError(std::string("manifest: not JSON: ") + e.what());
   }
-  if (root["format"].Utf8() != "patchpacker-manifest")
-    throw TReleaseError("manifest: not a patchpacker manifest");
-  const double version = root["version"].NumberOr(-1);
+  if (format != "patchpacker-manifest") throw TReleaseError("manifest: not a patchpacker manifest");
   if (version != kManifestVersion)
     throw TReleaseError(
         "manifest: version " + std::to_string(int64_t(version >= -1 && version < 1e9 ? version : -1)) +
         " is not supported (this program reads version " + std::to_string(kManifestVersion) + ")");
-  if (root["hash"].Utf8() != "sha256") throw TReleaseError("manifest: unknown hash");
-  if (!root["files"].IsArray() || !root["folders"].IsArray())
-    throw TReleaseError("manifest: files or folders missing");
+  if (hash != "sha256") throw TReleaseError("manifest: unknown hash");
+  if (!haveFiles || !haveFolders) throw TReleaseError("manifest: files or folders missing");
+
   TRelease release;
-  std::set<WideString> seen;
-  for (const json::TValue& o : root["files"].Array) {
-    TReleaseFile f;
-    f.Path = ManifestPath(o["path"], "a file's");
-    const double size = o["size"].NumberOr(-1);
-    f.Sha256 = o["sha256"].Utf8();
-    // Checked against the range before any conversion: a size of 1e300 is no file's.
-    if (!(size >= 0 && size < 9007199254740992.0) || size != double(int64_t(size)) || f.Sha256.size() != 64 ||
-        f.Sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
-      throw TReleaseError("manifest: bad size or hash for " + o["path"].Utf8());
-    f.Size = int64_t(size);
-    if (!seen.insert(f.Path).second) throw TReleaseError("manifest: path listed twice: " + o["path"].Utf8());
-    release.Files.push_back(std::move(f));
+  json::TReader reader(text);  // checked whole above: it throws no parse error now
+  reader.EnterObject();
+  for (std::string key; reader.NextKey(key);) {
+    if (key == "files" && reader.Peek() == json::TReader::TKind::Array) {
+      release.Files.clear();  // a repeated key keeps its last value
+      release.Files.reserve(fileCount);
+      for (reader.EnterArray(); reader.NextItem();) release.Files.push_back(ManifestFile(reader));
+    } else if (key == "folders" && reader.Peek() == json::TReader::TKind::Array) {
+      release.Folders.clear();
+      release.Folders.reserve(folderCount);
+      for (reader.EnterArray(); reader.NextItem();) {
+        if (reader.Peek() != json::TReader::TKind::String)
+          throw TReleaseError("manifest: a folder's path is not a string");
+        release.Folders.push_back(ManifestPath(reader.ReadString(), "a folder's"));
+      }
+    } else {
+      reader.Skip();
+    }
   }
-  for (const json::TValue& v : root["folders"].Array) {
-    WideString path = ManifestPath(v, "a folder's");
-    if (!seen.insert(path).second) throw TReleaseError("manifest: path listed twice: " + v.Utf8());
-    release.Folders.push_back(std::move(path));
-  }
-  std::sort(release.Files.begin(), release.Files.end(),
-            [](const TReleaseFile& a, const TReleaseFile& b) { return a.Path < b.Path; });
+  auto byPath = [](const TReleaseFile& a, const TReleaseFile& b) { return a.Path < b.Path; };
+  std::sort(release.Files.begin(), release.Files.end(), byPath);
   std::sort(release.Folders.begin(), release.Folders.end());
+  RefuseRepeatedPaths(release);
   return release;
 }

@@ -1,5 +1,7 @@
 #include "ReleaseSince.h"
 
+#include <new>
+
 #include "ManifestSigning.h"
 #include "PublicPaths.h"
 #include "SevenZip.h"
@@ -26,15 +28,25 @@ TGivenRelease LoadRelease(const std::string& given, const TReleaseReading& readi
     r.Release = WalkRelease(path, {}, reading.FollowOutsideLinks);
     return r;
   }
-  const std::string text = ReadManifestFile(path);
-  if (!reading.PreviousKey.empty()) {
-    try {  // the bytes parsed are the bytes whose signature was checked
-      CheckManifestSignature(text, given, reading.PreviousKey);
-    } catch (const TSigningError& e) {
-      throw TReleaseError(e.what());
+  try {
+    const std::string text = ReadManifestFile(path);
+    if (!reading.PreviousKey.empty()) {
+      try {  // the bytes parsed are the bytes whose signature was checked
+        CheckManifestSignature(text, given, reading.PreviousKey);
+      } catch (const TSigningError& e) {
+        throw TReleaseError(e.what());
+      }
     }
+    try {
+      r.Release = ParseManifest(text);
+    } catch (const TReleaseError& e) {  // the manifest's faults say which manifest
+      throw TReleaseError(std::string(e.what()) + " (in the manifest " + given + ")");
+    }
+  } catch (const std::bad_alloc&) {
+    // Memory follows what a manifest describes; a manifest that describes more than this system
+    // has room for is a failure of this job, not an abort.
+    throw TReleaseError("manifest: not enough memory to read the manifest " + given);
   }
-  r.Release = ParseManifest(text);
   return r;
 }
 

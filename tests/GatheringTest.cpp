@@ -184,6 +184,9 @@ TEST_F(Gathering, NamesALauncherOnWindowsCannotExtractFailTheWalkNamingThem) {
       {"Com1.ini", kErrNameNotForWindows},
       {"lpt9", kErrNameNotForWindows},
       {"aux .log", kErrNameNotForWindows},
+      {"COM¹", kErrNameNotForWindows},  // superscript digits name the same devices
+      {"com².txt", kErrNameNotForWindows},
+      {"LPT³.log", kErrNameNotForWindows},
       {"sub/trailing.", kErrNameNotForWindows},
       {"trailing ", kErrNameNotForWindows},
       {"dots./", kErrNameNotForWindows},
@@ -194,6 +197,7 @@ TEST_F(Gathering, NamesALauncherOnWindowsCannotExtractFailTheWalkNamingThem) {
       {"CONSOLE", 0},
       {"COM0", 0},
       {"LPT10", 0},
+      {"COM⁴", 0},  // only one, two and three have superscripts that Windows takes for digits
       {"con_x", 0},
       {".hidden", 0},
   };

@@ -428,6 +428,24 @@ TEST_F(Reuse, APreviousArchiveThatCannotBeReusedFailsTheJobWithTheArchiveKept) {
   }
 }
 
+#ifndef _WIN32  // a limit on file sizes, which Windows does not have
+// No room for the private copy of the previous archive (a full disk or $TMPDIR, here a file size
+// limit) is said as such, naming the folder of the copy: the previous archive is not at fault.
+TEST_F(Reuse, NoRoomForThePreviousArchivesCopyIsNamedAsSuch) {
+  const std::string archive = dir / "published.z";
+  WriteFile(archive, "the archive published before");
+  int32_t result;
+  {
+    FileSizeLimit limit(100000);  // the previous archive is some 500 kB
+    result = PackReusing(archive, previous);
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(codes, std::vector<int>{kErrCouldNotCreateFile});
+  EXPECT_EQ(zip.LastError, uint32_t(EFBIG));
+  EXPECT_EQ(ReadFile(archive), "the archive published before");
+}
+#endif
+
 // Only items the tool itself could have written are copied: another filter, other LZMA bits, a
 // dictionary no launcher should have to allocate, or a stream that goes on past its item (hidden
 // bytes) would otherwise be published for every player's reader to meet. Their files are

@@ -33,6 +33,6 @@ const char* const kMessages[kMessageCount] = {
     "A file this user did not make stands under a name the publish needs; it was left as it is "
     "(remove it, or have its owner remove it, then pack again)",
     "Name cannot be extracted on Windows (a device name such as CON, NUL or COM1, or a name ending in a "
-    "dot or a space)",
+    "dot or a space; an archive's name also without a colon, which names a stream of a file)",
     "Name differs from another only by case; Windows cannot hold both in one folder",
 };

@@ -14,12 +14,14 @@
 #include "ItemDigests.h"
 #include "Messages.h"
 #include "OverlappedVerifier.h"
+#include "PackedFileReader.h"
 #include "ReuseProof.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
 #include "StreamWriter.h"
 #include "UpdateCallback.h"
 #include "WidePath.h"
+#include "WindowsNames.h"
 
 namespace {
 
@@ -59,6 +61,7 @@ int32_t TSevenZip::Add() {
     ~TForgetReuse() { Reuse.reset(); }
   } forgetReuse{FReuse};
   FItemsTestedByLibrary = 0;
+  FReadOtherThanSize.clear();
 
   // A cancel that came before the job started (Ctrl+C while it was set up) is kept: it cancels
   // the job at its first report.
@@ -92,6 +95,17 @@ int32_t TSevenZip::Add() {
   ClearVolumeNames();
   bool abort = writer->AbortPending();
   std::exception_ptr pending = callback->PendingException();
+  if (result == S_OK && !abort && !pending && FReadOtherThanSize.empty())
+    for (uint32_t i = 0; i < gatherer.ItemCount; ++i)
+      if (callback->FSizes[i] == 0 && (callback->FAttributes[i] & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+          !TPackedFileReader::ReadsEmpty(callback->FNames[i])) {
+        StoreReadOtherThanSize(callback->FNames[i]);
+        break;
+      }
+  if (!FReadOtherThanSize.empty() && !abort && !pending) {
+    ReportError(kErrFileChanged, FReadOtherThanSize);
+    result = -1;
+  }
   if (abort && !writer->TemporaryTaken().empty()) {
     ReportError(kErrTemporaryTaken, writer->TemporaryTaken());
     abort = false;
@@ -285,6 +299,12 @@ bool TSevenZip::PrepareTarget() {
     // stands in the way.
     ReportError(!inTheWay.empty() && err == 17 /* EEXIST */ ? kErrPublishBlocked : kErrPublishInterrupted,
                 inTheWay.empty() ? SZFileName : inTheWay);
+    return false;
+  }
+  // Windows would take the name for another (x.z. for x.z, ads.z:stream for a stream of ads.z, COM1.z
+  // for a device), and the names made from it with it: refused before anything is written.
+  if (platform::NamesFollowWindowsRules() && !WindowsCanCreateName(NamePartOf(SZFileName))) {
+    ReportError(kErrNameNotForWindows, SZFileName);
     return false;
   }
   // Every name the publish may use must fit the file system, or the job would fail only after

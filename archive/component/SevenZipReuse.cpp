@@ -1,5 +1,6 @@
 // TSevenZip::PrepareReuse: the previous archive of an Add that reuses its items, and the proof of
 // which files equal them.
+#include <cerrno>
 #include <set>
 
 #include "BoundLibrary.h"
@@ -47,7 +48,16 @@ bool TSevenZip::PrepareReuse(TMyArchiveUpdateCallback& table, uint32_t itemCount
   const WideString copyNear = PathPartOf(SZFileName);
   if (int code = previous.Open(FLibrary->CreateObject, FLibrary->Strings, ReuseArchive, osError, &copyNear)) {
     FLastError = osError;
-    ReportError(code, ReuseArchive);
+    // No room for the private copy (a full disk or $TMPDIR, a file size limit) is no fault of the
+    // previous archive: the folder that had none is named, with the system's reason.
+    if (code == kErrPreviousNotArchive && (osError == ENOSPC || osError == EFBIG
+#ifdef EDQUOT
+                                           || osError == EDQUOT
+#endif
+                                           ))
+      ReportError(kErrCouldNotCreateFile, platform::PrivateCopyFolder(copyNear));
+    else
+      ReportError(code, ReuseArchive);
     return false;
   }
   FReuse->SkipProvenItems = !sfx && FVolumeSize == 0;

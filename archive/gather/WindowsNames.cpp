@@ -29,14 +29,23 @@ bool WindowsCanHoldName(const WideString& name) {
   while (end > 0 && name[end - 1] == u' ') --end;
   if (end != 3 && end != 4) return true;
   WideString stem;
-  for (size_t i = 0; i < end; ++i) {
+  for (size_t i = 0; i < 3; ++i) {
     if (!IsAsciiLetterOrDigit(name[i])) return true;
     stem += AsciiUpper(name[i]);
   }
-  if (stem == u"CON" || stem == u"PRN" || stem == u"AUX" || stem == u"NUL") return false;
-  const bool numbered = end == 4 && (stem.compare(0, 3, u"COM") == 0 || stem.compare(0, 3, u"LPT") == 0) &&
-                        stem[3] >= u'1' && stem[3] <= u'9';
+  if (end == 3) return stem != u"CON" && stem != u"PRN" && stem != u"AUX" && stem != u"NUL";
+  // COM and LPT with a digit 1 to 9, or with a superscript one, two or three, which Windows
+  // takes for the same devices.
+  const char16_t digit = name[3];
+  const bool numbered =
+      (stem == u"COM" || stem == u"LPT") &&
+      ((digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3');
   return !numbered;
+}
+
+bool WindowsCanCreateName(const WideString& name) {
+  // A ":" names a stream of a file (ads.z:stream writes into ads.z), not a file.
+  return !name.empty() && WindowsCanHoldName(name) && name.find(u':') == WideString::npos;
 }
 
 int64_t CaseTwinOf(const TWideStringArray& names, uint32_t count) {

@@ -8,9 +8,12 @@
 
 #include "ArchiveTypes.h"
 
-// False for a device's name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, also with an extension,
-// in any case) and for a name ending in a dot or a space.
+// False for a device's name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 and COM or LPT with a
+// superscript 1, 2 or 3, also with an extension, in any case) and for a name ending in a dot or a
+// space.
 bool WindowsCanHoldName(const WideString& name);
+// Whether Windows can create a file of this name as it is: as WindowsCanHoldName, and no ":".
+bool WindowsCanCreateName(const WideString& name);
 
 // The index of a name that equals an earlier one but for case (as Windows compares names), or -1.
 int64_t CaseTwinOf(const TWideStringArray& names, uint32_t count);

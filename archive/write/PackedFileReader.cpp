@@ -39,15 +39,28 @@ bool TPackedFileReader::OpenedStatus(platform::FileStatus& status) const {
 HRESULT TPackedFileReader::Read(void* data, uint32_t size, uint32_t* processedSize) noexcept {
   if (processedSize) *processedSize = 0;
   if (!FHandle.Valid()) return S_FALSE;
-  // The file is read up to the size it had when it was opened, so its end costs no read of its
-  // own: a file that changed since then (grown, shrunk or rewritten) no longer has the size and
-  // time it was opened with, and fails the check of every packed file before publishing.
+  // The file is read up to the size it had when it was opened: a file that changed since then
+  // (grown, shrunk or rewritten) no longer has the size and time it was opened with, and fails the
+  // check of every packed file before publishing. A file must also read exactly that size: where
+  // the size is no count of the content (a /proc file says 0, a /sys file 4096, whatever they
+  // hold), ending early or holding a byte past it fails the read and the Add, naming the file.
+  if (FPos == FSize && size > 0 && !FEndChecked) {
+    FEndChecked = true;
+    unsigned char past = 0;
+    size_t more = 0;
+    if (int err = platform::ReadAt(FHandle.Get(), &past, 1, FSize, more)) {
+      FOSError = uint32_t(err);
+      return S_FALSE;
+    }
+    if (more != 0) return ReadOtherThanSize();
+  }
   const size_t wanted = FPos >= FSize ? 0 : size_t(std::min<int64_t>(FSize - FPos, size));
   size_t got = 0;
   if (int err = wanted == 0 ? 0 : platform::ReadAt(FHandle.Get(), data, wanted, FPos, got)) {
     FOSError = uint32_t(err);
     return S_FALSE;
   }
+  if (got < wanted) return ReadOtherThanSize();  // the end came before the size
   if (FPos == FCrcEnd) {
     // Only the verifier, when it listens, takes the CRC: a pack that verifies nothing skips it.
     if (FReadDone) FCrc = lzma_crc32(static_cast<const uint8_t*>(data), got, FCrc);
@@ -60,6 +73,26 @@ HRESULT TPackedFileReader::Read(void* data, uint32_t size, uint32_t* processedSi
   if (processedSize) *processedSize = uint32_t(got);
   if (got == 0 && size > 0) ReportReadDone();
   return S_OK;
+}
+
+bool TPackedFileReader::ReadsEmpty(const WideString& fileName) {
+  platform::UniqueFd file;
+  if (platform::OpenFile(fileName, platform::Access::Read, platform::Disposition::OpenExisting,
+                         platform::Sharing::ShareRead, file) != 0)
+    return true;
+  unsigned char first = 0;
+  size_t got = 0;
+  return platform::ReadAt(file.Get(), &first, 1, 0, got) != 0 || got == 0;
+}
+
+HRESULT TPackedFileReader::ReadOtherThanSize() noexcept {
+  try {
+    if (FComponent != nullptr) FComponent->StoreReadOtherThanSize(FName);
+  } catch (...) {
+    // Without memory for the name the read still fails: the Add does not publish.
+  }
+  FInOrder = false;  // what was read is no whole file
+  return S_FALSE;
 }
 
 void TPackedFileReader::SetDigestDone(TDigestDone done) {

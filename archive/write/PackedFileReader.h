@@ -30,6 +30,11 @@ class TPackedFileReader final : public TInterfacedObject<TPackedFileReader, IInS
   using TDigestDone = std::function<void(uint64_t size, const TSha256& sha)>;
   void SetDigestDone(TDigestDone done);
 
+  // Whether a file gathered with size 0 reads no byte. The library asks for no stream of an empty
+  // file, so a /proc file (size 0, its content readable) would be packed empty without this look;
+  // a file that cannot be opened is left to the checks of its identity.
+  static bool ReadsEmpty(const WideString& fileName);
+
   // The file as it was opened (size, time and identity); false when it could not be opened.
   bool OpenedStatus(platform::FileStatus& status) const;
 
@@ -47,12 +52,14 @@ class TPackedFileReader final : public TInterfacedObject<TPackedFileReader, IInS
   platform::FileStatus FOpened;  // the file as it was opened
   int64_t FSize = 0;             // its size then: where reading ends
   int64_t FPos = 0;
-  uint32_t FOSError = 0;  // last OS error; 0 = none
-  int64_t FCrcEnd = 0;    // the bytes [0, FCrcEnd) were read in order; FCrc is their CRC-32 when
-  uint32_t FCrc = 0;      // FReadDone listens
-  bool FInOrder = true;   // no read started anywhere but at FCrcEnd
+  uint32_t FOSError = 0;     // last OS error; 0 = none
+  int64_t FCrcEnd = 0;       // the bytes [0, FCrcEnd) were read in order; FCrc is their CRC-32 when
+  uint32_t FCrc = 0;         // FReadDone listens
+  bool FInOrder = true;      // no read started anywhere but at FCrcEnd
+  bool FEndChecked = false;  // the byte past FSize was asked for: the file holds no more
   TReadDone FReadDone;
   TDigestDone FDigestDone;
   std::unique_ptr<TSha256Hasher> FHasher;  // while FDigestDone is set
   void ReportReadDone() noexcept;
+  HRESULT ReadOtherThanSize() noexcept;  // fails the read: the file's content is not its size
 };

@@ -421,8 +421,20 @@ int CreatePrivateCopy(const std::u16string& source, const std::u16string& folder
   return 0;
 }
 
+std::u16string PrivateCopyFolder(const std::u16string& folder) {
+  const std::u16string near = folder.empty() ? u"." : folder;
+  const UniqueFd probe(::open(NativePath(near).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (probe.Valid()) return near;
+  const char* dir = std::getenv("TMPDIR");
+  return ComponentName(dir != nullptr && *dir != '\0' ? dir : "/tmp");
+}
+
 bool NameFits(const std::u16string& name) {
   return NativePath(name).size() <= NAME_MAX;
+}
+
+bool NamesFollowWindowsRules() {
+  return false;
 }
 
 int DuplicateHandle(int fd, UniqueFd& out) {

@@ -1,10 +1,12 @@
 #include "SmallFiles.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -43,6 +45,22 @@ int OpenRegularFile(const std::string& path, UniqueFd& out, FileKind& kind, uint
   if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
   mode = uint32_t(st.st_mode & 07777);
   out = std::move(fd);
+  return 0;
+}
+
+int FileOwnedByMe(int fd, bool& mine, std::string& owner) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  mine = st.st_uid == ::geteuid();
+  owner.clear();
+  if (mine) return 0;
+  std::vector<char> buffer(4096);
+  struct passwd entry, *found = nullptr;
+  while (::getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < 65536)
+    buffer.resize(buffer.size() * 2);
+  owner = found != nullptr ? std::string(found->pw_name) + " (uid " + std::to_string(st.st_uid) + ")"
+                           : "uid " + std::to_string(st.st_uid);
   return 0;
 }
 

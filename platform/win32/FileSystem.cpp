@@ -620,8 +620,18 @@ int CreatePrivateCopy(const std::u16string& source, const std::u16string& folder
   return 0;
 }
 
+std::u16string PrivateCopyFolder(const std::u16string& folder) {
+  // The hidden copy is made in the folder itself; the temporary folder only where no file can be
+  // made there at all, which is no lack of room.
+  return folder.empty() ? u"." : folder;
+}
+
 bool NameFits(const std::u16string& name) {
   return name.size() <= 255;  // NTFS, FAT32 and exFAT: 255 UTF-16 units a name
+}
+
+bool NamesFollowWindowsRules() {
+  return true;
 }
 
 int DuplicateHandle(int fd, UniqueFd& out) {

@@ -1,13 +1,17 @@
 #include "SmallFiles.h"
 
 #include <windows.h>
+// after windows.h, which it needs
+#include <sddl.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "NativeNames.h"
 #include "Renames.h"
 #include "Security.h"
+#include "Unicode.h"
 #include "Win32Errors.h"
 #include "Win32Paths.h"
 
@@ -60,6 +64,44 @@ int OpenRegularFile(const std::string& path, UniqueFd& out, FileKind& kind, uint
   uint32_t owner = 0;
   win32::DescribeSecurity(h, owner, mode);
   out = std::move(fd);
+  return 0;
+}
+
+int FileOwnedByMe(int fd, bool& mine, std::string& owner) {
+  const HANDLE h = HandleOf(fd);
+  // Who counts as this user is the security layer's rule (Security.h): the token's user, or its
+  // default owner, as an elevated process makes files owned by the Administrators group.
+  uint32_t who = 0, mode = 0;
+  win32::DescribeSecurity(h, who, mode);
+  if (who == 0) return ErrnoFromWin32(ERROR_ACCESS_DENIED);
+  mine = who == win32::kOwnerIsMe;
+  owner.clear();
+  if (mine) return 0;
+  std::vector<char> buffer(1024);
+  DWORD needed = 0;
+  while (!::GetKernelObjectSecurity(h, OWNER_SECURITY_INFORMATION, buffer.data(), DWORD(buffer.size()),
+                                    &needed)) {
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= buffer.size()) return LastError();
+    buffer.resize(needed);
+  }
+  PSID sid = nullptr;
+  BOOL defaulted = FALSE;
+  if (!::GetSecurityDescriptorOwner(buffer.data(), &sid, &defaulted) || sid == nullptr) return LastError();
+  wchar_t name[256], domain[256];
+  DWORD nameSize = 256, domainSize = 256;
+  SID_NAME_USE use;
+  std::wstring text;
+  if (::LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) {
+    text = domainSize > 0 ? std::wstring(domain) + L"\\" + name : std::wstring(name);
+  } else {
+    wchar_t* sidText = nullptr;
+    if (::ConvertSidToStringSidW(sid, &sidText)) {
+      text = sidText;
+      ::LocalFree(sidText);
+    }
+  }
+  const std::u16string units(text.begin(), text.end());
+  for (size_t i = 0; i < units.size(); ++i) unicode::AppendUtf8(owner, unicode::CodePointAt(units, i));
   return 0;
 }
 

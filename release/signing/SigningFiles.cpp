@@ -100,6 +100,15 @@ std::string ReadPrivateFile(const std::string& path) {
   uint32_t mode = 0;
   if (const int error = OpenRegularFile(path, fd, mode))
     throw TSigningError(Failure("cannot read", path, error));
+  // A key that belongs to another user is that user's to read and rewrite, whatever its mode: a
+  // signature made with it (root signing with an operator's key) is not the signer's.
+  bool mine = false;
+  std::string owner;
+  if (const int error = platform::FileOwnedByMe(fd.Get(), mine, owner))
+    throw TSigningError(Failure("cannot examine", path, error));
+  if (!mine)
+    throw TSigningError("secret key " + path + " belongs to " + owner +
+                        ", not to the user who signs; refused. Sign with a key of your own");
   if ((mode & 077) != 0) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));

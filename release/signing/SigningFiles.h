@@ -23,8 +23,8 @@ constexpr size_t kMaxKeyFileBytes = 4 * 1024;
 // reading it (TSigningError naming the file, as for other failures).
 std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit);
 bool PathExists(const std::string& path);  // also a broken link
-// A secret key file's bytes, on the same terms; refused (TSigningError) when group or others may
-// read or write it.
+// A secret key file's bytes, on the same terms; refused (TSigningError) when it belongs to another
+// user (naming the owner), or when group or others may read or write it.
 std::string ReadPrivateFile(const std::string& path);
 
 // Creates path (never overwriting, never through a link) with the mode, writes and flushes it;

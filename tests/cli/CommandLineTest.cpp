@@ -367,7 +367,8 @@ TEST_F(CommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
       {"test", 2, "patchpacker: test: missing argument"},
       {"--bogus", 2, "patchpacker: Unknown option 'bogus'."},
       {"list --volume-size 5 x.z", 2, "patchpacker: --volume-size goes with pack"},
-      {"pack --volume-size 0 a b", 2, "patchpacker: --volume-size takes a size from 1 to "},
+      {"pack --volume-size 0 a b", 2, "patchpacker: --volume-size takes a size from 32 to "},
+      {"pack --volume-size 31 a b", 2, "patchpacker: --volume-size takes a size from 32 to "},
   };
   for (const Case& c : cases) {
     ProgramRun r = Program(c.arguments);

@@ -281,6 +281,27 @@ TEST_F(HostileFolderCommandLine, AValidUtf8NamePacksAsItIsWhateverItHolds) {
 }
 #endif
 
+// Files whose size is no count of their content (a /proc file says 0 and reads its text, a /sys
+// file says 4096 and reads a line): the pack fails naming one, and nothing is published.
+TEST_F(HostileFolderCommandLine, FilesThatReadOtherThanTheirSizeFailThePackNamingThem) {
+  const struct {
+    const char* folder;
+    const char* what;
+  } cases[] = {
+      {"/proc/sys/kernel/random", "size 0, reading more"},
+      {"/sys/module/kernel/parameters", "size 4096, reading less"},
+  };
+  for (const auto& c : cases) {
+    if (::access(c.folder, R_OK) != 0) continue;  // not mounted here
+    ProgramRun r = Pack(c.folder, out + "/p.z");
+    EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string("File changed while packing: ") + c.folder + "/"), std::string::npos)
+        << c.what << ": " << r.err;
+    EXPECT_FALSE(FileExists(out + "/p.z")) << c.what;
+    ::unlink((out + "/p.z").c_str());
+  }
+}
+
 TEST_F(HostileFolderCommandLine, TargetsThatAreNoRegularFileAreRefusedAndKept) {
   WriteFile(dir / "real.z", "the file a link names");
   MakeDirs(out + "/folder.z");

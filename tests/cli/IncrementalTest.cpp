@@ -196,6 +196,56 @@ TEST_F(Incremental, DamagedOrHostileManifestsAreRefused) {
   EXPECT_NE(huge.err.find("manifest: too large: " + dir / "huge.json"), std::string::npos) << huge.err;
 }
 
+// A manifest is read within memory that follows what it describes, and whatever it holds ends in a
+// failure naming it, never an abort: 16 MB of values under a 1 GiB address space (a tree of every
+// value would take gigabytes), and names whose NUL or lone surrogate must not pass or cut the text.
+TEST_F(Incremental, HostileManifestsFailNamingTheFileWithinBoundedMemory) {
+  const std::string header = R"({"format": "patchpacker-manifest", "version": 1, "hash": "sha256", )";
+  const std::string hash = std::string(64, '0');
+  auto repeated = [](const std::string& value, size_t bytes) {
+    std::string out;
+    out.reserve(bytes + value.size());
+    while (out.size() < bytes) out += value + ",";
+    out.pop_back();
+    return out;
+  };
+  struct Case {
+    std::string what, manifest;
+    int status;
+    std::string error;  // in the message, before the manifest's name
+  };
+  const Case cases[] = {
+      {"16 MB of values the manifest does not use",
+       header + R"("files": [], "folders": [], "other": [)" + repeated("0", 16 << 20) + "]}", 0, ""},
+      {"16 MB of empty file entries",
+       header + R"("folders": [], "files": [)" + repeated("{}", 16 << 20) + "]}", 1,
+       "manifest: a file's path is empty or absolute: \"\""},
+      {"a NUL in a file's name",
+       header + R"("folders": [], "files": [{"path": "a\u0000b", "size": 1, "sha256": ")" + hash + "\"}]}", 1,
+       R"(manifest: a file's path leaves the folder: "a\u0000b")"},
+      {"a lone surrogate in a file's name",
+       header + R"("folders": [], "files": [{"path": "a\ud800b", "size": 1, "sha256": ")" + hash + "\"}]}", 1,
+       "manifest: not JSON: a lone surrogate escape at byte "},
+      {"a lone low surrogate in a folder's name", header + R"("files": [], "folders": ["\udc00"]})", 1,
+       "manifest: not JSON: a lone surrogate escape at byte "},
+  };
+#if defined(PROGRAM_UNDER_WINE) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::string limit;
+#else
+  const std::string limit = "ulimit -v 1048576; ";  // 1 GiB
+#endif
+  const std::string manifest = dir / "hostile.json";
+  for (const Case& c : cases) {
+    WriteFile(manifest, c.manifest);
+    ProgramRun r = program_run::Run(limit, "diff " + ShellQuote(manifest) + " " + ShellQuote(v2));
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    if (c.status == 0) continue;
+    const size_t at = r.err.find(c.error);
+    EXPECT_NE(at, std::string::npos) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(manifest, at), std::string::npos) << c.what << ": " << r.err;
+  }
+}
+
 TEST_F(Incremental, TimesPastTheYear2262AreWrittenAsTheyAre) {
   ASSERT_EQ(RunCommand("touch -d '2300-06-01 12:00:00 UTC' " + ShellQuote(v1 + "/empty.dat")), 0);
   ProgramRun r = Program("manifest " + ShellQuote(v1));

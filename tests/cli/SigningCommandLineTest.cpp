@@ -302,6 +302,32 @@ TEST_F(Signing, SecretKeyReadableByOthersOrAWrongPasswordSignsNothing) {
   EXPECT_FALSE(FileExists(manifest));
 }
 
+// A secret key is the signer's own: another user's key (root signing with an operator's 0600 key)
+// signs nothing, and the pack fails naming the key's owner before anything is packed.
+TEST_F(Signing, AnotherUsersSecretKeySignsNothingNamingItsOwner) {
+#ifndef PROGRAM_UNDER_WINE  // a POSIX owner
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  ASSERT_EQ(::chown(key.c_str(), 65534, 65534), 0);
+  const std::string archive = dir / "out/patch.z";
+  MakeDirs(dir / "out");
+  for (const std::string& command :
+       {"pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive),
+        "manifest " + Q(source) + " -o " + Q(dir / "out/release.json") + " --sign " + Q(key)}) {
+    ProgramRun r = Program(command);
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.err.find("secret key " + key + " belongs to nobody (uid 65534)"), std::string::npos) << r.err;
+    EXPECT_EQ(FolderNames(dir / "out"), "") << command;
+  }
+  // Given back to the signer, the same key signs.
+  ASSERT_EQ(::chown(key.c_str(), 0, 0), 0);
+  ProgramRun r = Program("pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(MinisignAccepts(archive, pub));
+#else
+  GTEST_SKIP() << "the Windows owner is tested with the platform layer";
+#endif
+}
+
 TEST_F(Signing, PackSinceAcceptsOnlyAManifestWhoseSignatureHolds) {
   const std::string manifest = dir / "release-1.json";
   ProgramRun r = Program("manifest " + Q(source) + " -o " + Q(manifest) + " --sign " + Q(key));
@@ -478,6 +504,38 @@ TEST_F(Signing, VerifyOfAVolumeSetChecksEveryVolume) {
     }
     RunCommand("rm -f " + Q(archive) + ".*");
   }
+}
+
+// Every set pack writes, test and verify accept: one of over 999 volumes (numbered on as .1000),
+// and one of volumes of the smallest size (32 bytes: the start header whole in the first volume).
+// A smaller size is a usage error, before anything is written.
+TEST_F(Signing, SetsOfManyOrSmallestVolumesPassTestAndVerify) {
+  const std::string small = dir / "small";  // some 1,300 volumes of 32 bytes
+  MakeDirs(small);
+  WriteFile(small + "/data.bin", RandomBytes(40000, 5));
+  MakeDirs(dir / "out");
+  const std::string archive = dir / "out/vol.z";
+  ProgramRun pack = Program("pack -q --volume-size 32 --sign " + Q(key) + " " + Q(small) + " " + Q(archive));
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  ASSERT_TRUE(FileExists(archive + ".1000"));
+  for (const std::string& command :
+       {"verify " + Q(archive) + " -p " + Q(pub), "test -q " + Q(archive + ".001")}) {
+    ProgramRun r = Program(command);
+    EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+  }
+  // The last volume missing is still seen, past the thousandth.
+  std::string last = archive + ".1000";
+  for (int n = 1001; FileExists(archive + "." + std::to_string(n)); ++n)
+    last = archive + "." + std::to_string(n);
+  ASSERT_EQ(::unlink(last.c_str()), 0);
+  ProgramRun v = Program("verify " + Q(archive) + " -p " + Q(pub));
+  EXPECT_EQ(v.status, 1);
+  EXPECT_NE(v.err.find("incomplete"), std::string::npos) << v.err;
+  RunCommand("rm -f " + Q(archive) + ".*");
+  ProgramRun tiny = Program("pack -q --volume-size 31 " + Q(small) + " " + Q(archive));
+  EXPECT_EQ(tiny.status, 2);
+  EXPECT_NE(tiny.err.find("--volume-size takes a size from 32 to"), std::string::npos) << tiny.err;
+  EXPECT_FALSE(FileExists(archive + ".001"));
 }
 
 // Flips one bit of the secret key's bytes at offset (of the decoded key line) in a key file.

@@ -425,8 +425,9 @@ TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothin
     mode_t mode;
     std::string typed;  // the password given; empty: the dialog is declined
     const char* happened;
-    size_t asked;  // password dialogs
-    bool box;      // a failure box besides the outcome line
+    size_t asked;    // password dialogs
+    bool box;        // a failure box besides the outcome line
+    int owner = -1;  // the key file's owner, when another user's (root gives it away)
   };
   const Case cases[] = {
       {"group may read", &plain, 0640, "", "签名私钥文件可以被其他用户读取或修改，因此拒绝使用。", 0, true},
@@ -437,6 +438,7 @@ TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothin
       {"a damaged key without checksum", &damaged, 0600, "", "签名私钥文件不是有效的", 0, true},
       {"wrong password", &encrypted, 0600, "pw-wrong-7Qx", "私钥密码错误（或私钥文件已损坏）。", 1, true},
       {"declined", &encrypted, 0600, "", "没有输入私钥密码。", 1, false},
+      {"another user's", &plain, 0600, "", "签名私钥文件属于其他用户，因此拒绝使用。", 0, true, 65534},
   };
   MakeDirs(dir / "keys");
   WriteFile(dir / "patch.z", "the live patch");
@@ -444,6 +446,7 @@ TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothin
   window.Archive = Q(dir / "patch.z");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.owner >= 0 && ::geteuid() != 0) continue;  // giving a file away needs root
     const std::string keyFile = dir / "keys/release.key";
     if (FileExists(keyFile)) {
       ASSERT_EQ(::unlink(keyFile.c_str()), 0);
@@ -451,6 +454,9 @@ TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothin
     if (c.text) {
       WriteFile(keyFile, *c.text);
       ASSERT_EQ(::chmod(keyFile.c_str(), c.mode), 0);
+      if (c.owner >= 0) {
+        ASSERT_EQ(::chown(keyFile.c_str(), uid_t(c.owner), gid_t(c.owner)), 0);
+      }
     }
     window.KeyFile = Q(keyFile);
     window.Password = c.typed;
@@ -465,6 +471,10 @@ TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothin
       EXPECT_TRUE(window.Warnings[0].startsWith(QStringLiteral("打包失败|") + c.happened))
           << window.Warnings[0].toStdString();
       EXPECT_TRUE(window.Warnings[0].contains(Q("私钥：" + keyFile))) << window.Warnings[0].toStdString();
+      if (c.owner >= 0) {
+        EXPECT_TRUE(window.Warnings[0].contains(Q("所有者：nobody (uid 65534)")))
+            << window.Warnings[0].toStdString();
+      }
       EXPECT_FALSE(window.Warnings[0].contains("7Qx")) << "a password is never shown";
     }
     EXPECT_TRUE(ReadFile(dir / "patch.z") == "the live patch");

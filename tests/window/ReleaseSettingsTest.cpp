@@ -2,6 +2,7 @@
 // changed since the previous release, and the outcome line says what it left out.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "JobFixture.h"
 #include "KeyFiles.h"
@@ -65,6 +66,15 @@ TEST(ReleaseSettings, AValueThatNamesNothingUsableIsRefusedInChinese) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.values.SigningKey + "|" + c.values.ReuseArchive + "|" + c.values.SinceRelease);
     EXPECT_EQ(ReleaseSettingsFault(c.values), c.fault);
+  }
+  // Another user's key, private as it may be, is not the operator's to sign with.
+  if (::geteuid() == 0) {
+    const std::string foreign = dir / "foreign.key";
+    WriteFile(foreign, ReadFile(key));
+    ASSERT_EQ(::chmod(foreign.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ReleaseSettingsFault({foreign, "", ""}),
+              "签名私钥文件属于其他用户（nobody (uid 65534)），请用当前用户自己的私钥：" + foreign);
   }
 }
 

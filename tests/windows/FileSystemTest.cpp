@@ -774,6 +774,11 @@ TEST_F(FileSystemTest, SmallFilesKeepSecretsPrivateAndReadOnlyDiskFiles) {
   EXPECT_EQ(kind, platform::FileKind::Regular);
   EXPECT_EQ(mode & 077, 0u);
   EXPECT_TRUE(fd.Valid());
+  bool mine = false;
+  std::string owner = "unset";
+  ASSERT_EQ(platform::FileOwnedByMe(fd.Get(), mine, owner), 0);
+  EXPECT_TRUE(mine);
+  EXPECT_EQ(owner, "");
   const struct {
     std::string path;
     platform::FileKind kind;
@@ -788,6 +793,39 @@ TEST_F(FileSystemTest, SmallFilesKeepSecretsPrivateAndReadOnlyDiskFiles) {
   fd.Reset();
   platform::RemoveName(key);
   EXPECT_FALSE(platform::NameExists(key));
+}
+
+// A file another account owns is not this user's, and its owner is named (a key given to the
+// Guests group signs nothing).
+TEST_F(FileSystemTest, AFileOwnedByAnotherAccountIsNotMineAndItsOwnerIsNamed) {
+  const std::string key = Utf8(Path(L"theirs.key"));
+  UniqueFd fd;
+  ASSERT_EQ(platform::CreateExclusive(key, 0600, fd), 0);
+  ASSERT_EQ(platform::SyncAndClose(fd), 0);
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  DWORD sidSize = sizeof sid;
+  ASSERT_TRUE(::CreateWellKnownSid(WinBuiltinGuestsSid, nullptr, sid, &sidSize));
+  const std::wstring wide = Path(L"theirs.key");
+  if (::SetNamedSecurityInfoW(const_cast<wchar_t*>(wide.c_str()), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                              sid, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    GTEST_SKIP() << "this system lets no owner be given away";
+  PSID kept = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &kept, nullptr,
+                                    nullptr, nullptr, &descriptor),
+            DWORD(ERROR_SUCCESS));
+  const bool given = kept != nullptr && ::EqualSid(kept, sid);
+  ::LocalFree(descriptor);
+  if (!given)
+    GTEST_SKIP() << "this system keeps no owner given away (wine reports the caller as every owner)";
+  platform::FileKind kind = platform::FileKind::Other;
+  uint32_t mode = 0;
+  ASSERT_EQ(platform::OpenRegularFile(key, fd, kind, mode), 0);
+  bool mine = true;
+  std::string owner;
+  ASSERT_EQ(platform::FileOwnedByMe(fd.Get(), mine, owner), 0);
+  EXPECT_FALSE(mine);
+  EXPECT_NE(owner.find("Guests"), std::string::npos) << owner;
 }
 
 TEST(NameMatchesTest, WildcardsIgnoreCaseAsTheFileSystemDoes) {

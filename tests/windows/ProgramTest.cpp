@@ -260,6 +260,21 @@ TEST_F(ProgramCases, NamesWindowsCannotExtractFailThePackNamingThem) {
   }
 }
 
+// Archive names Windows would take for another file: a final dot or space (x.z. and x.z are one
+// file, and x.z..digests is made from it), a stream of a file (ads.z:stream), a device (COM1.z,
+// also with a superscript digit). Refused before anything is written, naming the rule.
+TEST_F(ProgramCases, ArchiveNamesWindowsTakesForAnotherAreRefusedBeforeAnythingIsWritten) {
+  for (const std::wstring name :
+       {L"x.z.", L"x.z ", L"ads.z:stream", L"COM1.z", L"com\u00B9.z", L"LPT\u00B3"}) {
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    const TProgramRun run =
+        RunProgram({L"pack", Source().wstring(), (FRoot / "out").wstring() + L"\\" + name, L"-q"});
+    EXPECT_EQ(run.Status, 1u) << run.Error;
+    EXPECT_NE(run.Error.find("Name cannot be extracted on Windows"), std::string::npos) << run.Error;
+    EXPECT_TRUE(Names(FRoot / "out").empty());
+  }
+}
+
 // A folder tree deeper than MAX_PATH packs and lists, its paths given with "\" or with "/".
 TEST_F(ProgramCases, PathsPastMaxPathWithEitherSeparatorPackAndList) {
   fs::path deep = FRoot;

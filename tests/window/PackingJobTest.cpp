@@ -475,6 +475,58 @@ TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothin
   }
 }
 
+// A key with a password is derived once per run, off the window's thread: the window takes input
+// all the while, says what it waits for and shows Cancel. A cancel ends the job at once with nothing
+// written; the next job signs with the key derived meanwhile, and none asks the password again.
+TEST_F(PackingJob, AKeysPasswordIsDerivedOncePerRunWhileTheWindowTakesInputAndCancelStopsTheWait) {
+  const TSecretKey key = TSecretKey::Generate();
+  const std::string right = "pw-right-7Qx";
+  TSecretBytes password(right.size());
+  std::copy(right.begin(), right.end(), password.Data());
+  password.SetSize(right.size());
+  MakeDirs(dir / "keys");
+  WriteFile(dir / "keys/release.key", SecretKeyFileText(key, &password));
+  ASSERT_EQ(::chmod((dir / "keys/release.key").c_str(), 0600), 0);
+  WriteFile(dir / "keys/release.pub", PublicKeyFileText(key.PublicKey()));
+  window.KeyFile = Q(dir / "keys/release.key");
+  window.Password = right;
+  window.Source = Q(source);
+  window.Archive = Q(dir / "patch.z");
+  int derivingPumps = 0, cancelAt = 3;
+  window.OnPump = [&](int) {
+    if (!window.Label.contains("推导签名私钥")) return;
+    ++derivingPumps;
+    EXPECT_EQ(window.Caption.toStdString(), kCancelCaption);
+    EXPECT_FALSE(window.InputsEnabled);
+    if (derivingPumps == cancelAt) job.Click();
+  };
+  job.Click();
+  EXPECT_EQ(derivingPumps, 3) << "the window took input while the key was derived, and Cancel ended the wait";
+  EXPECT_EQ(window.Outcome, "已取消：没有写入压缩包。");
+  EXPECT_EQ(FolderNames(dir.Path()), "keys\npatch\n");
+  EXPECT_EQ(window.Caption.toStdString(), kPackCaption);
+  EXPECT_EQ(window.Label, "");
+  EXPECT_FALSE(job.Running());
+  EXPECT_TRUE(window.InputsEnabled);
+  EXPECT_FALSE(zip.CancelRequested);
+
+  // The derivation went on: the next job waits for its end, asking nothing.
+  cancelAt = 0;
+  for (int run = 0; run < 2; ++run) {
+    derivingPumps = 0;
+    job.Click();
+    EXPECT_TRUE(window.Warnings.empty()) << window.Warnings.front().toStdString();
+    EXPECT_TRUE(window.Outcome.contains(Q("已签名（密钥 ID " + KeyIdText(key.KeyId()) + "）")))
+        << window.Outcome.toStdString();
+    EXPECT_EQ(RunCommand("minisign -Vm " + ShellQuote(dir / "patch.z") + " -p " +
+                         ShellQuote(dir / "keys/release.pub") + " >/dev/null 2>&1"),
+              0);
+    ExpectIdle();
+  }
+  EXPECT_EQ(derivingPumps, 0) << "a key derived once serves the whole run";
+  EXPECT_EQ(window.PasswordAsked.size(), 1u);
+}
+
 TEST(ProgressDisplay, ListingRowsShowSizesCrcAndDateAndSkipPlainFolders) {
   TFakeWindow window;
   TProgressDisplay display(window);

@@ -356,8 +356,18 @@ TEST_F(Window, TheSettingsDialogKeepsTheReleaseSettingsThatTheNextPackUses) {
 }
 
 // A key with a password: the dialog asks once per run; a wrong password fails that job with
-// nothing published and is not kept, so the next job asks again.
+// nothing published and is not kept, so the next job asks again. The key is derived while the
+// window goes on handling its events, saying so, with Cancel on its button.
 TEST_F(Window, TheKeysPasswordIsAskedOncePerRunAndAWrongOneIsAskedAgain) {
+  int ticksWhileDeriving = 0;
+  QTimer ticker;
+  ticker.setInterval(20);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    if (form->Label1->toolTip().contains("推导签名私钥") && form->btn1->text() == "取消(&C)" &&
+        !form->RzButtonEdit1->isEnabled())
+      ++ticksWhileDeriving;
+  });
+  ticker.start();
   const std::string keyId = WriteKeyPair(dir, "correct horse");
   QSettings(QStringLiteral("patchpacker"), QStringLiteral("patchpacker"))
       .setValue(QStringLiteral("SigningKey"), QString::fromStdString(dir / "release.key"));
@@ -389,6 +399,7 @@ TEST_F(Window, TheKeysPasswordIsAskedOncePerRunAndAWrongOneIsAskedAgain) {
         << form->LabelOutcome->toolTip().toStdString();
   }
   EXPECT_EQ(asked, QStringList(2, QString::fromStdString(dir / "release.key")));
+  EXPECT_GT(ticksWhileDeriving, 0) << "the window's events wait while the key is derived";
 }
 
 TEST_F(Window, CancelClickTakesEffectThroughTheProgressPump) {

@@ -11,6 +11,7 @@
 #include "DiffCommand.h"
 #include "FailureTexts.h"
 #include "FileSystem.h"
+#include "JobProgress.h"
 #include "Json.h"
 #include "ListCommand.h"
 #include "OperatorTexts.h"
@@ -30,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 struct TPackWatch {
   TJobOutcome Outcome;
   TConsoleProgress Progress;
+  TJobProgress Job;     // packing and verifying as one count
   std::string Current;  // the file being packed, relative to the folder
   bool Verifying = false;
   Clock::time_point VerifyStart{};  // verification starts at most one report interval before this
@@ -41,18 +43,24 @@ struct TPackWatch {
     zip.OnMessage = [this](TObject*, int, const std::string&, const WideString& name) {
       Outcome.MessageName = name;
     };
-    zip.OnPreProgress = [this](TObject*, int64_t total) { Progress.SetTotal(total); };
+    zip.OnPreProgress = [this](TObject*, int64_t total) {
+      Job.Start(total);
+      Progress.SetTotal(Job.Total());
+    };
     zip.OnAddfile = [this, folderPrefix](TObject*, const WideString& name, int64_t) {
       Outcome.LastAddedFile = name;
       Current = ShownPath(name);
       if (Current.compare(0, folderPrefix.size(), folderPrefix) == 0) Current.erase(0, folderPrefix.size());
     };
     zip.OnProgress = [this](TObject*, const WideString&, int64_t done, int64_t) {
-      Progress.Update(Current, done, 0);
+      Job.Packed(done);
+      Progress.Update(Current, Job.Done(), 0);
     };
+    // Verifying goes on from where packing ended: the line's percentage and time left are the job's.
     zip.OnTestProgress = [this](TObject*, const WideString& item, int64_t done, int64_t total) {
-      if (!Verifying) Verifying = true, Progress.Restart(), VerifyStart = Clock::now();
-      Progress.Update("verifying " + ShownPath(item), done, total);
+      if (!Verifying) Verifying = true, VerifyStart = Clock::now();
+      Job.Verified(done, total);
+      Progress.Update("verifying " + ShownPath(item), Job.Done(), 0);
     };
   }
 };

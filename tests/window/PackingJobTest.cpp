@@ -8,6 +8,7 @@
 
 #include "FailureTexts.h"
 #include "JobFixture.h"
+#include "JobProgress.h"
 #include "KeyFiles.h"
 #include "Messages.h"
 #include "PackingJob.h"
@@ -67,6 +68,7 @@ TEST_F(PackingJob, AJobDisablesTheInputsShowsItsVerificationAndIgnoresAClickThat
   window.Archive = Q(dir / "patch.z");
   std::vector<bool> inputsDuringJob;
   std::vector<QString> labels;
+  std::vector<int64_t> overall, maximum;  // the overall bar at each pump
   int adds = 0;
   auto bound = zip.OnPreProgress;
   zip.OnPreProgress = [&](TObject* s, int64_t max) {
@@ -76,9 +78,15 @@ TEST_F(PackingJob, AJobDisablesTheInputsShowsItsVerificationAndIgnoresAClickThat
   window.OnPump = [&](int) {
     inputsDuringJob.push_back(window.InputsEnabled);
     labels.push_back(window.Label);
+    overall.push_back(window.Position[0]);
+    maximum.push_back(window.Maximum[0]);
   };
   job.Click();
   ASSERT_FALSE(inputsDuringJob.empty());
+  // Verifying is a stage of the same overall progress: the bar never goes back, and reaches its end.
+  EXPECT_TRUE(std::is_sorted(overall.begin(), overall.end()));
+  EXPECT_EQ(std::count(maximum.begin(), maximum.end(), maximum.back()), ptrdiff_t(maximum.size()));
+  EXPECT_EQ(*std::max_element(overall.begin(), overall.end()), maximum.back());
   EXPECT_EQ(std::count(inputsDuringJob.begin(), inputsDuringJob.end(), true), 0);
   EXPECT_TRUE(window.InputsEnabled);
   EXPECT_TRUE(
@@ -546,7 +554,7 @@ TEST(ProgressDisplay, ReportsAreShownWithTheFileBarRangeAndPumpAtMostOncePerInte
   display.SevenZip1PreProgress(nullptr, 0);
   EXPECT_EQ(window.Maximum[0], 100);
   display.SevenZip1PreProgress(nullptr, 5000000000ll);
-  EXPECT_EQ(window.Maximum[0], 5000000000ll);
+  EXPECT_EQ(window.Maximum[0], 5250000001ll) << "the bytes to pack and a twentieth for verifying them";
   display.SevenZip1Addfile(nullptr, u"/p/a.txt", 300);
   EXPECT_EQ(window.Pumps, 0) << "a file's start is shown with its first report";
   display.SevenZip1Progress(nullptr, u"/p/a.txt", 4000000000ll, 200);
@@ -566,12 +574,43 @@ TEST(ProgressDisplay, ReportsAreShownWithTheFileBarRangeAndPumpAtMostOncePerInte
   display.SevenZip1TestProgress(nullptr, u"sub\\b.txt", 70, 5000000000ll);
   EXPECT_EQ(window.Pumps, 2);
   EXPECT_EQ(window.Label, "校验: sub/b.txt");
-  EXPECT_EQ(window.Position[0], 70);
+  EXPECT_EQ(window.Position[0], 5000000003ll) << "verifying goes on from where packing ends";
+  EXPECT_EQ(window.Maximum[0], 5250000001ll);
   EXPECT_EQ(window.Maximum[1], 50);
 
   bool overwrite = false;
   display.SevenZip1ExtractOverwrite(nullptr, u"x", overwrite);
   EXPECT_TRUE(overwrite);
+}
+
+// Packing and verifying as one count: reports of either stage never move it back, verifying
+// begins where packing ends whatever packing last reported, and the job ends at the total.
+TEST(JobProgress, VerifyingIsAStageOfTheSameCountThatNeverGoesBack) {
+  struct Report {
+    bool verifying;
+    int64_t done, total;  // total: verification's own
+    int64_t expected;     // the count after it
+  };
+  const Report reports[] = {
+      {false, 0, 0, 0},         {false, 1000, 0, 1000},   {false, 400, 0, 1000},  // a late report
+      {false, 1900, 0, 1900},   {true, 0, 4000, 2000},    {true, 2000, 4000, 2050},
+      {true, 1000, 4000, 2050}, {true, 4000, 4000, 2101}, {true, 9000, 4000, 2101},  // clamped
+  };
+  TJobProgress job;
+  job.Start(2000);
+  EXPECT_EQ(job.Total(), 2101);
+  for (const Report& r : reports) {
+    if (r.verifying)
+      job.Verified(r.done, r.total);
+    else
+      job.Packed(r.done);
+    EXPECT_EQ(job.Done(), r.expected) << r.verifying << " " << r.done;
+  }
+  EXPECT_TRUE(job.Verifying());
+  // Nothing left to verify (every item proven by the previous archive): the stage is done at once.
+  job.Start(2000);
+  job.Verified(0, 0);
+  EXPECT_EQ(job.Done(), job.Total());
 }
 
 TEST(ScaledBar, LargeCountsAreScaledIntoTheSigned32BitRange) {

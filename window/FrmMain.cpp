@@ -174,6 +174,9 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
   ListView1->setItemDelegateForColumn(0, new TElideMiddleDelegate(ListView1));
   // Every row is one line of text: the view need not measure each of a listing's many rows.
   ListView1->setUniformRowHeights(true);
+  // The vertical scroll bar appears only once the view lays out the rows of a listing, after the
+  // columns were fitted: the path column gives it the room then.
+  ListView1->viewport()->installEventFilter(this);
   setAcceptDrops(true);
   // The fields take no drops of their own: the window decides what a dropped path fills.
   RzButtonEdit1->setAcceptDrops(false);
@@ -379,6 +382,13 @@ void TFormMain::resizeEvent(QResizeEvent* event) {
   }
   if (ListView1->topLevelItemCount() > 0) FitPathColumn();
   if (!LabelOutcome->toolTip().isEmpty()) ShowOutcomeText(LabelOutcome->toolTip());  // elided anew
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListView1->viewport() && event->type() == QEvent::Resize &&
+      ListView1->topLevelItemCount() > 0)
+    FitPathColumn();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TFormMain::SetCurrentFileText(const std::string& utf8) {

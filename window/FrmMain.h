@@ -121,6 +121,8 @@ class TFormMain : public QWidget, public IPackingView, public Ui::FrmMain {
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // The listing's viewport resized (a scroll bar came or went): the path column takes the width anew.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // A folder dropped on the window fills the source field; a file dropped on the archive
   // field fills that field, with the ".z" rule of the save dialog.
   void dragEnterEvent(QDragEnterEvent* event) override;

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStyledItemDelegate>
 #include <QTest>
@@ -430,16 +431,21 @@ TEST_F(Window, AFailureIsToldInChineseWithTheComponentsTextAsDetail) {
       << form->LabelOutcome->text().toStdString();
 }
 
-// The listing's columns after a listing of deep paths, in the C locale (a long date) and the
-// Chinese one: nothing but the path is cut, the path takes what is left, and a larger window
-// gives the listing the room while the layout keeps its positions at the stored size.
+// The listing's columns after the first pack of a window, listing deep paths and more rows than
+// the listing shows (a vertical scroll bar), in the C locale (a long date), the American one and
+// the Chinese one: nothing but the path is cut, there is no horizontal scroll bar, the path takes
+// what is left, and a larger window gives the listing the room while the layout keeps its
+// positions at the stored size.
 TEST_F(Window, ColumnsFitTheListingThePathTakesWhatIsLeftAndTheListingGrowsWithTheWindow) {
   std::string deep = source;
   for (int level = 0; level < 6; ++level) deep += "/folder-at-level-" + std::to_string(level);
   MakeDirs(deep);
   WriteFile(deep + "/the-file-name.txt", "x");
+  MakeDirs(source + "/many");
+  for (int f = 0; f < 30; ++f) WriteFile(source + "/many/file-" + std::to_string(f) + ".dat", "x");
   const QLocale before;
-  for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Chinese, QLocale::China)}) {
+  for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                QLocale(QLocale::Chinese, QLocale::China)}) {
     SCOPED_TRACE(locale.name().toStdString());
     QLocale::setDefault(locale);
     TFormMain window;
@@ -451,14 +457,19 @@ TEST_F(Window, ColumnsFitTheListingThePathTakesWhatIsLeftAndTheListingGrowsWithT
     window.btn1->click();
     ASSERT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
     QTreeWidget* list = window.ListView1;
-    ASSERT_EQ(list->topLevelItemCount(), 8);
+    ASSERT_EQ(list->topLevelItemCount(), 38);
+    QApplication::processEvents();  // the view lays its rows out: the vertical scroll bar appears
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
     auto expectFitted = [&] {
       int others = 0;
       for (int c = 1; c < 5; ++c) {
         EXPECT_GE(list->columnWidth(c), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c))
             << "column " << c << " cuts its texts";
+        EXPECT_GE(list->columnWidth(c), list->header()->sectionSizeHint(c))
+            << "column " << c << " cuts its header";
         others += list->columnWidth(c);
       }
+      EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
       EXPECT_EQ(list->columnWidth(0), list->viewport()->width() - others) << "the path takes what is left";
     };
     expectFitted();

@@ -166,6 +166,7 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
     break;
   }
   setFont(font);
+  FitLineLabels();
   QFont note = Label7->font();
   note.setPixelSize(13);
   note.setFamilies(kSongFonts);
@@ -389,6 +390,21 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
       ListView1->topLevelItemCount() > 0)
     FitPathColumn();
   return QWidget::eventFilter(watched, event);
+}
+
+void TFormMain::FitLineLabels() {
+  int line = 0;
+  for (const QString& family : font().families()) {
+    QFont one = font();
+    one.setFamilies({family});
+    line = std::max(line, QFontMetrics(one).height());
+  }
+  for (QLabel* label : {Label4, Label1, LabelOutcome, Label2, Label3}) {
+    const QRect stored = label->geometry();
+    const int height = std::max(stored.height(), line + 2);
+    label->setGeometry(stored.x(), stored.y() - (height - stored.height()) / 2, stored.width(), height);
+  }
+  for (TAnchor& anchor : FAnchors) anchor.Stored = anchor.Widget->geometry();
 }
 
 void TFormMain::SetCurrentFileText(const std::string& utf8) {

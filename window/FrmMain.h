@@ -134,6 +134,10 @@ class TFormMain : public QWidget, public IPackingView, public Ui::FrmMain {
   void ShowOutcomeText(const QString& text);
   // The local path a drop carries and the field it fills; null when it fills none.
   QLineEdit* DropTarget(const QMimeData* mime, const QPoint& position, QString& path) const;
+  // The one-line labels below the listing hold a whole line of each of the window's fonts (the
+  // Chinese one behind the layout's draws taller lines): the layout's 13 pixels cut what a line
+  // draws below its baseline, an underscore among it. They grow about their middle.
+  void FitLineLabels();
   // The path column takes the listing's width that the other columns leave.
   void FitPathColumn();
   TProgressBars FBars;

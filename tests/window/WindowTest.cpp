@@ -476,11 +476,13 @@ TEST_F(Window, ColumnsFitTheListingThePathTakesWhatIsLeftAndTheListingGrowsWithT
     const int pathWidth = list->columnWidth(0);
     EXPECT_GT(pathWidth, 130);
 
+    const QPoint label3 = window.Label3->pos();  // its middle where the layout has it
+    EXPECT_NEAR(window.Label3->geometry().center().y(), 396 + 6, 1);
     window.resize(900, 600);
     QApplication::processEvents();
     EXPECT_EQ(list->geometry(), QRect(8, 107, 585 + 298, 223 + 179));
     EXPECT_EQ(window.ProgressBar1->geometry(), QRect(79, 390 + 179, 513 + 298, 25));
-    EXPECT_EQ(window.Label3->geometry().topLeft(), QPoint(15, 396 + 179));
+    EXPECT_EQ(window.Label3->pos(), label3 + QPoint(0, 179));
     EXPECT_EQ(window.btn1->geometry().topLeft(), QPoint(510 + 298, 14));
     EXPECT_EQ(window.RzButtonEdit2->width(), 403 + 298);
     EXPECT_EQ(window.Label7->geometry(), QRect(12, 75, 469, 26)) << "the note stays";
@@ -494,6 +496,33 @@ TEST_F(Window, ColumnsFitTheListingThePathTakesWhatIsLeftAndTheListingGrowsWithT
     EXPECT_EQ(list->columnWidth(0), pathWidth);
   }
   QLocale::setDefault(before);
+}
+
+// The current file's name shows every character: an underscore, drawn below the baseline, is not
+// cut off by the label's height, whichever of the window's fonts draws the line (a line of the
+// Chinese ones behind the layout's is taller): the label holds a whole line, and the ink of a name
+// with an underscore stays clear of its edges.
+TEST_F(Window, TheCurrentFileLabelShowsUnderscoresWhole) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QLabel* label = form->Label1;
+  for (const QString& family : label->font().families()) {
+    QFont font = label->font();
+    font.setFamilies({family});
+    EXPECT_GE(label->height(), QFontMetrics(font).height()) << family.toStdString();
+  }
+  form->SetCurrentFileText(std::string());
+  const QImage empty = label->grab().toImage();
+  for (const char* name : {"资源包_3.pak", "patch_3.pak"}) {
+    form->SetCurrentFileText(name);
+    const QImage shown = label->grab().toImage();
+    int top = shown.height(), bottom = -1;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x)
+        if (shown.pixel(x, y) != empty.pixel(x, y)) top = std::min(top, y), bottom = std::max(bottom, y);
+    EXPECT_GT(top, 0) << name << ": its ink meets the label's top edge";
+    EXPECT_LT(bottom, shown.height() - 1) << name << ": its ink meets the label's bottom edge";
+  }
 }
 
 TEST_F(Window, KeyboardAltGPacksAltCCancelsAndAltXExits) {

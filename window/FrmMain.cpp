@@ -147,6 +147,10 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
   ButtonSettings->setGeometry(Button1->x(), Label7->y() + 1, Button1->width(), Button1->height());
   connect(ButtonSettings, &QPushButton::clicked, this, &TFormMain::ButtonSettingsClick);
   setTabOrder(Button1, ButtonSettings);
+  // Each "..." picker right after its field.
+  QWidget* const pickers[] = {RzButtonEdit1, RzButtonEdit1->Button(), RzButtonEdit2, RzButtonEdit2->Button(),
+                              btn1};
+  for (size_t i = 0; i + 1 < std::size(pickers); ++i) setTabOrder(pickers[i], pickers[i + 1]);
   FAnchors = {
       {RzButtonEdit1, {}, true, false, false, false},  {RzButtonEdit2, {}, true, false, false, false},
       {btn1, {}, false, false, true, false},           {Button1, {}, false, false, true, false},

@@ -102,10 +102,13 @@ TEST_F(Window, LayoutHasItsStoredSizeTabOrderFontsIconAndSettingsTheWindowApplie
   for (int c = 0; c < 5; ++c) EXPECT_EQ(list->columnWidth(c), widths[c]);
 
   ShowActive();
-  // The settings button, added to the layout, after Exit.
-  QWidget* order[] = {form->RzButtonEdit1, form->RzButtonEdit2,  form->btn1,
-                      form->Button1,       form->ButtonSettings, form->ListView1,
-                      form->ProgressBar2,  form->ProgressBar1,   form->RzButtonEdit1};
+  // Each "..." picker after its field; the settings button, added to the layout, after Exit.
+  QWidget* order[] = {form->RzButtonEdit1,  form->RzButtonEdit1->Button(),
+                      form->RzButtonEdit2,  form->RzButtonEdit2->Button(),
+                      form->btn1,           form->Button1,
+                      form->ButtonSettings, form->ListView1,
+                      form->ProgressBar2,   form->ProgressBar1,
+                      form->RzButtonEdit1};
   order[0]->setFocus();
   for (size_t i = 0; i + 1 < std::size(order); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -117,6 +120,24 @@ TEST_F(Window, LayoutHasItsStoredSizeTabOrderFontsIconAndSettingsTheWindowApplie
   EXPECT_TRUE(form->SevenZip1->AddOptions.Has(AddOptsEnum::AddRecurseDirs));
   EXPECT_TRUE(form->SevenZip1->OnListfile);
   EXPECT_FALSE(form->SevenZip1->OnMessage);
+}
+
+// The "..." pickers without a mouse: Space on the button Tab reached, or Alt+Down or F4 in the field.
+TEST_F(Window, ThePickersAreReachedByTheKeyboard) {
+  int folderPicks = 0, savePicks = 0;
+  form->SelectFolder = [&](const QString&, const QString&) { return ++folderPicks, QString(); };
+  form->ExecuteSaveDialog = [&](TSaveDialog&) { return ++savePicks, false; };
+  ShowActive();
+  form->RzButtonEdit1->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_EQ(folderPicks, 1);
+  QTest::keyClick(form->RzButtonEdit1, Qt::Key_Down, Qt::AltModifier);
+  QTest::keyClick(form->RzButtonEdit2, Qt::Key_F4);
+  EXPECT_EQ(folderPicks, 2);
+  EXPECT_EQ(savePicks, 1);
+  QTest::keyClick(form->RzButtonEdit2, Qt::Key_Down);
+  EXPECT_EQ(savePicks, 1) << "Down alone is the field's own";
 }
 
 TEST_F(Window, SaveDialogForcesTheArchiveExtension) {

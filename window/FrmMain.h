@@ -19,15 +19,8 @@
 #include "ProgressDisplay.h"
 #include "SettingsDialog.h"
 #include "SevenZip.h"
+#include "WindowDialogs.h"
 #include "ui_FrmMain.h"
-
-// The save-file dialog of the window: title and filter from the layout; it remembers the last
-// name chosen and opens with it.
-struct TSaveDialog {
-  QString Title;
-  QString Filter;  // "description|pattern"
-  QString FileName;
-};
 
 // Draws a column's texts elided in the middle: the listing's paths keep their file name in view.
 class TElideMiddleDelegate : public QStyledItemDelegate {

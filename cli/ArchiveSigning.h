@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "KeyFiles.h"
 #include "MinisignKey.h"
 #include "PackingJobSetup.h"
 
@@ -22,3 +23,9 @@ class TArchiveSigning {
   TSecretKey FKey;
   TJobSigning FHook;
 };
+
+// Loads a secret key as LoadSecretKey does. While a key is derived from its password (scrypt:
+// seconds), standard error says so as minisign does, unless quiet; seconds gets the time the
+// derivation took (0 for a key without password).
+TSecretKey LoadSigningKey(const std::string& path, const TPasswordSource& password, bool quiet,
+                          double& seconds);

@@ -84,11 +84,6 @@ void TConsoleProgress::Update(const std::string& label, int64_t done, int64_t to
   Show(line, used);
 }
 
-void TConsoleProgress::Restart() {
-  FStart = Clock::now();
-  FLastShown = {};
-}
-
 void TConsoleProgress::Show(const std::string& line, int columns) {
   if (FDumb)
     standard_text::Error("\r" + line + std::string(size_t(std::max(0, FColumns - columns)), ' '));

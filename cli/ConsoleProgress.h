@@ -16,8 +16,6 @@ class TConsoleProgress {
   void SetTotal(int64_t total) { FTotal = total; }
   // Shows label (UTF-8) with the bytes done of total (0: the total set before); at most ten times a second.
   void Update(const std::string& label, int64_t done, int64_t total);
-  // Restarts the clock for a new phase (verification after packing).
-  void Restart();
   // Removes the line.
   void Clear();
 

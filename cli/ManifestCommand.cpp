@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ArchiveSigning.h"
 #include "CommandSupport.h"
 #include "ManifestSigning.h"
 #include "Messages.h"
@@ -42,7 +43,8 @@ int ManifestCommand(const std::string& folder, const std::string& output, bool f
                     const std::string& signKey, const TPasswordSource& password) {
   if (signKey.empty()) return WriteManifest(folder, output, followOutsideLinks);
   try {
-    const TSecretKey key = LoadSecretKey(signKey, password);  // before any writing
+    double seconds = 0;
+    const TSecretKey key = LoadSigningKey(signKey, password, false, seconds);  // before any writing
     const int status = WriteManifest(folder, output, followOutsideLinks);
     if (status == kExitSuccess) SignManifest(output, key);
     return status;

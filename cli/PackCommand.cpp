@@ -11,6 +11,7 @@
 #include "DiffCommand.h"
 #include "FailureTexts.h"
 #include "FileSystem.h"
+#include "JobProgress.h"
 #include "Json.h"
 #include "ListCommand.h"
 #include "OperatorTexts.h"
@@ -30,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 struct TPackWatch {
   TJobOutcome Outcome;
   TConsoleProgress Progress;
+  TJobProgress Job;     // packing and verifying as one count
   std::string Current;  // the file being packed, relative to the folder
   bool Verifying = false;
   Clock::time_point VerifyStart{};  // verification starts at most one report interval before this
@@ -41,18 +43,24 @@ struct TPackWatch {
     zip.OnMessage = [this](TObject*, int, const std::string&, const WideString& name) {
       Outcome.MessageName = name;
     };
-    zip.OnPreProgress = [this](TObject*, int64_t total) { Progress.SetTotal(total); };
+    zip.OnPreProgress = [this](TObject*, int64_t total) {
+      Job.Start(total);
+      Progress.SetTotal(Job.Total());
+    };
     zip.OnAddfile = [this, folderPrefix](TObject*, const WideString& name, int64_t) {
       Outcome.LastAddedFile = name;
       Current = ShownPath(name);
       if (Current.compare(0, folderPrefix.size(), folderPrefix) == 0) Current.erase(0, folderPrefix.size());
     };
     zip.OnProgress = [this](TObject*, const WideString&, int64_t done, int64_t) {
-      Progress.Update(Current, done, 0);
+      Job.Packed(done);
+      Progress.Update(Current, Job.Done(), 0);
     };
+    // Verifying goes on from where packing ended: the line's percentage and time left are the job's.
     zip.OnTestProgress = [this](TObject*, const WideString& item, int64_t done, int64_t total) {
-      if (!Verifying) Verifying = true, Progress.Restart(), VerifyStart = Clock::now();
-      Progress.Update("verifying " + ShownPath(item), done, total);
+      if (!Verifying) Verifying = true, VerifyStart = Clock::now();
+      Job.Verified(done, total);
+      Progress.Update("verifying " + ShownPath(item), Job.Done(), 0);
     };
   }
 };
@@ -63,14 +71,15 @@ struct TPackSummary {
   TWideStringArray Volumes;
   int64_t Files = 0, Bytes = 0, ArchiveBytes = 0;
   double Seconds = 0, VerifySeconds = 0;
-  std::string Previous;  // the archive whose items were reused, as given; empty without --reuse
+  double KeySeconds = 0;  // of Seconds, deriving the signing key from its password
+  std::string Previous;   // the archive whose items were reused, as given; empty without --reuse
   TReuseFigures Reuse;
   // Items verification left to 7-Zip's own test (a method the second decoder lacks, or volumes).
   int32_t ByLibrary = 0;
 };
 
 TPackSummary ReadSummary(TSevenZip& zip, const std::string& archive, double seconds, double verifySeconds) {
-  TPackSummary summary{archive, zip.VolumeNames,         0, 0, 0, seconds, verifySeconds, std::string(),
+  TPackSummary summary{archive, zip.VolumeNames,         0, 0, 0, seconds, verifySeconds, 0, std::string(),
                        {},      zip.ItemsTestedByLibrary};
   for (const WideString& name : zip.VolumeNames) {
     TPathFacts facts;
@@ -85,17 +94,20 @@ TPackSummary ReadSummary(TSevenZip& zip, const std::string& archive, double seco
   return summary;
 }
 
-// "packed N files, B bytes into ARCHIVE: A bytes (R%) in S s (verifying V s)", with "; K items by
+// "packed N files, B bytes into ARCHIVE: A bytes (R%) in S s (verifying V s)", with "deriving the
+// key D s, " before "verifying" when a signing key was derived from its password, and "; K items by
 // 7-Zip's own test only" inside the parentheses when verification left items to the library.
 void PrintSummary(const TPackSummary& s, void (*print)(std::string_view)) {
   std::string byLibrary;
   if (s.ByLibrary > 0)
     byLibrary = "; " + std::to_string(s.ByLibrary) + " item" + (s.ByLibrary == 1 ? "" : "s") +
                 " by 7-Zip's own test only";
-  char figures[160];
+  char figures[200];
+  char key[64] = "";
+  if (s.KeySeconds > 0) std::snprintf(key, sizeof key, "deriving the key %.2f s, ", s.KeySeconds);
   std::snprintf(
-      figures, sizeof figures, "%lld bytes (%.1f%%) in %.2f s (verifying %.2f s", (long long)s.ArchiveBytes,
-      s.Bytes > 0 ? 100.0 * double(s.ArchiveBytes) / double(s.Bytes) : 0.0, s.Seconds, s.VerifySeconds);
+      figures, sizeof figures, "%lld bytes (%.1f%%) in %.2f s (%sverifying %.2f s", (long long)s.ArchiveBytes,
+      s.Bytes > 0 ? 100.0 * double(s.ArchiveBytes) / double(s.Bytes) : 0.0, s.Seconds, key, s.VerifySeconds);
   print("packed " + std::to_string(s.Files) + " files, " + std::to_string(s.Bytes) + " bytes into " +
         s.Archive + ": " + figures + byLibrary + ")\n");
   // "reused N files, B bytes of PREVIOUS; compressed M files, C bytes; proven by its digests D,
@@ -170,6 +182,13 @@ int PackItems(TSevenZip& zip, const TPackOptions& o, const std::vector<WideStrin
                         watch.Verifying ? std::chrono::duration<double>(end - watch.VerifyStart).count() : 0);
   if (!o.Reuse.empty()) summary.Previous = o.Reuse, summary.Reuse = zip.ReuseFigures;
   return kExitSuccess;
+}
+
+// Seconds with three decimals, as the summary's other times.
+std::string KeySecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
 }
 
 // Removed files cannot be removed by a launcher that only extracts: warned of, or a failure.
@@ -249,9 +268,10 @@ int PackCommand(TSevenZip& zip, const TPackOptions& o) {
   if (o.Archive == "-") return PackToStandardOutput(zip, o);
   zip.FollowOutsideLinks = o.FollowOutsideLinks;
   std::optional<TArchiveSigning> signing;  // the password is asked before anything is packed
+  double keySeconds = 0;                   // deriving the key from its password: part of the pack's time
   if (!o.SignKey.empty()) {
     try {
-      signing.emplace(LoadSecretKey(o.SignKey, o.Password));
+      signing.emplace(LoadSigningKey(o.SignKey, o.Password, o.Quiet, keySeconds));
     } catch (const TSigningError& e) {
       PrintError(e.what());
       return kExitFailure;
@@ -262,10 +282,13 @@ int PackCommand(TSevenZip& zip, const TPackOptions& o) {
   std::string more;
   const int status = o.PackSince ? PackSince(zip, o, summary, more) : PackItems(zip, o, nullptr, summary);
   if (status != kExitSuccess) return status;
+  summary.Seconds += keySeconds;
+  summary.KeySeconds = keySeconds;
   if (o.Json) {
     if (signing)
       more += (more.empty() ? "" : ",\n ") + std::string("\"signed_volumes\": ") +
-              std::to_string(signing->Signed()) + ", \"key_id\": " + json::Quote(signing->KeyId());
+              std::to_string(signing->Signed()) + ", \"key_id\": " + json::Quote(signing->KeyId()) +
+              ", \"key_seconds\": " + KeySecondsText(keySeconds);
     standard_text::Output(SummaryJson(summary, more));
     return status;
   }

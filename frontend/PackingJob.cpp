@@ -17,10 +17,16 @@ namespace {
 const std::string kWarningTitle = "警告";
 const std::string kEmptyInput = "源文件路径或打包文件名不能为空!";
 const std::string kFailureTitle = "打包失败";
+const std::string kDerivingKeyText = "正在由密码推导签名私钥（需要几秒钟，可以取消）……";
 
 bool Exists(const WideString& path) {
   platform::FileStatus status;
   return platform::StatPath(path, status) == 0;
+}
+
+// How a cancelled job ended, with or without a previous archive under the name.
+std::string CancelledText(bool previous) {
+  return previous ? "已取消：没有发布新的压缩包，原来的压缩包保持不变。" : "已取消：没有写入压缩包。";
 }
 
 // Files and folders removed since the previous release, which a patch that is only extracted
@@ -90,18 +96,36 @@ void TPackingJob::Click() {
   if (OnFinished) OnFinished();
 }
 
-bool TPackingJob::OpenSigningKey() {
+bool TPackingJob::OpenSigningKey(std::chrono::steady_clock::time_point& started) {
   const std::string keyFile = FWindow.SigningKeyFile();
   FSigns = !keyFile.empty();
   if (!FSigns) return true;
   std::string detail;
   const TKeyFault fault = FSigning.Open(
       keyFile,
-      [this](const std::string& file, TSecretBytes& password) {
-        return FWindow.AskKeyPassword(file, password);
+      [this, &started](const std::string& file, TSecretBytes& password) {
+        const bool given = FWindow.AskKeyPassword(file, password);
+        started = std::chrono::steady_clock::now();  // the job's time runs from the password on
+        return given;
+      },
+      [this](bool starting) {
+        if (starting) {
+          // The job has begun: its Cancel button stops the waiting, and the window says why it waits.
+          FWindow.SetButtonCaption(kCancelCaption);
+          FWindow.SetInputsEnabled(false);
+          FWindow.SetCurrentFileText(kDerivingKeyText);
+        }
+        FWindow.PumpInput();
+        return FWindow.ButtonCaption() == kCancelCaption;
       },
       detail);
   if (fault == TKeyFault::None) return true;
+  BackToIdle();
+  if (fault == TKeyFault::Cancelled) {
+    // Nothing was written; the key goes on being derived for the next job.
+    FWindow.ShowOutcome(CancelledText(Exists(ComponentPath(FWindow.ArchiveNameText()))));
+    return false;
+  }
   const TFailureReport report = SigningKeyFailureReport(fault, keyFile, detail);
   FWindow.ShowOutcome(report.Outcome);
   // Declining the password is the operator's own choice: the outcome line says it, no box.
@@ -109,10 +133,18 @@ bool TPackingJob::OpenSigningKey() {
   return false;
 }
 
+void TPackingJob::BackToIdle() {
+  FZip.ResetCancel();
+  FWindow.SetInputsEnabled(true);
+  FWindow.SetCurrentFileText(std::string());
+  FWindow.SetButtonCaption(kPackCaption);
+}
+
 void TPackingJob::RunJob() {
   FWindow.ShowOutcome(std::string());
+  auto started = std::chrono::steady_clock::now();
   // A key that cannot be used fails the job before anything is written.
-  if (!OpenSigningKey()) return;
+  if (!OpenSigningKey(started)) return;
   struct DetachSigning {
     TPackingJob& job;
     ~DetachSigning() {
@@ -120,7 +152,10 @@ void TPackingJob::RunJob() {
     }
   } detach{*this};
   if (FSigns) FSigning.Attach(FZip);
-  if (!DiffSinceRelease()) return;
+  if (!DiffSinceRelease()) {
+    BackToIdle();
+    return;
+  }
   // A patch holds the new folders and the new and changed files, named exactly.
   std::vector<WideString> items;
   if (FSince) {
@@ -128,7 +163,6 @@ void TPackingJob::RunJob() {
     items.insert(items.end(), FSince->Added.begin(), FSince->Added.end());
     items.insert(items.end(), FSince->Changed.begin(), FSince->Changed.end());
   }
-  const auto started = std::chrono::steady_clock::now();
   FWindow.SetButtonCaption(kCancelCaption);
   FWindow.SetInputsEnabled(false);
   // The name each message concerns (an entry that cannot be packed, the item that failed the
@@ -185,9 +219,7 @@ void TPackingJob::RunJob() {
   if (failed) {
     ReportFailure(result, raised, source);
   } else if (cancelled) {
-    const bool previous = Exists(FZip.SZFileName);
-    FWindow.ShowOutcome(previous ? "已取消：没有发布新的压缩包，原来的压缩包保持不变。"
-                                 : "已取消：没有写入压缩包。");
+    FWindow.ShowOutcome(CancelledText(Exists(FZip.SZFileName)));
   } else if (listFailed) {
     const TFailureReport report = ListFailureReport(FZip);
     FWindow.ShowOutcome(report.Outcome);

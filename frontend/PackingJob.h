@@ -37,8 +37,12 @@ class TPackingJob {
 
  private:
   void RunJob();
-  // Opens the secret key the window's settings name, if any; false (told) when it cannot be used.
-  bool OpenSigningKey();
+  // Opens the secret key the window's settings name, if any; false (told) when it cannot be used or
+  // the job was cancelled while its key was derived. started is reset once a password is given.
+  bool OpenSigningKey(std::chrono::steady_clock::time_point& started);
+  // Returns a job that ends before packing to idle: the key may have been derived with the job's
+  // Cancel button showing, and a Cancel that came as it ended has nothing left to stop.
+  void BackToIdle();
   // What changed since the previous release the settings name, into FSince, when they name one;
   // false (told) when the release cannot be read or nothing changed.
   bool DiffSinceRelease();

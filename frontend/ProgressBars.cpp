@@ -17,7 +17,7 @@ std::string OverallBarFormat(int64_t done, int64_t total, std::chrono::milliseco
 
 int32_t TProgressBars::SetMaximum(TBar bar, int64_t maximum) {
   if (bar == TBar::Overall) {
-    // Packing and verifying each count their own total: the time left is estimated per phase.
+    // A job's whole count, packing and verifying: the time left is estimated from its start.
     FOverall[1] = maximum;
     FOverallStart = std::chrono::steady_clock::now();
   }

@@ -1,5 +1,6 @@
 // The two progress bars as every window shows them: 64-bit counts scaled into a bar's range, and
-// the overall bar's text with the time left, estimated per phase (packing, then verifying).
+// the overall bar's text with the time left, estimated over the job (packing and verifying, as
+// TJobProgress counts them).
 #pragma once
 
 #include <chrono>
@@ -15,7 +16,7 @@ std::string OverallBarFormat(int64_t done, int64_t total, std::chrono::milliseco
 
 class TProgressBars {
  public:
-  // The bar's range as the bar takes it; a new overall maximum starts a new phase's clock.
+  // The bar's range as the bar takes it; the overall maximum, set as a job begins, starts its clock.
   int32_t SetMaximum(TBar bar, int64_t maximum);
   // The bar's position as the bar takes it.
   int32_t Position(TBar bar, int64_t position);

@@ -11,7 +11,7 @@ void TProgressDisplay::Reset() {
   FLabel.clear();
   FFileMaximum = 0;
   FShownFileMaximum = -1;
-  FOverallMaximum = -1;
+  FJob = TJobProgress();
   FPosition[0] = FPosition[1] = 0;
   ListedFiles = 0;
 }
@@ -24,24 +24,23 @@ void TProgressDisplay::SevenZip1Addfile(TObject*, const WideString& Filename, in
 }
 
 void TProgressDisplay::SevenZip1PreProgress(TObject*, int64_t MaxProgress) {
-  if (MaxProgress > 0) FWindow.SetBarMaximum(TBar::Overall, MaxProgress);
+  FJob.Start(MaxProgress);
+  if (MaxProgress > 0) FWindow.SetBarMaximum(TBar::Overall, FJob.Total());
 }
 
 void TProgressDisplay::SevenZip1Progress(TObject*, const WideString&, int64_t FilePosArc,
                                          int64_t FilePosFile) {
-  FPosition[0] = FilePosArc;
+  FJob.Packed(FilePosArc);
+  FPosition[0] = FJob.Done();
   FPosition[1] = FilePosFile;
   Tick();
 }
 
 void TProgressDisplay::SevenZip1TestProgress(TObject*, const WideString& Filename, int64_t Done,
                                              int64_t Total) {
-  if (Total != FOverallMaximum) {
-    FOverallMaximum = Total;
-    FWindow.SetBarMaximum(TBar::Overall, Total);
-  }
+  FJob.Verified(Done, Total);
   FLabel = kVerifyPrefix + ShownPath(Filename);
-  FPosition[0] = Done;
+  FPosition[0] = FJob.Done();
   Tick();
 }
 

@@ -1,6 +1,7 @@
 // The component's event handlers of the main window: the current file, the progress within it
 // and overall while packing and verifying (pumping input so a Cancel click is taken), and one
-// row per archive item while listing.
+// row per archive item while listing. The overall bar counts packing and verifying as stages of
+// one job (TJobProgress): it never goes back when verification begins.
 //
 // Reports arrive far more often than a person can see, thousands per second for small files;
 // showing each would cost more than packing them. The handlers keep the latest state and show
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <string>
 
+#include "JobProgress.h"
 #include "OperatorTexts.h"
 #include "PackingView.h"
 #include "SevenZip.h"
@@ -50,6 +52,6 @@ class TProgressDisplay {
   std::string FLabel;        // the current-file text to show
   int64_t FFileMaximum = 0;  // the file bar's range to show
   int64_t FShownFileMaximum = -1;
-  int64_t FOverallMaximum = -1;   // the overall bar's range while verifying; -1 = set by PreProgress
+  TJobProgress FJob;              // packing and verifying as one count: the overall bar's
   int64_t FPosition[2] = {0, 0};  // overall, current file
 };

@@ -10,10 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QHeaderView>
 #include <QIcon>
-#include <QInputDialog>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSaveFile>
@@ -23,6 +20,7 @@
 #include "ArchiveName.h"
 #include "ReleaseSettings.h"
 #include "StoredSettings.h"
+#include "WindowDialogs.h"
 #include "WindowPaths.h"
 #include "WindowSettings.h"
 #include "WindowSigning.h"
@@ -65,52 +63,6 @@ const QStringList kChineseFonts = {
     QStringLiteral("WenQuanYi Zen Hei"),  QStringLiteral("Droid Sans Fallback"),
     QStringLiteral("AR PL UKai CN"),      QStringLiteral("AR PL UMing CN")};
 
-// A box with the error icon and one button, in Chinese whatever the desktop's language; its text
-// can be selected and copied for a report.
-void ShowErrorBox(QWidget* owner, const QString& text, const QString& title) {
-  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, owner);
-  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
-  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-  box.exec();
-}
-
-QString DefaultSelectFolder(QWidget* owner, const QString& title, const QString& initialFolder) {
-  // An empty or missing initial folder leaves the dialog's own choice.
-  return QFileDialog::getExistingDirectory(owner, title, initialFolder, QFileDialog::ShowDirsOnly);
-}
-
-bool DefaultSaveDialog(QWidget* owner, TSaveDialog& dialog) {
-  QStringList filter = dialog.Filter.split(u'|');
-  QString qtFilter = filter.value(0) + " (" + filter.value(1) + ")";
-  QString chosen = QFileDialog::getSaveFileName(owner, dialog.Title, dialog.FileName, qtFilter, nullptr,
-                                                QFileDialog::DontConfirmOverwrite);
-  if (chosen.isEmpty()) return false;
-  dialog.FileName = chosen;
-  return true;
-}
-
-// Asks for a secret key's password in a box that does not show it. The text is copied into the
-// wiped buffer and Qt's copies are overwritten as far as the dialog allows.
-bool DefaultAskPassword(QWidget* owner, const QString& keyFile, TSecretBytes& password) {
-  QInputDialog dialog(owner);
-  dialog.setWindowTitle(QString::fromUtf8(kPasswordBoxTitle));
-  dialog.setLabelText(QString::fromUtf8(kPasswordBoxPrompt) + QLatin1Char('\n') + keyFile);
-  dialog.setTextEchoMode(QLineEdit::Password);
-  dialog.setOkButtonText(QString::fromUtf8(kPasswordBoxOk));
-  dialog.setCancelButtonText(QString::fromUtf8(kPasswordBoxCancel));
-  if (dialog.exec() != QDialog::Accepted) return false;
-  QString text = dialog.textValue();
-  dialog.setTextValue(QString());
-  QByteArray utf8 = text.toUtf8();
-  // A password longer than any key's stays empty and is told as a wrong one.
-  const size_t size = size_t(utf8.size()) <= password.Capacity() ? size_t(utf8.size()) : 0;
-  std::copy_n(utf8.cbegin(), size, password.Data());
-  password.SetSize(size);
-  utf8.fill('\0');
-  text.fill(QChar(u'\0'));
-  return true;
-}
-
 // The ".z" rule on a name the operator picked or dropped.
 QString ArchiveNameOf(const QString& name) {
   return QString::fromStdString(WithArchiveExtension(name.toStdString()));
@@ -147,6 +99,10 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
   ButtonSettings->setGeometry(Button1->x(), Label7->y() + 1, Button1->width(), Button1->height());
   connect(ButtonSettings, &QPushButton::clicked, this, &TFormMain::ButtonSettingsClick);
   setTabOrder(Button1, ButtonSettings);
+  // Each "..." picker right after its field.
+  QWidget* const pickers[] = {RzButtonEdit1, RzButtonEdit1->Button(), RzButtonEdit2, RzButtonEdit2->Button(),
+                              btn1};
+  for (size_t i = 0; i + 1 < std::size(pickers); ++i) setTabOrder(pickers[i], pickers[i + 1]);
   FAnchors = {
       {RzButtonEdit1, {}, true, false, false, false},  {RzButtonEdit2, {}, true, false, false, false},
       {btn1, {}, false, false, true, false},           {Button1, {}, false, false, true, false},
@@ -166,6 +122,7 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
     break;
   }
   setFont(font);
+  FitLineLabels();
   QFont note = Label7->font();
   note.setPixelSize(13);
   note.setFamilies(kSongFonts);
@@ -174,6 +131,9 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
   ListView1->setItemDelegateForColumn(0, new TElideMiddleDelegate(ListView1));
   // Every row is one line of text: the view need not measure each of a listing's many rows.
   ListView1->setUniformRowHeights(true);
+  // The vertical scroll bar appears only once the view lays out the rows of a listing, after the
+  // columns were fitted: the path column gives it the room then.
+  ListView1->viewport()->installEventFilter(this);
   setAcceptDrops(true);
   // The fields take no drops of their own: the window decides what a dropped path fills.
   RzButtonEdit1->setAcceptDrops(false);
@@ -379,6 +339,28 @@ void TFormMain::resizeEvent(QResizeEvent* event) {
   }
   if (ListView1->topLevelItemCount() > 0) FitPathColumn();
   if (!LabelOutcome->toolTip().isEmpty()) ShowOutcomeText(LabelOutcome->toolTip());  // elided anew
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListView1->viewport() && event->type() == QEvent::Resize &&
+      ListView1->topLevelItemCount() > 0)
+    FitPathColumn();
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFormMain::FitLineLabels() {
+  int line = 0;
+  for (const QString& family : font().families()) {
+    QFont one = font();
+    one.setFamilies({family});
+    line = std::max(line, QFontMetrics(one).height());
+  }
+  for (QLabel* label : {Label4, Label1, LabelOutcome, Label2, Label3}) {
+    const QRect stored = label->geometry();
+    const int height = std::max(stored.height(), line + 2);
+    label->setGeometry(stored.x(), stored.y() - (height - stored.height()) / 2, stored.width(), height);
+  }
+  for (TAnchor& anchor : FAnchors) anchor.Stored = anchor.Widget->geometry();
 }
 
 void TFormMain::SetCurrentFileText(const std::string& utf8) {

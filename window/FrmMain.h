@@ -19,15 +19,8 @@
 #include "ProgressDisplay.h"
 #include "SettingsDialog.h"
 #include "SevenZip.h"
+#include "WindowDialogs.h"
 #include "ui_FrmMain.h"
-
-// The save-file dialog of the window: title and filter from the layout; it remembers the last
-// name chosen and opens with it.
-struct TSaveDialog {
-  QString Title;
-  QString Filter;  // "description|pattern"
-  QString FileName;
-};
 
 // Draws a column's texts elided in the middle: the listing's paths keep their file name in view.
 class TElideMiddleDelegate : public QStyledItemDelegate {
@@ -121,6 +114,8 @@ class TFormMain : public QWidget, public IPackingView, public Ui::FrmMain {
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // The listing's viewport resized (a scroll bar came or went): the path column takes the width anew.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // A folder dropped on the window fills the source field; a file dropped on the archive
   // field fills that field, with the ".z" rule of the save dialog.
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -132,6 +127,10 @@ class TFormMain : public QWidget, public IPackingView, public Ui::FrmMain {
   void ShowOutcomeText(const QString& text);
   // The local path a drop carries and the field it fills; null when it fills none.
   QLineEdit* DropTarget(const QMimeData* mime, const QPoint& position, QString& path) const;
+  // The one-line labels below the listing hold a whole line of each of the window's fonts (the
+  // Chinese one behind the layout's draws taller lines): the layout's 13 pixels cut what a line
+  // draws below its baseline, an underscore among it. They grow about their middle.
+  void FitLineLabels();
   // The path column takes the listing's width that the other columns leave.
   void FitPathColumn();
   TProgressBars FBars;

@@ -1,5 +1,6 @@
 // TRzButtonEdit: a line edit with a browse button at its right end; a click on the button
-// raises buttonClicked.
+// raises buttonClicked. The keyboard reaches the button too: Tab moves from the field to it (Space
+// presses it), and Alt+Down or F4 in the field presses it, as they open a combo box's list.
 #pragma once
 
 #include <QLineEdit>
@@ -20,6 +21,7 @@ class TRzButtonEdit : public QLineEdit {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void PlaceButton();

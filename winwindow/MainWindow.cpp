@@ -17,6 +17,7 @@
 #include "PasswordBox.h"
 #include "ReleaseSettings.h"
 #include "SettingsDialog.h"
+#include "SettingsFile.h"
 #include "WideText.h"
 #include "WindowSettings.h"
 
@@ -139,40 +140,6 @@ bool DefaultSaveDialog(HWND owner, std::wstring& fileName) {
   return true;
 }
 
-// The user's settings file: %APPDATA%\patchpacker\patchpacker.ini; empty when there is no such folder.
-std::wstring UserSettingsFile() {
-  PWSTR roaming = nullptr;
-  std::wstring file;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &roaming)))
-    file = std::wstring(roaming) + L"\\patchpacker\\patchpacker.ini";
-  CoTaskMemFree(roaming);
-  return file;
-}
-
-std::string ReadWholeFile(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  std::string text;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-  CloseHandle(file);
-  return text;
-}
-
-// Replaces the file's text; a settings file that cannot be written only loses what it would keep.
-void WriteWholeFile(const std::wstring& path, const std::string& text) {
-  const size_t folderEnd = path.find_last_of(L'\\');
-  if (folderEnd != std::wstring::npos) CreateDirectoryW(path.substr(0, folderEnd).c_str(), nullptr);
-  HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr);
-  CloseHandle(file);
-}
-
 }  // namespace
 
 // The system's entry points into the window: its window procedure, and the overall bar's.
@@ -226,6 +193,16 @@ struct TWindowProcedures {
           return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
         }
         break;
+      case WM_ACTIVATE:
+        // As a dialog does: the control that had the keyboard gets it back when the window is
+        // active again (after a box, or another program), the first field when none had it.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+          HWND focused = GetFocus();
+          if (focused != nullptr && IsChild(w.FWindow, focused)) w.FFocused = focused;
+        } else if (!IsIconic(w.FWindow)) {
+          SetFocus(w.FFocused != nullptr && IsWindowEnabled(w.FFocused) ? w.FFocused : w.RzButtonEdit1);
+        }
+        return 0;
       case WM_DROPFILES:
         w.FilesDropped(reinterpret_cast<HDROP__*>(wParam));
         return 0;
@@ -371,6 +348,9 @@ void TMainWindow::Layout() {
                  Scaled(place.Height), SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(control, WM_SETFONT, WPARAM(control == FNote ? FNoteFont : FFont), TRUE);
   }
+  // The columns at the layout's widths for this DPI; a listing's rows fit them anew (FitListingColumns).
+  for (int c = 0; c < int(std::size(kColumns)); ++c)
+    SendMessageW(ListView1, LVM_SETCOLUMNWIDTH, WPARAM(c), Scaled(kColumns[c].Width));
   RECT frame = {0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
   AdjustWindowRectExForDpi(&frame, kStyle, FALSE, WS_EX_CONTROLPARENT, FDpi);
   SetWindowPos(FWindow, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
@@ -388,6 +368,9 @@ void TMainWindow::Show(int showCommand) {
   SetWindowPos(FWindow, nullptr, work.left + (work.right - work.left - width) / 2,
                work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
   ShowWindow(FWindow, showCommand);
+  // Typed text goes to the first field from the start (WM_ACTIVATE gives it the keyboard when the
+  // window is activated; shown without activation, it is given here).
+  if (GetFocus() == nullptr || !IsChild(FWindow, GetFocus())) SetFocus(RzButtonEdit1);
   UpdateWindow(FWindow);
 }
 
@@ -435,16 +418,16 @@ void TMainWindow::RzButtonEdit2ButtonClick() {
 void TMainWindow::ButtonSettingsClick() {
   if (SettingsFile.empty() || (JobRunning && JobRunning())) return;
   TWindowSettings settings;
-  settings.Parse(ReadWholeFile(SettingsFile));
+  settings.Parse(ReadSettingsFile(SettingsFile));
   TSettingsDialog dialog(ReadReleaseSettings(settings));
   dialog.WarningBox = WarningBox;
   dialog.PickFolder = SelectFolder;
   if (!dialog.Run(FWindow, FInstance, FFont, FDpi)) return;
   // Read again: the fields may have been remembered meanwhile.
   settings = TWindowSettings();
-  settings.Parse(ReadWholeFile(SettingsFile));
+  settings.Parse(ReadSettingsFile(SettingsFile));
   WriteReleaseSettings(settings, dialog.Values());
-  WriteWholeFile(SettingsFile, settings.Text());
+  WriteSettingsFile(SettingsFile, settings.Text());
 }
 
 void TMainWindow::FilesDropped(HDROP__* drop) {
@@ -474,7 +457,7 @@ void TMainWindow::JobFinished() {
 std::string TMainWindow::Setting(const char* name) const {
   if (SettingsFile.empty()) return std::string();
   TWindowSettings settings;
-  settings.Parse(ReadWholeFile(SettingsFile));
+  settings.Parse(ReadSettingsFile(SettingsFile));
   return settings.Value(name);
 }
 
@@ -487,10 +470,10 @@ void TMainWindow::RestoreFields() {
 void TMainWindow::RememberFields() const {
   if (SettingsFile.empty()) return;
   TWindowSettings settings;
-  settings.Parse(ReadWholeFile(SettingsFile));
+  settings.Parse(ReadSettingsFile(SettingsFile));
   settings.SetValue(kSourceFolderSetting, SourceFolderText());
   settings.SetValue(kArchiveNameSetting, ArchiveNameText());
-  WriteWholeFile(SettingsFile, settings.Text());
+  WriteSettingsFile(SettingsFile, settings.Text());
 }
 
 std::string TMainWindow::ReuseArchiveFile() const {

@@ -135,4 +135,5 @@ class TMainWindow final : public IPackingView {
   std::string FShownOverallText;
   std::wstring FSaveName;        // the name the save dialog chose last
   bool FCloseRequested = false;  // Exit was pressed while a job ran
+  THandle FFocused = nullptr;    // the control that had the keyboard when the window was last deactivated
 };

@@ -11,12 +11,12 @@
 
 namespace {
 
-enum TControlId : int { kPromptText = 201, kPasswordField };
+enum TControlId : int { kPromptText = 201, kKeyFileText, kPasswordField };
 
 struct TBoxState {
   HFONT Font;
   unsigned Dpi;
-  std::wstring Prompt;
+  std::wstring KeyFile;
   TSecretBytes* Password;
 };
 
@@ -33,12 +33,15 @@ HWND AddControl(HWND box, const TBoxState& state, DWORD exStyle, const wchar_t* 
   return control;
 }
 
-// Lays the box out at 96 DPI scaled to the owner's: the prompt and the key file, the field, the
+// Lays the box out at 96 DPI scaled to the owner's: the prompt, the key file, the field, the
 // two buttons; the box centred on its owner.
 void CreateControls(HWND box, const TBoxState& state) {
   SetWindowTextW(box, Widened(kPasswordBoxTitle).c_str());
-  AddControl(box, state, 0, L"STATIC", state.Prompt.c_str(), SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS,
-             kPromptText, 12, 10, 376, 40);
+  // Two labels of one line each: a static control with SS_PATHELLIPSIS draws a line break as boxes.
+  AddControl(box, state, 0, L"STATIC", Widened(kPasswordBoxPrompt).c_str(), SS_LEFT | SS_NOPREFIX,
+             kPromptText, 12, 10, 376, 18);
+  AddControl(box, state, 0, L"STATIC", state.KeyFile.c_str(), SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS,
+             kKeyFileText, 12, 30, 376, 18);
   HWND field = AddControl(box, state, WS_EX_CLIENTEDGE, L"EDIT", L"",
                           WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, kPasswordField, 12, 54, 376, 23);
   SendMessageW(field, EM_LIMITTEXT, kMaxPasswordBytes, 0);
@@ -113,7 +116,7 @@ bool AskPasswordBox(HWND__* owner, HFONT__* font, unsigned dpi, const std::wstri
   boxTemplate.Header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFOREGROUND;
   boxTemplate.Header.cx = 200;
   boxTemplate.Header.cy = 60;
-  TBoxState state = {font, dpi != 0 ? dpi : 96, Widened(kPasswordBoxPrompt) + L"\r\n" + keyFile, &password};
+  TBoxState state = {font, dpi != 0 ? dpi : 96, keyFile, &password};
   password.SetSize(0);
   const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &boxTemplate.Header, owner,
                                                  BoxProcedure, LPARAM(&state));

@@ -70,12 +70,14 @@ TSecretKeyFile ReadSecretKeyFile(const std::string& path) {
   return TSecretKeyFile(text, path);
 }
 
-TSecretKey LoadSecretKey(const std::string& path, const TPasswordSource& source) {
+TSecretKey LoadSecretKey(const std::string& path, const TPasswordSource& source,
+                         const std::function<void()>& deriving) {
   const TSecretKeyFile file = ReadSecretKeyFile(path);
   if (!file.Encrypted()) return file.Open(nullptr);
   if (source.Source == TPasswordSource::None)
     throw TSigningError(path +
                         " is protected by a password; give it on the terminal or with --password-file");
   const TSecretBytes password = ReadPassword(source, "Password for " + path + ": ");
+  if (deriving) deriving();
   return file.Open(&password);
 }

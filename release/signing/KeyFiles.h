@@ -2,6 +2,7 @@
 // taken from the terminal or a file and never from the command line.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "MinisignKey.h"
@@ -19,4 +20,7 @@ TPublicKey LoadPublicKey(const std::string& path);
 // Reads a secret key file, refusing one that others may read; its password is the caller's to ask.
 TSecretKeyFile ReadSecretKeyFile(const std::string& path);
 // Refuses a key file that others may read; asks for the password only when the key has one.
-TSecretKey LoadSecretKey(const std::string& path, const TPasswordSource& password);
+// deriving, when given, is called once the password is in, just before the key is derived from it
+// (scrypt: seconds).
+TSecretKey LoadSecretKey(const std::string& path, const TPasswordSource& password,
+                         const std::function<void()>& deriving = nullptr);

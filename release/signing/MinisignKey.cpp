@@ -165,6 +165,11 @@ bool TSecretKeyFile::Encrypted() const {
   return std::memcmp(FBytes.Data() + 2, "Sc", 2) == 0;
 }
 
+bool TSecretKeyFile::SameAs(const TSecretKeyFile& other) const {
+  return FBytes.Size() == other.FBytes.Size() &&
+         sodium_memcmp(FBytes.Data(), other.FBytes.Data(), FBytes.Size()) == 0;
+}
+
 TSecretKey TSecretKeyFile::Open(const TSecretBytes* password) const {
   EnsureSodium();
   TSecretBytes sealed(kSealedBytes);

@@ -59,6 +59,9 @@ class TSecretKeyFile {
   bool Encrypted() const;
   // The key; throws TSigningError for a wrong password (or a damaged file).
   TSecretKey Open(const TSecretBytes* password) const;
+  // The same key file as other, byte for byte (its salt included): a key opened from one opens
+  // the other with the same password.
+  bool SameAs(const TSecretKeyFile& other) const;
 
  private:
   std::string FSource;

@@ -139,7 +139,11 @@ void CreateNewFile(const std::string& path, const std::string& bytes, unsigned m
 }
 
 void ReplaceFile(const std::string& path, const std::string& bytes) {
+#ifdef _WIN32
+  const size_t slash = path.find_last_of("/\\");  // either separator of a Windows path
+#else
   const size_t slash = path.rfind('/');
+#endif
   const std::string temporary = slash == std::string::npos
                                     ? ".partial-" + path
                                     : path.substr(0, slash + 1) + ".partial-" + path.substr(slash + 1);

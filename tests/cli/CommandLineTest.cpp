@@ -594,6 +594,7 @@ TEST_F(CommandLine, ProgressIsShownOnATerminalOnly) {
     const char* term;
     bool escapes;  // cursor controls; a dumb terminal gets spaces instead
   };
+  bool verifyingShown = false;
   for (const Case& c : {Case{"xterm", true}, Case{"dumb", false}}) {
     int status = 0;
     const std::string screen = PackOnTerminal(source, dir / (std::string(c.term) + ".z"), c.term, status);
@@ -605,6 +606,7 @@ TEST_F(CommandLine, ProgressIsShownOnATerminalOnly) {
     EXPECT_NE(screen.find("packed 8 files"), std::string::npos) << screen;
     bool cjkShown = false;
     size_t lines = 0;
+    int lastPercent = 0;
     for (size_t start = 0; start < screen.size();) {
       size_t end = screen.find_first_of("\r\n", start);
       if (end == std::string::npos) end = screen.size();
@@ -616,10 +618,16 @@ TEST_F(CommandLine, ProgressIsShownOnATerminalOnly) {
       while (!line.empty() && line.back() == ' ') line.pop_back();  // a dumb terminal's blanking
       EXPECT_LE(DisplayColumns(line), 79) << c.term << ": " << line;
       cjkShown = cjkShown || line.find("补丁") != std::string::npos;
+      // Verifying is a stage of the same progress: the percentage never goes back.
+      const int percent = std::atoi(line.c_str());
+      EXPECT_GE(percent, lastPercent) << c.term << ": " << line;
+      lastPercent = percent;
+      verifyingShown = verifyingShown || line.find("left  verifying") != std::string::npos;
     }
     EXPECT_GT(lines, 0u) << c.term << ": " << screen;
     EXPECT_TRUE(cjkShown) << c.term << ": " << screen;
   }
+  EXPECT_TRUE(verifyingShown) << "the verification stage was shown on neither terminal";
 
   ProgramRun piped = Program("pack " + ShellQuote(source) + " " + ShellQuote(dir / "pipe.z"));
   EXPECT_EQ(piped.status, 0);

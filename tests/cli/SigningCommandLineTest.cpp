@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -298,8 +299,28 @@ TEST_F(Signing, SecretKeyReadableByOthersOrAWrongPasswordSignsNothing) {
               " --password-file " + Q(dir / "wrong"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("wrong password for"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Deriving a key from the password and decrypting the secret key... \npatchpacker: "),
+            std::string::npos)
+      << "the reason on a line of its own: " << r.err;
   EXPECT_EQ((r.out + r.err).find("not it"), std::string::npos);
   EXPECT_FALSE(FileExists(manifest));
+
+  // pack says while it derives the key, as minisign does, and its time covers the derivation (scrypt
+  // takes seconds; packing this folder a fraction of one).
+  const auto start = std::chrono::steady_clock::now();
+  r = Program("pack --json --sign " + Q(dir / "p.key") + " --password-file " + Q(dir / "pw") + " " +
+              Q(source) + " " + Q(dir / "signed.z"));
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Deriving a key from the password and decrypting the secret key... done\n");
+  const auto number = [&](const std::string& name) {
+    const size_t at = r.out.find("\"" + name + "\": ");
+    return at == std::string::npos ? -1.0 : std::stod(r.out.substr(at + name.size() + 4));
+  };
+  EXPECT_GT(number("key_seconds"), 0.0) << r.out;
+  EXPECT_GE(number("seconds"), number("key_seconds")) << r.out;
+  EXPECT_GE(number("seconds"), 0.7 * wall) << r.out;
+  EXPECT_TRUE(MinisignAccepts(dir / "signed.z", dir / "p.pub"));
 }
 
 // A secret key is the signer's own: another user's key (root signing with an operator's 0600 key)

@@ -8,6 +8,7 @@
 
 #include "FailureTexts.h"
 #include "JobFixture.h"
+#include "JobProgress.h"
 #include "KeyFiles.h"
 #include "Messages.h"
 #include "PackingJob.h"
@@ -67,6 +68,7 @@ TEST_F(PackingJob, AJobDisablesTheInputsShowsItsVerificationAndIgnoresAClickThat
   window.Archive = Q(dir / "patch.z");
   std::vector<bool> inputsDuringJob;
   std::vector<QString> labels;
+  std::vector<int64_t> overall, maximum;  // the overall bar at each pump
   int adds = 0;
   auto bound = zip.OnPreProgress;
   zip.OnPreProgress = [&](TObject* s, int64_t max) {
@@ -76,9 +78,15 @@ TEST_F(PackingJob, AJobDisablesTheInputsShowsItsVerificationAndIgnoresAClickThat
   window.OnPump = [&](int) {
     inputsDuringJob.push_back(window.InputsEnabled);
     labels.push_back(window.Label);
+    overall.push_back(window.Position[0]);
+    maximum.push_back(window.Maximum[0]);
   };
   job.Click();
   ASSERT_FALSE(inputsDuringJob.empty());
+  // Verifying is a stage of the same overall progress: the bar never goes back, and reaches its end.
+  EXPECT_TRUE(std::is_sorted(overall.begin(), overall.end()));
+  EXPECT_EQ(std::count(maximum.begin(), maximum.end(), maximum.back()), ptrdiff_t(maximum.size()));
+  EXPECT_EQ(*std::max_element(overall.begin(), overall.end()), maximum.back());
   EXPECT_EQ(std::count(inputsDuringJob.begin(), inputsDuringJob.end(), true), 0);
   EXPECT_TRUE(window.InputsEnabled);
   EXPECT_TRUE(
@@ -485,6 +493,58 @@ TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothin
   }
 }
 
+// A key with a password is derived once per run, off the window's thread: the window takes input
+// all the while, says what it waits for and shows Cancel. A cancel ends the job at once with nothing
+// written; the next job signs with the key derived meanwhile, and none asks the password again.
+TEST_F(PackingJob, AKeysPasswordIsDerivedOncePerRunWhileTheWindowTakesInputAndCancelStopsTheWait) {
+  const TSecretKey key = TSecretKey::Generate();
+  const std::string right = "pw-right-7Qx";
+  TSecretBytes password(right.size());
+  std::copy(right.begin(), right.end(), password.Data());
+  password.SetSize(right.size());
+  MakeDirs(dir / "keys");
+  WriteFile(dir / "keys/release.key", SecretKeyFileText(key, &password));
+  ASSERT_EQ(::chmod((dir / "keys/release.key").c_str(), 0600), 0);
+  WriteFile(dir / "keys/release.pub", PublicKeyFileText(key.PublicKey()));
+  window.KeyFile = Q(dir / "keys/release.key");
+  window.Password = right;
+  window.Source = Q(source);
+  window.Archive = Q(dir / "patch.z");
+  int derivingPumps = 0, cancelAt = 3;
+  window.OnPump = [&](int) {
+    if (!window.Label.contains("推导签名私钥")) return;
+    ++derivingPumps;
+    EXPECT_EQ(window.Caption.toStdString(), kCancelCaption);
+    EXPECT_FALSE(window.InputsEnabled);
+    if (derivingPumps == cancelAt) job.Click();
+  };
+  job.Click();
+  EXPECT_EQ(derivingPumps, 3) << "the window took input while the key was derived, and Cancel ended the wait";
+  EXPECT_EQ(window.Outcome, "已取消：没有写入压缩包。");
+  EXPECT_EQ(FolderNames(dir.Path()), "keys\npatch\n");
+  EXPECT_EQ(window.Caption.toStdString(), kPackCaption);
+  EXPECT_EQ(window.Label, "");
+  EXPECT_FALSE(job.Running());
+  EXPECT_TRUE(window.InputsEnabled);
+  EXPECT_FALSE(zip.CancelRequested);
+
+  // The derivation went on: the next job waits for its end, asking nothing.
+  cancelAt = 0;
+  for (int run = 0; run < 2; ++run) {
+    derivingPumps = 0;
+    job.Click();
+    EXPECT_TRUE(window.Warnings.empty()) << window.Warnings.front().toStdString();
+    EXPECT_TRUE(window.Outcome.contains(Q("已签名（密钥 ID " + KeyIdText(key.KeyId()) + "）")))
+        << window.Outcome.toStdString();
+    EXPECT_EQ(RunCommand("minisign -Vm " + ShellQuote(dir / "patch.z") + " -p " +
+                         ShellQuote(dir / "keys/release.pub") + " >/dev/null 2>&1"),
+              0);
+    ExpectIdle();
+  }
+  EXPECT_EQ(derivingPumps, 0) << "a key derived once serves the whole run";
+  EXPECT_EQ(window.PasswordAsked.size(), 1u);
+}
+
 TEST(ProgressDisplay, ListingRowsShowSizesCrcAndDateAndSkipPlainFolders) {
   TFakeWindow window;
   TProgressDisplay display(window);
@@ -504,7 +564,7 @@ TEST(ProgressDisplay, ReportsAreShownWithTheFileBarRangeAndPumpAtMostOncePerInte
   display.SevenZip1PreProgress(nullptr, 0);
   EXPECT_EQ(window.Maximum[0], 100);
   display.SevenZip1PreProgress(nullptr, 5000000000ll);
-  EXPECT_EQ(window.Maximum[0], 5000000000ll);
+  EXPECT_EQ(window.Maximum[0], 5250000001ll) << "the bytes to pack and a twentieth for verifying them";
   display.SevenZip1Addfile(nullptr, u"/p/a.txt", 300);
   EXPECT_EQ(window.Pumps, 0) << "a file's start is shown with its first report";
   display.SevenZip1Progress(nullptr, u"/p/a.txt", 4000000000ll, 200);
@@ -524,12 +584,43 @@ TEST(ProgressDisplay, ReportsAreShownWithTheFileBarRangeAndPumpAtMostOncePerInte
   display.SevenZip1TestProgress(nullptr, u"sub\\b.txt", 70, 5000000000ll);
   EXPECT_EQ(window.Pumps, 2);
   EXPECT_EQ(window.Label, "校验: sub/b.txt");
-  EXPECT_EQ(window.Position[0], 70);
+  EXPECT_EQ(window.Position[0], 5000000003ll) << "verifying goes on from where packing ends";
+  EXPECT_EQ(window.Maximum[0], 5250000001ll);
   EXPECT_EQ(window.Maximum[1], 50);
 
   bool overwrite = false;
   display.SevenZip1ExtractOverwrite(nullptr, u"x", overwrite);
   EXPECT_TRUE(overwrite);
+}
+
+// Packing and verifying as one count: reports of either stage never move it back, verifying
+// begins where packing ends whatever packing last reported, and the job ends at the total.
+TEST(JobProgress, VerifyingIsAStageOfTheSameCountThatNeverGoesBack) {
+  struct Report {
+    bool verifying;
+    int64_t done, total;  // total: verification's own
+    int64_t expected;     // the count after it
+  };
+  const Report reports[] = {
+      {false, 0, 0, 0},         {false, 1000, 0, 1000},   {false, 400, 0, 1000},  // a late report
+      {false, 1900, 0, 1900},   {true, 0, 4000, 2000},    {true, 2000, 4000, 2050},
+      {true, 1000, 4000, 2050}, {true, 4000, 4000, 2101}, {true, 9000, 4000, 2101},  // clamped
+  };
+  TJobProgress job;
+  job.Start(2000);
+  EXPECT_EQ(job.Total(), 2101);
+  for (const Report& r : reports) {
+    if (r.verifying)
+      job.Verified(r.done, r.total);
+    else
+      job.Packed(r.done);
+    EXPECT_EQ(job.Done(), r.expected) << r.verifying << " " << r.done;
+  }
+  EXPECT_TRUE(job.Verifying());
+  // Nothing left to verify (every item proven by the previous archive): the stage is done at once.
+  job.Start(2000);
+  job.Verified(0, 0);
+  EXPECT_EQ(job.Done(), job.Total());
 }
 
 TEST(ScaledBar, LargeCountsAreScaledIntoTheSigned32BitRange) {

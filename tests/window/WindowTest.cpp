@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStyledItemDelegate>
 #include <QTest>
@@ -101,10 +102,13 @@ TEST_F(Window, LayoutHasItsStoredSizeTabOrderFontsIconAndSettingsTheWindowApplie
   for (int c = 0; c < 5; ++c) EXPECT_EQ(list->columnWidth(c), widths[c]);
 
   ShowActive();
-  // The settings button, added to the layout, after Exit.
-  QWidget* order[] = {form->RzButtonEdit1, form->RzButtonEdit2,  form->btn1,
-                      form->Button1,       form->ButtonSettings, form->ListView1,
-                      form->ProgressBar2,  form->ProgressBar1,   form->RzButtonEdit1};
+  // Each "..." picker after its field; the settings button, added to the layout, after Exit.
+  QWidget* order[] = {form->RzButtonEdit1,  form->RzButtonEdit1->Button(),
+                      form->RzButtonEdit2,  form->RzButtonEdit2->Button(),
+                      form->btn1,           form->Button1,
+                      form->ButtonSettings, form->ListView1,
+                      form->ProgressBar2,   form->ProgressBar1,
+                      form->RzButtonEdit1};
   order[0]->setFocus();
   for (size_t i = 0; i + 1 < std::size(order); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -116,6 +120,24 @@ TEST_F(Window, LayoutHasItsStoredSizeTabOrderFontsIconAndSettingsTheWindowApplie
   EXPECT_TRUE(form->SevenZip1->AddOptions.Has(AddOptsEnum::AddRecurseDirs));
   EXPECT_TRUE(form->SevenZip1->OnListfile);
   EXPECT_FALSE(form->SevenZip1->OnMessage);
+}
+
+// The "..." pickers without a mouse: Space on the button Tab reached, or Alt+Down or F4 in the field.
+TEST_F(Window, ThePickersAreReachedByTheKeyboard) {
+  int folderPicks = 0, savePicks = 0;
+  form->SelectFolder = [&](const QString&, const QString&) { return ++folderPicks, QString(); };
+  form->ExecuteSaveDialog = [&](TSaveDialog&) { return ++savePicks, false; };
+  ShowActive();
+  form->RzButtonEdit1->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_EQ(folderPicks, 1);
+  QTest::keyClick(form->RzButtonEdit1, Qt::Key_Down, Qt::AltModifier);
+  QTest::keyClick(form->RzButtonEdit2, Qt::Key_F4);
+  EXPECT_EQ(folderPicks, 2);
+  EXPECT_EQ(savePicks, 1);
+  QTest::keyClick(form->RzButtonEdit2, Qt::Key_Down);
+  EXPECT_EQ(savePicks, 1) << "Down alone is the field's own";
 }
 
 TEST_F(Window, SaveDialogForcesTheArchiveExtension) {
@@ -356,8 +378,18 @@ TEST_F(Window, TheSettingsDialogKeepsTheReleaseSettingsThatTheNextPackUses) {
 }
 
 // A key with a password: the dialog asks once per run; a wrong password fails that job with
-// nothing published and is not kept, so the next job asks again.
+// nothing published and is not kept, so the next job asks again. The key is derived while the
+// window goes on handling its events, saying so, with Cancel on its button.
 TEST_F(Window, TheKeysPasswordIsAskedOncePerRunAndAWrongOneIsAskedAgain) {
+  int ticksWhileDeriving = 0;
+  QTimer ticker;
+  ticker.setInterval(20);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    if (form->Label1->toolTip().contains("推导签名私钥") && form->btn1->text() == "取消(&C)" &&
+        !form->RzButtonEdit1->isEnabled())
+      ++ticksWhileDeriving;
+  });
+  ticker.start();
   const std::string keyId = WriteKeyPair(dir, "correct horse");
   QSettings(QStringLiteral("patchpacker"), QStringLiteral("patchpacker"))
       .setValue(QStringLiteral("SigningKey"), QString::fromStdString(dir / "release.key"));
@@ -389,6 +421,7 @@ TEST_F(Window, TheKeysPasswordIsAskedOncePerRunAndAWrongOneIsAskedAgain) {
         << form->LabelOutcome->toolTip().toStdString();
   }
   EXPECT_EQ(asked, QStringList(2, QString::fromStdString(dir / "release.key")));
+  EXPECT_GT(ticksWhileDeriving, 0) << "the window's events wait while the key is derived";
 }
 
 TEST_F(Window, CancelClickTakesEffectThroughTheProgressPump) {
@@ -419,16 +452,21 @@ TEST_F(Window, AFailureIsToldInChineseWithTheComponentsTextAsDetail) {
       << form->LabelOutcome->text().toStdString();
 }
 
-// The listing's columns after a listing of deep paths, in the C locale (a long date) and the
-// Chinese one: nothing but the path is cut, the path takes what is left, and a larger window
-// gives the listing the room while the layout keeps its positions at the stored size.
+// The listing's columns after the first pack of a window, listing deep paths and more rows than
+// the listing shows (a vertical scroll bar), in the C locale (a long date), the American one and
+// the Chinese one: nothing but the path is cut, there is no horizontal scroll bar, the path takes
+// what is left, and a larger window gives the listing the room while the layout keeps its
+// positions at the stored size.
 TEST_F(Window, ColumnsFitTheListingThePathTakesWhatIsLeftAndTheListingGrowsWithTheWindow) {
   std::string deep = source;
   for (int level = 0; level < 6; ++level) deep += "/folder-at-level-" + std::to_string(level);
   MakeDirs(deep);
   WriteFile(deep + "/the-file-name.txt", "x");
+  MakeDirs(source + "/many");
+  for (int f = 0; f < 30; ++f) WriteFile(source + "/many/file-" + std::to_string(f) + ".dat", "x");
   const QLocale before;
-  for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Chinese, QLocale::China)}) {
+  for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                QLocale(QLocale::Chinese, QLocale::China)}) {
     SCOPED_TRACE(locale.name().toStdString());
     QLocale::setDefault(locale);
     TFormMain window;
@@ -440,25 +478,32 @@ TEST_F(Window, ColumnsFitTheListingThePathTakesWhatIsLeftAndTheListingGrowsWithT
     window.btn1->click();
     ASSERT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
     QTreeWidget* list = window.ListView1;
-    ASSERT_EQ(list->topLevelItemCount(), 8);
+    ASSERT_EQ(list->topLevelItemCount(), 38);
+    QApplication::processEvents();  // the view lays its rows out: the vertical scroll bar appears
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
     auto expectFitted = [&] {
       int others = 0;
       for (int c = 1; c < 5; ++c) {
         EXPECT_GE(list->columnWidth(c), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c))
             << "column " << c << " cuts its texts";
+        EXPECT_GE(list->columnWidth(c), list->header()->sectionSizeHint(c))
+            << "column " << c << " cuts its header";
         others += list->columnWidth(c);
       }
+      EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
       EXPECT_EQ(list->columnWidth(0), list->viewport()->width() - others) << "the path takes what is left";
     };
     expectFitted();
     const int pathWidth = list->columnWidth(0);
     EXPECT_GT(pathWidth, 130);
 
+    const QPoint label3 = window.Label3->pos();  // its middle where the layout has it
+    EXPECT_NEAR(window.Label3->geometry().center().y(), 396 + 6, 1);
     window.resize(900, 600);
     QApplication::processEvents();
     EXPECT_EQ(list->geometry(), QRect(8, 107, 585 + 298, 223 + 179));
     EXPECT_EQ(window.ProgressBar1->geometry(), QRect(79, 390 + 179, 513 + 298, 25));
-    EXPECT_EQ(window.Label3->geometry().topLeft(), QPoint(15, 396 + 179));
+    EXPECT_EQ(window.Label3->pos(), label3 + QPoint(0, 179));
     EXPECT_EQ(window.btn1->geometry().topLeft(), QPoint(510 + 298, 14));
     EXPECT_EQ(window.RzButtonEdit2->width(), 403 + 298);
     EXPECT_EQ(window.Label7->geometry(), QRect(12, 75, 469, 26)) << "the note stays";
@@ -472,6 +517,33 @@ TEST_F(Window, ColumnsFitTheListingThePathTakesWhatIsLeftAndTheListingGrowsWithT
     EXPECT_EQ(list->columnWidth(0), pathWidth);
   }
   QLocale::setDefault(before);
+}
+
+// The current file's name shows every character: an underscore, drawn below the baseline, is not
+// cut off by the label's height, whichever of the window's fonts draws the line (a line of the
+// Chinese ones behind the layout's is taller): the label holds a whole line, and the ink of a name
+// with an underscore stays clear of its edges.
+TEST_F(Window, TheCurrentFileLabelShowsUnderscoresWhole) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QLabel* label = form->Label1;
+  for (const QString& family : label->font().families()) {
+    QFont font = label->font();
+    font.setFamilies({family});
+    EXPECT_GE(label->height(), QFontMetrics(font).height()) << family.toStdString();
+  }
+  form->SetCurrentFileText(std::string());
+  const QImage empty = label->grab().toImage();
+  for (const char* name : {"资源包_3.pak", "patch_3.pak"}) {
+    form->SetCurrentFileText(name);
+    const QImage shown = label->grab().toImage();
+    int top = shown.height(), bottom = -1;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x)
+        if (shown.pixel(x, y) != empty.pixel(x, y)) top = std::min(top, y), bottom = std::max(bottom, y);
+    EXPECT_GT(top, 0) << name << ": its ink meets the label's top edge";
+    EXPECT_LT(bottom, shown.height() - 1) << name << ": its ink meets the label's bottom edge";
+  }
 }
 
 TEST_F(Window, KeyboardAltGPacksAltCCancelsAndAltXExits) {

@@ -8,6 +8,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -255,6 +256,49 @@ TEST_F(WindowDrive, TheSameButtonCancelsAPackAndNothingIsListedOrWritten) {
   EXPECT_TRUE(warnings.empty());
 }
 
+// As the window opens, its first field has the keyboard: typed text is not lost. At 150% (a
+// monitor of 144 DPI) the listing's columns have the layout's widths scaled before any pack, and
+// back at 96 DPI its own widths again.
+TEST_F(WindowDrive, TheFirstFieldHasTheKeyboardAsTheWindowOpensAndTheColumnsFollowTheDpi) {
+  EXPECT_EQ(GetFocus(), window->RzButtonEdit1);
+  const int widths[] = {130, 100, 100, 80, 120};
+  for (const unsigned dpi : {144u, 96u}) {
+    RECT frame;
+    GetWindowRect(window->Handle(), &frame);
+    SendMessageW(window->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), LPARAM(&frame));
+    for (int c = 0; c < int(std::size(widths)); ++c)
+      EXPECT_EQ(SendMessageW(window->ListView1, LVM_GETCOLUMNWIDTH, WPARAM(c), 0), widths[c] * int(dpi) / 96)
+          << "column " << c << " at " << dpi << " DPI";
+  }
+}
+
+// The settings file is saved as the Linux window saves it: a new file renamed over the old one, so
+// a write that fails midway leaves the old settings whole; no temporary is left beside it.
+TEST_F(WindowDrive, TheSettingsAreSavedAsANewFileRenamedOverTheOld) {
+  TWindowSettings settings;
+  settings.SetValue(kSigningKeySetting, "C:\\keys\\release.key");
+  WriteBytes(window->SettingsFile, settings.Text());
+  const auto identity = [this] {
+    HANDLE file = CreateFileW(window->SettingsFile.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    BY_HANDLE_FILE_INFORMATION facts = {};
+    EXPECT_TRUE(GetFileInformationByHandle(file, &facts));
+    CloseHandle(file);
+    return (uint64_t(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow;
+  };
+  const uint64_t before = identity();
+  SetWindowTextW(window->RzButtonEdit1, source.wstring().c_str());
+  window->RememberFields();
+  EXPECT_NE(identity(), before) << "the file was written over in place";
+  EXPECT_EQ(StoredSettings().Value(kSigningKeySetting), "C:\\keys\\release.key");
+  EXPECT_EQ(StoredSettings().Value(kSourceFolderSetting), Narrowed(source.wstring()));
+  std::vector<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().wstring());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"settings.ini", L"补丁 1.3"}));
+}
+
 TEST_F(WindowDrive, AnEmptyFieldIsRefusedWithTheWarning) {
   SetWindowTextW(window->RzButtonEdit1, source.wstring().c_str());
   Click(window->btn1);
@@ -323,18 +367,45 @@ TEST_F(WindowDrive, AltGPacksThroughTheButtonsAccelerator) {
 
 // Answers the password box from another thread as an operator would: types the password and
 // presses OK, or presses Cancel. True once the box was seen and answered.
-std::future<bool> AnswerPasswordBox(const std::wstring& typed, bool accept) {
-  return std::async(std::launch::async, [typed, accept] {
+// What the password box showed, and what the window showed while the key was derived.
+struct TBoxAnswer {
+  bool Answered = false;            // the box was seen and answered
+  std::vector<std::wstring> Texts;  // its static texts
+  bool ToldDeriving = false;        // the window answered, saying it derives the key, with Cancel
+};
+
+std::future<TBoxAnswer> AnswerPasswordBox(const std::wstring& typed, bool accept, HWND label = nullptr,
+                                          HWND button = nullptr) {
+  return std::async(std::launch::async, [typed, accept, label, button] {
+    TBoxAnswer answer;
     const std::wstring title = Widened(kPasswordBoxTitle);
-    for (int tries = 0; tries < 600; ++tries, Sleep(50)) {
+    for (int tries = 0; tries < 600 && !answer.Answered; ++tries, Sleep(50)) {
       HWND box = FindWindowW(L"#32770", title.c_str());
       HWND field = box != nullptr ? FindWindowExW(box, nullptr, L"Edit", nullptr) : nullptr;
       if (field == nullptr) continue;
+      for (HWND text = nullptr; (text = FindWindowExW(box, text, L"Static", nullptr)) != nullptr;)
+        answer.Texts.push_back(TextOf(text));
       SendMessageW(field, WM_SETTEXT, 0, LPARAM(typed.c_str()));
       PostMessageW(box, WM_COMMAND, MAKEWPARAM(accept ? IDOK : IDCANCEL, BN_CLICKED), 0);
-      return true;
+      answer.Answered = true;
     }
-    return false;
+    // The window's thread answers within a fraction of a second while the key is derived.
+    const auto textOf = [](HWND control, std::wstring& text) {
+      wchar_t buffer[512] = {};
+      DWORD_PTR length = 0;
+      if (!SendMessageTimeoutW(control, WM_GETTEXT, std::size(buffer), LPARAM(buffer), SMTO_BLOCK, 300,
+                               &length))
+        return false;
+      text.assign(buffer, length);
+      return true;
+    };
+    for (int tries = 0; label != nullptr && answer.Answered && tries < 200 && !answer.ToldDeriving; ++tries) {
+      std::wstring labelText, caption;
+      answer.ToldDeriving = textOf(label, labelText) && textOf(button, caption) &&
+                            labelText.find(L"推导签名私钥") != std::wstring::npos && caption == L"取消(&C)";
+      Sleep(20);
+    }
+    return answer;
   });
 }
 
@@ -367,9 +438,14 @@ TEST_F(WindowDrive, APasswordTypedInTheBoxOpensTheKeyAndTheArchiveIsSigned) {
     SCOPED_TRACE(c.Name);
     warnings.clear();
     FillFields(folder / "signed");
-    std::future<bool> answered = AnswerPasswordBox(c.Typed, c.Accept);
+    std::future<TBoxAnswer> answered = AnswerPasswordBox(c.Typed, c.Accept, window->Label1, window->btn1);
     Click(window->btn1);
-    ASSERT_TRUE(answered.get()) << "no password box was shown";
+    const TBoxAnswer answer = answered.get();
+    ASSERT_TRUE(answer.Answered) << "no password box was shown";
+    // The prompt and the key's path, each a line of its own: no line break drawn as boxes.
+    EXPECT_EQ(answer.Texts, (std::vector<std::wstring>{Widened(kPasswordBoxPrompt), keyFile.wstring()}));
+    // A key is derived while the window takes its input and says so; a declined box derives none.
+    EXPECT_EQ(answer.ToldDeriving, c.Accept);
     const std::wstring outcome = TextOf(window->LabelOutcome);
     EXPECT_EQ(outcome.rfind(c.Outcome, 0), 0u) << Narrowed(outcome);
     EXPECT_EQ(fs::exists(folder / "signed.z"), c.Signed);

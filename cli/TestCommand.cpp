@@ -23,7 +23,7 @@ struct TTestedItems {
 std::string TestJson(const TArchiveInput& input, const TTestedItems& count, const std::string& error,
                      const WideString& item) {
   const std::string archive =
-      input.Given == "-" ? json::Quote(std::string("-")) : json::Quote(ComponentPath(input.Given));
+      input.Given == "-" ? json::Quote(std::string("-")) : json::QuoteFilePath(ComponentPath(input.Given));
   const auto number = [](int32_t n) { return n >= 0 ? std::to_string(n) : std::string("null"); };
   const bool ok = count.Items >= 0;
   const bool split = ok && count.Files >= 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "DisplayPath.h"
 #include "NativeNames.h"
 #include "Unicode.h"
 
@@ -225,6 +226,11 @@ std::string Quote(const std::u16string& text) {
     }
   }
   return out + "\"";
+}
+
+std::string QuoteFilePath(const std::u16string& path) {
+  if constexpr (kShownSeparator == '\\') return Quote(DisplayPath(path));
+  return Quote(path);
 }
 
 std::string Quote(const std::string& utf8) {

@@ -34,7 +34,7 @@ TEST_F(CommandLine, PackWritesTheWindowsArchiveAndSumsItUp) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "") << "no progress in a pipe";
   EXPECT_NE(r.out.find("packed 7 files, "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("into " + archive + ": "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("into " + Shown(archive) + ": "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("own test"), std::string::npos)
       << "every item verified by the second decoder: " << r.out;
   EXPECT_EQ(RunCommand("7zz t " + ShellQuote(archive) + " >/dev/null 2>&1"), 0);
@@ -183,11 +183,11 @@ TEST_F(CommandLine, ListJsonMatchesTheTreeAndTestJudgesTheArchive) {
   }
   ProgramRun plain = Program("list " + ShellQuote(archive));
   EXPECT_EQ(plain.status, 0);
-  EXPECT_NE(plain.out.find("sub/deeper/data.bin\t"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find(Shown("sub/deeper/data.bin\t")), std::string::npos) << plain.out;
 
   ProgramRun good = Program("test " + ShellQuote(archive));
   EXPECT_EQ(good.status, 0) << good.err;
-  EXPECT_EQ(good.out, archive + ": 11 items OK (7 files, 4 folders)\n");
+  EXPECT_EQ(good.out, Shown(archive) + ": 11 items OK (7 files, 4 folders)\n");
 
   // One item with data: a byte flipped in its packed data fails the test naming it.
   TempDir one;
@@ -281,12 +281,12 @@ TEST_F(CommandLine, AFolderIsNeverCountedOrListedAsAFile) {
     std::string paths;
     for (size_t line = 0; line < r.out.size(); line = r.out.find('\n', line) + 1)
       paths += r.out.substr(line, r.out.find('\t', line) - line) + " ";
-    EXPECT_EQ(paths, "ro/a.txt rw/b.txt ") << r.out;
+    EXPECT_EQ(paths, Shown("ro/a.txt rw/b.txt ")) << r.out;
     r = Program("list --json " + ShellQuote(archive));
     EXPECT_EQ(r.out.find("\"path\": \"ro\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"path\": \"ro/a.txt\""), std::string::npos) << r.out;
     r = Program("test " + ShellQuote(archive));
-    EXPECT_EQ(r.out, archive + ": 4 items OK (2 files, 2 folders)\n");
+    EXPECT_EQ(r.out, Shown(archive) + ": 4 items OK (2 files, 2 folders)\n");
     r = Program("test --json " + ShellQuote(archive));
     EXPECT_NE(r.out.find("\"items\": 4, \"files\": 2, \"folders\": 2,"), std::string::npos) << r.out;
   }
@@ -311,7 +311,7 @@ TEST_F(CommandLine, JsonOutputIsStrictJsonAndGivesEveryNameBack) {
   const ProgramRun pack = Program("pack --json " + ShellQuote(odd) + " " + ShellQuote(archive));
   ASSERT_EQ(pack.status, 0) << pack.err;
   const QJsonObject summary = StrictJson(pack.out);
-  EXPECT_EQ(summary["archive"].toString().toStdString(), archive);
+  EXPECT_EQ(summary["archive"].toString().toStdString(), Shown(archive));
   EXPECT_EQ(summary["files"].toInt(), int(names.size()));
 
   const ProgramRun list = Program("list --json " + ShellQuote(archive));
@@ -411,7 +411,7 @@ TEST_F(CommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
   for (const Case& c : cases) {
     ProgramRun r = Program(c.arguments);
     EXPECT_EQ(r.status, c.status) << c.arguments;
-    EXPECT_EQ(r.err.substr(0, c.error.size()), c.error) << c.arguments;
+    EXPECT_EQ(r.err.substr(0, c.error.size()), Shown(c.error)) << c.arguments;
     EXPECT_EQ(r.out, "") << c.arguments;
   }
   EXPECT_EQ(FolderNames(dir.Path()), "patch\n");
@@ -441,7 +441,7 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
   };
   const std::string p = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(PROGRAM);
   const Case cases[] = {
-      {p + " list - < " + ShellQuote(archive), 0, "sub/deeper/data.bin\t", ""},
+      {p + " list - < " + ShellQuote(archive), 0, Shown("sub/deeper/data.bin\t"), ""},
       {p + " test - < " + ShellQuote(archive), 0, "standard input: 11 items OK (7 files, 4 folders)\n", ""},
       {p + " pack " + q + " - | " + p + " list -", 0, "readme.txt\t", ""},
       {p + " manifest " + q + " -o - ", 0, "\"format\": \"patchpacker-manifest\"", ""},
@@ -485,7 +485,8 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
        "not a 7z archive"},
       {p + " pack --json " + q + " " + ShellQuote(dir / "j.z"), 0, "\"files\": 7, \"bytes\": 597424", ""},
       {p + " pack --json --volume-size 256k " + q + " " + ShellQuote(dir / "jv.z"), 0,
-       "\"volumes\": [\"" + dir / "jv.z.001\", \"" + dir / "jv.z.002\"]", ""},
+       "\"volumes\": [\"" + ShownInJson(dir / "jv.z.001") + "\", \"" + ShownInJson(dir / "jv.z.002") + "\"]",
+       ""},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -496,7 +497,7 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
     const std::string err = ReadFile(capture / "err");
     EXPECT_EQ(status, c.status) << c.shell << "\n" << err;
     EXPECT_NE(out.find(c.out), std::string::npos) << c.shell << "\n" << out;
-    EXPECT_NE(err.find(c.err), std::string::npos) << c.shell << "\n" << err;
+    EXPECT_NE(err.find(Shown(c.err)), std::string::npos) << c.shell << "\n" << err;
   }
 #ifndef PROGRAM_UNDER_WINE  // a Windows name holds no newline nor tab
   // The listing of a name with a newline and a tab keeps one line per item, escaped as tar does.

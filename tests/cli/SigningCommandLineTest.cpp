@@ -396,7 +396,7 @@ TEST_F(Signing, AbsoluteWindowsNamesSignTheFileUnderItsOwnName) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     r = Program("pack -q --since " + Q(folder + "release-2.json") + " --since-key " + Q(pub) + " " +
                 Q(source) + " " + Q(dir / "since.z"));
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 3) << "the signature holds, and nothing changed since: " << r.err;
   }
 }
 #endif

@@ -147,6 +147,10 @@ class TSevenZip : public TComponent {
   static std::string PathToSystem(const WideString& path);
   // The system's text for an OS error code (LastError).
   static std::string SystemErrorText(uint32_t code);
+  // Whether an item with these attributes (OnListfile's Fileattr) is a folder: they carry
+  // FILE_ATTRIBUTE_DIRECTORY, whatever else they carry (read-only, hidden, or the Unix mode that an
+  // archive made on Linux holds in the high word).
+  static bool IsFolderAttributes(int64_t attributes);
 
   // Read-only views of the last failure; the component sets them, ClearErrors clears them.
   const int32_t& ErrCode = FErrCode;

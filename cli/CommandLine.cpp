@@ -12,6 +12,7 @@
 #include "ManifestCommand.h"
 #include "PackCommand.h"
 #include "SevenZip.h"
+#include "StandardStreams.h"
 #include "StandardText.h"
 #include "TestCommand.h"
 #include "VerifyCommand.h"
@@ -80,6 +81,12 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     (void)standard_text::FlushOutput();  // a failure to show the version changes no status
     return kExitSuccess;
   }
+  // JSON, whose standard is UTF-8, and an archive go to a pipe or file on Windows as they are;
+  // other text in the console's code page, as the system's own commands write it.
+  const bool json = options.Json || options.Command == "manifest";
+  const bool archive =
+      options.Command == "pack" && options.Arguments.size() == 2 && options.Arguments[1] == "-";
+  if (json || archive) platform::SetPipedText(platform::StandardStream::Output, platform::PipedText::AsGiven);
   try {
     return FinishStandardOutput(RunCommand(options));
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "DisplayPath.h"
 #include "FileSystem.h"
 #include "OperatorTexts.h"
 #include "ProcessConsole.h"
@@ -39,11 +40,17 @@ void PrintError(std::string_view text) {
   standard_text::Error(line);
 }
 
+std::string ShownGivenPath(const std::string& path) {
+  if constexpr (kShownSeparator == '\\') return ShownPath(ComponentPath(path));
+  return path;
+}
+
 std::string LinePath(const WideString& path, TBackslash backslash) {
   std::string out;
   for (char c : ShownPath(path)) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\\' && backslash == TBackslash::Escaped)
+    // A "\" is a name's own only where it separates nothing; on Windows it is the separator.
+    if (c == '\\' && backslash == TBackslash::Escaped && kShownSeparator != '\\')
       out += "\\\\";
     else if (c == '\n')
       out += "\\n";

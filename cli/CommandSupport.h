@@ -21,10 +21,15 @@ enum TExitStatus : int {
 // "patchpacker: <text>" on standard error, the text's line breaks joined with ": ".
 void PrintError(std::string_view text);
 
-// A path on one line, as tar shows it: "/" between folders, and a newline, a tab and the other
-// control characters (ESC too) escaped ("\n", "\t", "\033"), so a name can neither break the line
-// nor drive the terminal. A listing, which must be read back exactly, escapes the backslash too
-// ("\\"); a message keeps it, so the "\xFF" it shows for a byte that is not UTF-8 reads as such.
+// A path the operator gave, as it is shown: as given on Linux (its bytes); on Windows with "\"
+// between folders, also where it was given with "/", as the system shows its paths.
+std::string ShownGivenPath(const std::string& path);
+
+// A path on one line, as tar shows it: the system's separator between folders (ShownPath), and
+// a newline, a tab and the other control characters (ESC too) escaped ("\n", "\t", "\033"), so a
+// name can neither break the line nor drive the terminal. A listing, which must be read back
+// exactly, escapes a name's backslash on Linux ("\\"; on Windows "\" is the separator); a
+// message keeps it, so the "\xFF" it shows for a byte that is not UTF-8 reads as such.
 enum class TBackslash { Escaped, Kept };
 std::string LinePath(const WideString& path, TBackslash backslash);
 // PrintError, a pointer to the help, and kExitUsage.
@@ -48,5 +53,5 @@ struct TArchiveInput {
   std::shared_ptr<TStandardInputCopy> Copy;
   // False after reporting a failed copy of standard input.
   bool Open(const std::string& given);
-  std::string Shown() const { return Given == "-" ? "standard input" : Given; }
+  std::string Shown() const { return Given == "-" ? "standard input" : ShownGivenPath(Given); }
 };

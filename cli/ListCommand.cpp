@@ -31,10 +31,9 @@ std::string TextItem(const TListedItem& item, const std::string& crc) {
 int32_t ListItems(TSevenZip& zip, std::vector<TListedItem>& items) {
   zip.OnListfile = [&](TObject*, const WideString& name, int64_t, int64_t size, int64_t packed, int64_t attr,
                        int64_t crc, const WideString&, double) {
-    if (attr == 16) return;
-    const bool folder = (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (TSevenZip::IsFolderAttributes(attr)) return;  // the files only, as the window lists them
     std::optional<uint32_t> itemCrc;
-    if (!folder && size > 0) itemCrc = uint32_t(crc);
+    if (size > 0) itemCrc = uint32_t(crc);
     items.push_back({name, size, packed, itemCrc, zip.ListedTime});
   };
   return zip.List();

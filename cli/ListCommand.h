@@ -18,7 +18,8 @@ struct TListedItem {
   FILETIME Modified;            // UTC, as the header holds it
 };
 
-// Lists zip.SZFileName into items; the component's item count, or -1.
+// Lists the files of zip.SZFileName into items (folders, whatever their other attributes, are
+// left out); the component's item count, or -1.
 int32_t ListItems(TSevenZip& zip, std::vector<TListedItem>& items);
 
 int ListCommand(TSevenZip& zip, const std::string& archive, bool json);

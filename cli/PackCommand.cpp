@@ -9,6 +9,7 @@
 #include "CommandSupport.h"
 #include "ConsoleProgress.h"
 #include "DiffCommand.h"
+#include "DisplayPath.h"
 #include "FailureTexts.h"
 #include "FileSystem.h"
 #include "JobProgress.h"
@@ -39,7 +40,7 @@ struct TPackWatch {
   TPackWatch(TSevenZip& zip, const WideString& source, bool showProgress) : Progress(showProgress) {
     Outcome.SourceFolder = source;
     // Paths relative to the folder, as verification shows them.
-    const std::string folderPrefix = ShownPath(source) + '/';
+    const std::string folderPrefix = ShownPath(source) + kShownSeparator;
     zip.OnMessage = [this](TObject*, int, const std::string&, const WideString& name) {
       Outcome.MessageName = name;
     };
@@ -109,7 +110,7 @@ void PrintSummary(const TPackSummary& s, void (*print)(std::string_view)) {
       figures, sizeof figures, "%lld bytes (%.1f%%) in %.2f s (%sverifying %.2f s", (long long)s.ArchiveBytes,
       s.Bytes > 0 ? 100.0 * double(s.ArchiveBytes) / double(s.Bytes) : 0.0, s.Seconds, key, s.VerifySeconds);
   print("packed " + std::to_string(s.Files) + " files, " + std::to_string(s.Bytes) + " bytes into " +
-        s.Archive + ": " + figures + byLibrary + ")\n");
+        ShownGivenPath(s.Archive) + ": " + figures + byLibrary + ")\n");
   // "reused N files, B bytes of PREVIOUS; compressed M files, C bytes; proven by its digests D,
   // by decoding E".
   if (!s.Previous.empty())
@@ -126,7 +127,7 @@ void PrintSummary(const TPackSummary& s, void (*print)(std::string_view)) {
 // ",\n "reused": {...}" when items of a previous archive were reused, else empty.
 std::string ReuseJson(const TPackSummary& s) {
   if (s.Previous.empty()) return std::string();
-  return ",\n \"reused\": {\"previous\": " + json::Quote(ComponentPath(s.Previous)) +
+  return ",\n \"reused\": {\"previous\": " + json::QuoteFilePath(ComponentPath(s.Previous)) +
          ", \"files\": " + std::to_string(s.Reuse.ReusedFiles) +
          ", \"bytes\": " + std::to_string(s.Reuse.ReusedBytes) +
          ", \"compressed_files\": " + std::to_string(s.Reuse.CompressedFiles) +
@@ -138,12 +139,12 @@ std::string ReuseJson(const TPackSummary& s) {
 // The summary as one JSON object; more holds further members ("name": value, ...) or is empty.
 std::string SummaryJson(const TPackSummary& s, const std::string& more) {
   std::string volumes;
-  for (const WideString& v : s.Volumes) volumes += (volumes.empty() ? "" : ", ") + json::Quote(v);
+  for (const WideString& v : s.Volumes) volumes += (volumes.empty() ? "" : ", ") + json::QuoteFilePath(v);
   char times[96];
   std::snprintf(times, sizeof times, "\"seconds\": %.3f, \"verify_seconds\": %.3f", s.Seconds,
                 s.VerifySeconds);
   return "{\"format\": \"patchpacker-pack\", \"version\": 1, \"archive\": " +
-         json::Quote(ComponentPath(s.Archive)) + ",\n \"volumes\": [" + volumes +
+         json::QuoteFilePath(ComponentPath(s.Archive)) + ",\n \"volumes\": [" + volumes +
          "],\n \"files\": " + std::to_string(s.Files) + ", \"bytes\": " + std::to_string(s.Bytes) +
          ", \"archive_bytes\": " + std::to_string(s.ArchiveBytes) + ", " + times +
          ", \"tested_by_library\": " + std::to_string(s.ByLibrary) + ReuseJson(s) +

@@ -18,8 +18,8 @@ struct TJobOutcome {
 // when the library itself failed, and the system's reason, one per line.
 std::string FailureText(const TSevenZip& zip, const TJobOutcome& outcome);
 
-// A component path as the operator reads it on Linux: "/" between folders, as the file
-// manager and 7zz show it.
+// A component path as the operator reads it: the system's separator between folders, "/" on
+// Linux as the file manager and 7zz show it, "\" on Windows as Explorer does (DisplayPath).
 std::string ShownPath(const WideString& path);
 
 // A path the operator typed or picked, as the bytes of its name on the system, in the

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "NativeNames.h"
 #include "SignedFile.h"
 #include "SigningError.h"
 
@@ -36,7 +37,7 @@ void TJobSigning::Attach(TSevenZip& zip, const TSecretKey& key, TFailureHandler 
     const std::string name = TSevenZip::PathToSystem(published);
     try {
       // The trusted comment names the file as it is published; the bytes are those about to be.
-      bytes = SignFile(key, TSevenZip::PathToSystem(unpublished), name.substr(name.rfind('/') + 1),
+      bytes = SignFile(key, TSevenZip::PathToSystem(unpublished), platform::FileNameOf(name),
                        int64_t(std::time(nullptr)));
     } catch (const TSigningError& e) {
       if (onFailure) onFailure(name, e.what());

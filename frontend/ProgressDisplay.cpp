@@ -61,7 +61,7 @@ void TProgressDisplay::Tick() {
 void TProgressDisplay::SevenZip1Listfile(TObject*, const WideString& Filename, int64_t, int64_t FileSizeU,
                                          int64_t FileSizeP, int64_t Fileattr, int64_t Filecrc,
                                          const WideString&, double FileTime) {
-  if (Fileattr == 16) return;  // a plain folder
+  if (TSevenZip::IsFolderAttributes(Fileattr)) return;  // the files only
   ++ListedFiles;
   FWindow.AddListingRow({ShownPath(Filename), std::to_string(FileSizeP), std::to_string(FileSizeU),
                          CrcText(Filecrc), FWindow.DateTimeText(FileTime)});

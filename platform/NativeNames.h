@@ -16,5 +16,10 @@ constexpr char16_t kF05CInName = 0xDC5C;       // the character U+F05C of a name
 
 std::string NativePath(const std::u16string& path);
 std::u16string ComponentName(const std::string& native);
+// The last part of a path in the bytes form (a file's own name), whatever form the path took. On
+// POSIX what follows the last "/" (a "\" or "C:" is part of a name there); on Windows what follows
+// the last "\" or "/", or a drive's "X:" in a path that has no separator, so "C:\out\p.z",
+// "C:/out/p.z", "\\?\C:\out\p.z", "\\server\share\p.z", "out\p.z" and "C:p.z" all name "p.z".
+std::string FileNameOf(const std::string& path);
 
 }  // namespace platform

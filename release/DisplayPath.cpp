@@ -10,11 +10,11 @@ std::string DisplayPath(const std::u16string& path) {
   out.reserve(path.size());
   for (size_t i = 0; i < path.size(); ++i) {
     char32_t c = path[i];
-    if (c == u'\\') {
-      out += '/';
+    if (c == u'\\' || (kShownSeparator == '\\' && c == u'/')) {
+      out += kShownSeparator;
       continue;
     }
-    if (c == 0xF05C) {
+    if (c == 0xF05C && kShownSeparator == '/') {
       out += '\\';
       continue;
     }

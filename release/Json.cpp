@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "DisplayPath.h"
 #include "NativeNames.h"
 #include "Unicode.h"
 
@@ -48,6 +49,11 @@ std::string Quote(const std::u16string& text) {
     }
   }
   return out + "\"";
+}
+
+std::string QuoteFilePath(const std::u16string& path) {
+  if constexpr (kShownSeparator == '\\') return Quote(DisplayPath(path));
+  return Quote(path);
 }
 
 std::string Quote(const std::string& utf8) {

@@ -13,6 +13,10 @@ namespace json {
 
 std::string Quote(const std::u16string& text);
 std::string Quote(const std::string& utf8);
+// A file's path on this system (an archive, a folder given) as the system shows it: as Quote on
+// Linux; on Windows with "\" between folders, as every other path it shows. The paths of items
+// and of manifests keep "/" on every system, so that one system reads what the other wrote.
+std::string QuoteFilePath(const std::u16string& path);
 
 class TParseError : public std::runtime_error {
  public:

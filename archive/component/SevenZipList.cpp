@@ -122,7 +122,7 @@ int32_t TSevenZip::List() {
     try {
       WideString name = TLibraryStrings::ItemPathFromLibrary(item.Path);
       uint32_t attr = item.Attributes;
-      bool directory = (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      const bool directory = IsFolderAttributes(attr);
       WideString methodText = directory || item.Size == 0 ? WideString(u"None") : item.Method;
       FileList.Add(directory ? WithTrailingBackslash(name) : name);
       FListedTime = item.LastWrite;
@@ -137,4 +137,8 @@ int32_t TSevenZip::List() {
     }
   }
   return NumberOfFiles;
+}
+
+bool TSevenZip::IsFolderAttributes(int64_t attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }

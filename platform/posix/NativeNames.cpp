@@ -49,4 +49,8 @@ std::u16string ComponentName(const std::string& native) {
   return out;
 }
 
+std::string FileNameOf(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
 }  // namespace platform

@@ -21,4 +21,6 @@ int WriteStandardText(StandardStream stream, std::string_view utf8) {
   return 0;
 }
 
+void SetPipedText(StandardStream, PipedText) {}
+
 }  // namespace platform

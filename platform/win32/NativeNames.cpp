@@ -44,4 +44,13 @@ std::u16string ComponentName(const std::string& native) {
   return out;
 }
 
+std::string FileNameOf(const std::string& path) {
+  const size_t start = path.find_last_of("\\/");
+  if (start != std::string::npos) return path.substr(start + 1);
+  // A drive-relative path, "C:p.z": the name in that drive's current folder.
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return drive ? path.substr(2) : path;
+}
+
 }  // namespace platform

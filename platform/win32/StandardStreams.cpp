@@ -18,6 +18,7 @@ namespace {
 struct TStreamState {
   std::mutex Lock;   // writers from several threads each get their text out whole
   std::string Tail;  // bytes of a cut UTF-8 sequence, at most 3
+  PipedText Piped = PipedText::ConsoleCodePage;
 };
 
 TStreamState gStates[2];
@@ -37,6 +38,19 @@ int WriteBytes(HANDLE handle, std::string_view bytes) {
   return 0;
 }
 
+// UTF-16 text in a code page; a character the code page lacks becomes its default character ("?"),
+// never a look-alike. The text is a block of what the program prints, far below 2 GiB.
+std::string InCodePage(const std::wstring& text, UINT codePage) {
+  if (text.empty()) return std::string();
+  const int length = int(text.size());
+  const int size = ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text.data(), length, nullptr, 0,
+                                         nullptr, nullptr);
+  std::string bytes(size_t(std::max(size, 0)), '\0');
+  ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text.data(), length, bytes.data(), size, nullptr,
+                        nullptr);
+  return bytes;
+}
+
 }  // namespace
 
 int WriteStandardText(StandardStream stream, std::string_view utf8) {
@@ -45,7 +59,10 @@ int WriteStandardText(StandardStream stream, std::string_view utf8) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return EBADF;
   TStreamState& state = gStates[stream == StandardStream::Output ? 0 : 1];
   const std::lock_guard<std::mutex> lock(state.Lock);
-  if (!IsConsole(handle)) {
+  const bool console = IsConsole(handle);
+  // A pipe's or file's code page: the console's, 0 when there is none.
+  const UINT codePage = !console && state.Piped == PipedText::ConsoleCodePage ? ::GetConsoleOutputCP() : 0;
+  if (!console && (codePage == 0 || codePage == CP_UTF8)) {
     // A file or pipe takes the UTF-8 bytes as they are (a tail left by a console before the
     // stream was redirected goes first).
     if (!state.Tail.empty()) {
@@ -59,7 +76,14 @@ int WriteStandardText(StandardStream stream, std::string_view utf8) {
   const size_t complete = CompleteUtf8Length(text);
   state.Tail.assign(text, complete, std::string::npos);
   text.resize(complete);
-  return WriteConsoleAll(handle, WideFromUtf8(text));
+  if (console) return WriteConsoleAll(handle, WideFromUtf8(text));
+  return WriteBytes(handle, InCodePage(WideFromUtf8(text), codePage));
+}
+
+void SetPipedText(StandardStream stream, PipedText form) {
+  TStreamState& state = gStates[stream == StandardStream::Output ? 0 : 1];
+  const std::lock_guard<std::mutex> lock(state.Lock);
+  state.Piped = form;
 }
 
 }  // namespace platform

@@ -4,20 +4,13 @@
 
 #include "KeyFiles.h"
 #include "Messages.h"
+#include "NativeNames.h"
 #include "PublishedFile.h"
 #include "ReleaseManifest.h"
 #include "SevenZip.h"
 #include "SignedFile.h"
 #include "SigningError.h"
 #include "SigningFiles.h"
-
-namespace {
-
-std::string NameOf(const std::string& path) {
-  return path.substr(path.rfind('/') + 1);
-}
-
-}  // namespace
 
 void SignManifest(const std::string& path, const TSecretKey& key) {
   const std::optional<std::string> bytes = signing_files::ReadWholeFile(path, kMaxManifestBytes);
@@ -26,7 +19,7 @@ void SignManifest(const std::string& path, const TSecretKey& key) {
   const std::string signature = path + ".minisig";
   const TPublishFailure failure =
       PublishFileBytes(TSevenZip::PathFromSystem(signature),
-                       SignBytes(key, *bytes, NameOf(path), int64_t(std::time(nullptr))));
+                       SignBytes(key, *bytes, platform::FileNameOf(path), int64_t(std::time(nullptr))));
   if (failure.Code != 0)
     throw TSigningError(
         std::string(kMessages[failure.Code]) + ": " + signature +

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "FileDigest.h"
+#include "NativeNames.h"
 #include "SigningError.h"
 #include "SigningFiles.h"
 
@@ -16,15 +17,11 @@ std::string TrustedComment(const std::string& name, int64_t size, const std::arr
          "\tsha256:" + HexText(sha256.data(), sha256.size());
 }
 
-std::string BaseName(const std::string& path) {
-  return path.substr(path.rfind('/') + 1);
-}
-
 // A good signature holds only for the name it was made for: the trusted comment's "file:" field,
 // which every signature this tool makes carries (and minisign's own too). Without it, a signature
 // of an older patch, or of any file the key ever signed, would pass for the file under any name.
 void CheckSignedName(const std::string& path, const std::string& signaturePath, TVerification& v) {
-  const std::string name = BaseName(path);
+  const std::string name = platform::FileNameOf(path);
   const std::optional<std::string> signedName = TrustedCommentField(v.Signature.TrustedComment, "file");
   if (!signedName) {
     v.Outcome = TVerifyOutcome::OtherName;

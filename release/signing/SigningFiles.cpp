@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "NativeNames.h"
 #include "SigningError.h"
 #include "SmallFiles.h"
 #include "Terminal.h"
@@ -139,14 +140,8 @@ void CreateNewFile(const std::string& path, const std::string& bytes, unsigned m
 }
 
 void ReplaceFile(const std::string& path, const std::string& bytes) {
-#ifdef _WIN32
-  const size_t slash = path.find_last_of("/\\");  // either separator of a Windows path
-#else
-  const size_t slash = path.rfind('/');
-#endif
-  const std::string temporary = slash == std::string::npos
-                                    ? ".partial-" + path
-                                    : path.substr(0, slash + 1) + ".partial-" + path.substr(slash + 1);
+  const std::string name = platform::FileNameOf(path);
+  const std::string temporary = path.substr(0, path.size() - name.size()) + ".partial-" + name;
   platform::RemoveName(temporary);  // left by a killed run
   CreateNewFile(temporary, bytes, 0644);
   if (const int error = platform::RenameOver(temporary, path)) {

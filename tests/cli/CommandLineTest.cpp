@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +34,7 @@ TEST_F(CommandLine, PackWritesTheWindowsArchiveAndSumsItUp) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "") << "no progress in a pipe";
   EXPECT_NE(r.out.find("packed 7 files, "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("into " + archive + ": "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("into " + Shown(archive) + ": "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("own test"), std::string::npos)
       << "every item verified by the second decoder: " << r.out;
   EXPECT_EQ(RunCommand("7zz t " + ShellQuote(archive) + " >/dev/null 2>&1"), 0);
@@ -182,11 +183,11 @@ TEST_F(CommandLine, ListJsonMatchesTheTreeAndTestJudgesTheArchive) {
   }
   ProgramRun plain = Program("list " + ShellQuote(archive));
   EXPECT_EQ(plain.status, 0);
-  EXPECT_NE(plain.out.find("sub/deeper/data.bin\t"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find(Shown("sub/deeper/data.bin\t")), std::string::npos) << plain.out;
 
   ProgramRun good = Program("test " + ShellQuote(archive));
   EXPECT_EQ(good.status, 0) << good.err;
-  EXPECT_EQ(good.out, archive + ": 11 items OK\n");
+  EXPECT_EQ(good.out, Shown(archive) + ": 11 items OK (7 files, 4 folders)\n");
 
   // One item with data: a byte flipped in its packed data fails the test naming it.
   TempDir one;
@@ -253,6 +254,44 @@ open(sys.argv[1], 'wb').write(b)
 
 // Every --json output is strict JSON and gives the names back as they are, whatever they hold; a
 // name that is no Unicode (a lone surrogate in an archive another tool wrote) shows as U+FFFD.
+// A folder is a folder whatever else its attributes say: read-only (as the packer gathered it), or
+// with the Unix mode an archive made on Linux keeps. pack and list count and show its files only,
+// and test says how many of its items are files and how many folders.
+TEST_F(CommandLine, AFolderIsNeverCountedOrListedAsAFile) {
+  TempDir tree;
+  MakeDirs(tree / "ro");
+  MakeDirs(tree / "rw");
+  WriteFile(tree / "ro/a.txt", "in a read-only folder\n");
+  WriteFile(tree / "rw/b.txt", "in a writable folder\n");
+  ASSERT_EQ(::chmod((tree / "ro").c_str(), 0555), 0);  // read-only: attributes 0x11
+  const std::string ours = dir / "ours.z", theirs = dir / "theirs.z";
+  ProgramRun r = Program("pack " + ShellQuote(tree.Path()) + " " + ShellQuote(ours));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("packed 2 files, "), std::string::npos) << r.out;
+  r = Program("pack -q --json " + ShellQuote(tree.Path()) + " " + ShellQuote(dir / "json.z"));
+  EXPECT_NE(r.out.find("\"files\": 2,"), std::string::npos) << r.out;
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(tree.Path()) + " && 7zz a -t7z " + ShellQuote(theirs) +
+                       " ro rw >/dev/null"),
+            0);
+  ::chmod((tree / "ro").c_str(), 0755);
+  for (const std::string& archive : {ours, theirs}) {
+    SCOPED_TRACE(archive);
+    r = Program("list " + ShellQuote(archive));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string paths;
+    for (size_t line = 0; line < r.out.size(); line = r.out.find('\n', line) + 1)
+      paths += r.out.substr(line, r.out.find('\t', line) - line) + " ";
+    EXPECT_EQ(paths, Shown("ro/a.txt rw/b.txt ")) << r.out;
+    r = Program("list --json " + ShellQuote(archive));
+    EXPECT_EQ(r.out.find("\"path\": \"ro\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"path\": \"ro/a.txt\""), std::string::npos) << r.out;
+    r = Program("test " + ShellQuote(archive));
+    EXPECT_EQ(r.out, Shown(archive) + ": 4 items OK (2 files, 2 folders)\n");
+    r = Program("test --json " + ShellQuote(archive));
+    EXPECT_NE(r.out.find("\"items\": 4, \"files\": 2, \"folders\": 2,"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(CommandLine, JsonOutputIsStrictJsonAndGivesEveryNameBack) {
   const std::string odd = dir / "odd", empty = dir / "empty";
 #ifndef PROGRAM_UNDER_WINE
@@ -272,7 +311,7 @@ TEST_F(CommandLine, JsonOutputIsStrictJsonAndGivesEveryNameBack) {
   const ProgramRun pack = Program("pack --json " + ShellQuote(odd) + " " + ShellQuote(archive));
   ASSERT_EQ(pack.status, 0) << pack.err;
   const QJsonObject summary = StrictJson(pack.out);
-  EXPECT_EQ(summary["archive"].toString().toStdString(), archive);
+  EXPECT_EQ(summary["archive"].toString().toStdString(), Shown(archive));
   EXPECT_EQ(summary["files"].toInt(), int(names.size()));
 
   const ProgramRun list = Program("list --json " + ShellQuote(archive));
@@ -373,7 +412,7 @@ TEST_F(CommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
   for (const Case& c : cases) {
     ProgramRun r = Program(c.arguments);
     EXPECT_EQ(r.status, c.status) << c.arguments;
-    EXPECT_EQ(r.err.substr(0, c.error.size()), c.error) << c.arguments;
+    EXPECT_EQ(r.err.substr(0, c.error.size()), Shown(c.error)) << c.arguments;
     EXPECT_EQ(r.out, "") << c.arguments;
   }
   EXPECT_EQ(FolderNames(dir.Path()), "patch\n");
@@ -403,8 +442,8 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
   };
   const std::string p = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(PROGRAM);
   const Case cases[] = {
-      {p + " list - < " + ShellQuote(archive), 0, "sub/deeper/data.bin\t", ""},
-      {p + " test - < " + ShellQuote(archive), 0, "standard input: 11 items OK", ""},
+      {p + " list - < " + ShellQuote(archive), 0, Shown("sub/deeper/data.bin\t"), ""},
+      {p + " test - < " + ShellQuote(archive), 0, "standard input: 11 items OK (7 files, 4 folders)\n", ""},
       {p + " pack " + q + " - | " + p + " list -", 0, "readme.txt\t", ""},
       {p + " manifest " + q + " -o - ", 0, "\"format\": \"patchpacker-manifest\"", ""},
       {p + " list " + ShellQuote(archive) + " > /dev/full", 1, "",
@@ -440,12 +479,15 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
 #endif
       {p + " nosuch", 2, "", "unknown command nosuch"},
       // The verdicts as JSON, also of a failure.
-      {p + " test --json " + ShellQuote(archive), 0, "\"ok\": true, \"items\": 11, \"error\": null", ""},
+      {p + " test --json " + ShellQuote(archive), 0,
+       "\"ok\": true, \"items\": 11, \"files\": 7, \"folders\": 4, \"error\": null", ""},
       {p + " test --json " + ShellQuote(dir / "junk.z"), 1,
-       "\"ok\": false, \"items\": null, \"error\": \"not a 7z archive", "not a 7z archive"},
+       "\"ok\": false, \"items\": null, \"files\": null, \"folders\": null, \"error\": \"not a 7z archive",
+       "not a 7z archive"},
       {p + " pack --json " + q + " " + ShellQuote(dir / "j.z"), 0, "\"files\": 7, \"bytes\": 597424", ""},
       {p + " pack --json --volume-size 256k " + q + " " + ShellQuote(dir / "jv.z"), 0,
-       "\"volumes\": [\"" + dir / "jv.z.001\", \"" + dir / "jv.z.002\"]", ""},
+       "\"volumes\": [\"" + ShownInJson(dir / "jv.z.001") + "\", \"" + ShownInJson(dir / "jv.z.002") + "\"]",
+       ""},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -456,7 +498,7 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
     const std::string err = ReadFile(capture / "err");
     EXPECT_EQ(status, c.status) << c.shell << "\n" << err;
     EXPECT_NE(out.find(c.out), std::string::npos) << c.shell << "\n" << out;
-    EXPECT_NE(err.find(c.err), std::string::npos) << c.shell << "\n" << err;
+    EXPECT_NE(err.find(Shown(c.err)), std::string::npos) << c.shell << "\n" << err;
   }
 #ifndef PROGRAM_UNDER_WINE  // a Windows name holds no newline nor tab
   // The listing of a name with a newline and a tab keeps one line per item, escaped as tar does.

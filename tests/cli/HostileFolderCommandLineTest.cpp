@@ -67,7 +67,7 @@ TEST_F(HostileFolderCommandLine, APlantedTemporaryNeverLetsThePackerWriteAnother
     ProgramRun r = Pack(src, out + "/patch.z", c.options);
     EXPECT_EQ(r.status, 1) << c.planted;
     EXPECT_NE(r.err.find("taken by a file this job did not create"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(planted), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(Shown(planted)), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(victim), "root's configuration") << c.planted << " hard link " << c.hardLink;
     struct stat st;
     ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
@@ -322,7 +322,7 @@ TEST_F(HostileFolderCommandLine, TargetsThatAreNoRegularFileAreRefusedAndKept) {
     ASSERT_EQ(::lstat((out + "/" + name).c_str(), &before), 0);
     ProgramRun r = Pack(src, out + "/" + name);
     EXPECT_EQ(r.status, 1) << name;
-    EXPECT_NE(r.err.find("Archive name is not a regular file: " + out + "/" + name), std::string::npos)
+    EXPECT_NE(r.err.find(Shown("Archive name is not a regular file: " + out + "/" + name)), std::string::npos)
         << r.err;
     ASSERT_EQ(::lstat((out + "/" + name).c_str(), &after), 0);
     EXPECT_EQ(before.st_mode, after.st_mode) << name;
@@ -403,7 +403,7 @@ TEST_F(HostileFolderCommandLine, WhatStandsInTheWayIsNamedBeforeAnythingIsPacked
     c.arrange();
     ProgramRun run = Pack(src, c.archive, c.options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(Shown(c.says)), std::string::npos) << run.err;
     EXPECT_FALSE(FileExists(c.archive));
     EXPECT_EQ(RunCommand("ls -A " + ShellQuote(out) + " | grep -q partial"), 1) << "nothing was written";
     ::unlink(record.c_str());

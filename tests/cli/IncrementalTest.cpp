@@ -82,7 +82,7 @@ TEST_F(Incremental, APatchHoldsExactlyTheChangedAndNewFilesAndRestoresTheNewRele
       EXPECT_NE(
           r.err.find(
               "removed since the previous release, which a launcher that only extracts cannot remove: " +
-              std::string(removed)),
+              Shown(removed)),
           std::string::npos)
           << r.err;
 
@@ -193,7 +193,7 @@ TEST_F(Incremental, DamagedOrHostileManifestsAreRefused) {
   ASSERT_EQ(RunCommand("truncate -s 257M " + ShellQuote(dir / "huge.json")), 0);
   ProgramRun huge = Program("diff " + ShellQuote(dir / "huge.json") + " " + ShellQuote(v2));
   EXPECT_EQ(huge.status, 1);
-  EXPECT_NE(huge.err.find("manifest: too large: " + dir / "huge.json"), std::string::npos) << huge.err;
+  EXPECT_NE(huge.err.find("manifest: too large: " + Shown(dir / "huge.json")), std::string::npos) << huge.err;
 }
 
 // A manifest is read within memory that follows what it describes, and whatever it holds ends in a

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "TestSupport.h"
@@ -28,6 +29,21 @@ inline ProgramRun Run(const std::string& limits, const std::string& arguments) {
 }
 
 }  // namespace program_run
+
+// A path as the program shows it: on Windows (the program under wine) with "\" between folders.
+inline std::string Shown(std::string path) {
+#ifdef PROGRAM_UNDER_WINE
+  std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+  return path;
+}
+
+// The same inside a JSON string, where a "\" is written "\\".
+inline std::string ShownInJson(const std::string& path) {
+  std::string out;
+  for (const char c : Shown(path)) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return out;
+}
 
 // Runs the program with the arguments (shell words), no display and the local time of UTC+8; its
 // exit status and output.

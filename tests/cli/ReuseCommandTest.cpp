@@ -118,7 +118,7 @@ TEST_F(ReuseCommand, AnUnusablePreviousArchiveFailsNamingItAndAMisplacedOptionIs
     ProgramRun run =
         Program("pack --reuse " + ShellQuote(c.previous) + " " + ShellQuote(v2) + " " + ShellQuote(target));
     EXPECT_EQ(run.status, 1) << c.previous;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(Shown(c.says)), std::string::npos) << run.err;
     EXPECT_FALSE(FileExists(target));
   }
   ProgramRun misplaced = Program("list --reuse " + ShellQuote(full) + " " + ShellQuote(full));

@@ -9,12 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <utility>
 #include <vector>
 
+#include "KeyFiles.h"
 #include "PatchTreeFixture.h"
 #include "ProgramRun.h"
+#include "SignedFile.h"
 #include "TestSupport.h"
 
 namespace {
@@ -408,6 +412,41 @@ TEST_F(Signing, PackSinceAcceptsOnlyAManifestWhoseSignatureHolds) {
     EXPECT_FALSE(FileExists(archive)) << c.name;
   }
 }
+
+#ifdef PROGRAM_UNDER_WINE
+// Windows names in each form an operator or the window gives (drive and "\", "/", the long-path
+// prefix): the archive's and the manifest's signatures name the published file alone, so
+// minisign shows that name and Linux's own check (the release library built here) finds it good.
+TEST_F(Signing, AbsoluteWindowsNamesSignTheFileUnderItsOwnName) {
+  const auto windows = [](std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "Z:" + path;
+  };
+  const std::string archive = dir / "win-patch.z", manifest = dir / "release-2.json";
+  const std::string forms[] = {windows(archive), "\\\\?\\" + windows(archive), "Z:" + archive};
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    const std::string folder = form.substr(0, form.size() - std::string("win-patch.z").size());
+    ProgramRun r = Program("pack -q --sign " + Q(windows(key)) + " " + Q(windows(source)) + " " + Q(form));
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Program("manifest " + Q(source) + " -o " + Q(folder + "release-2.json") + " --sign " + Q(key));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& [file, name] :
+         {std::pair{archive, "win-patch.z"}, std::pair{manifest, "release-2.json"}}) {
+      std::string shown;
+      EXPECT_EQ(RunCommand("minisign -Vm " + Q(file) + " -p " + Q(pub) + " 2>&1", &shown), 0) << shown;
+      EXPECT_NE(shown.find(std::string("\tfile:") + name + "\t"), std::string::npos) << shown;
+      const TVerification onLinux = VerifyFile(file, file + ".minisig", LoadPublicKey(pub));
+      EXPECT_EQ(onLinux.Outcome, TVerifyOutcome::Good) << onLinux.Message;
+    }
+    r = Program("verify " + Q(form) + " -p " + Q(windows(pub)));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = Program("pack -q --since " + Q(folder + "release-2.json") + " --since-key " + Q(pub) + " " +
+                Q(source) + " " + Q(dir / "since.z"));
+    EXPECT_EQ(r.status, 3) << "the signature holds, and nothing changed since: " << r.err;
+  }
+}
+#endif
 
 // pack --sign publishes a signature beside each volume that minisign accepts; its trusted comment
 // names the volume, its size and its SHA-256.

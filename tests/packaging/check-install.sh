@@ -47,7 +47,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$prefix" "$work"' EXIT
 echo "inside" > "$work/a.txt"
 (cd "$work" && 7zz a -t7z t.7z a.txt > /dev/null)
-test "$("$prefix/bin/patchpacker" test "$work/t.7z")" = "$work/t.7z: 1 items OK"
+test "$("$prefix/bin/patchpacker" test "$work/t.7z")" = "$work/t.7z: 1 items OK (1 file, 0 folders)"
 "$prefix/bin/patchpacker" --version | grep -q '^patchpacker [0-9]'
 # ...and its window comes up on the offscreen platform and stays until it is stopped.
 status=0

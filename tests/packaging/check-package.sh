@@ -56,5 +56,5 @@ zcat "$root/usr/share/doc/patchpacker/changelog.gz" | grep -q "^## $version (" |
 echo "inside" > "$out/a.txt"
 (cd "$out" && 7zz a -t7z t.7z a.txt > /dev/null)
 "$root/usr/bin/patchpacker" list "$out/t.7z" | grep -q 'a\.txt'
-test "$("$root/usr/bin/patchpacker" test "$out/t.7z")" = "$out/t.7z: 1 items OK"
+test "$("$root/usr/bin/patchpacker" test "$out/t.7z")" = "$out/t.7z: 1 items OK (1 file, 0 folders)"
 echo "package checked: $(basename "$deb"), Depends: $depends"

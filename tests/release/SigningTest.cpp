@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
+#include <vector>
 
 #include "KeyFiles.h"
+#include "ManifestSigning.h"
+#include "NativeNames.h"
 #include "SignedFile.h"
 #include "SigningError.h"
 #include "SigningFiles.h"
@@ -96,5 +100,66 @@ INSTANTIATE_TEST_SUITE_P(
                       InteropCase{"OurKeyOurSignature", Tool::Ours, false, Tool::Ours},
                       InteropCase{"TheirKeyTheirSignature", Tool::Minisign, false, Tool::Minisign}),
     [](const ::testing::TestParamInfo<InteropCase>& param) { return std::string(param.param.name); });
+
+// The name a signature gives a file is the published file's own name, whatever form its path took:
+// the system's separators, a drive, the long-path and UNC prefixes; a character that separates
+// nothing here ("\" and ":" on POSIX) is part of the name.
+TEST(SignedName, IsTheFilesOwnNameWhateverFormItsPathTook) {
+  const struct {
+    const char* path;
+    const char* name;
+  } kCases[] = {
+#ifdef _WIN32
+      {"Z:\\tmp\\out\\win-patch.z", "win-patch.z"},
+      {"Z:/tmp/out/win-patch.z", "win-patch.z"},
+      {"\\\\?\\Z:\\tmp\\out\\win-patch.z", "win-patch.z"},
+      {"\\\\?\\UNC\\server\\share\\win-patch.z", "win-patch.z"},
+      {"\\\\server\\share\\out\\win-patch.z", "win-patch.z"},
+      {"out\\win-patch.z", "win-patch.z"},
+      {"Z:win-patch.z", "win-patch.z"},
+      {"/tmp/out/win-patch.z", "win-patch.z"},
+#else
+      {"/tmp/out/patch.z", "patch.z"},
+      {"out/patch.z", "patch.z"},
+      {"out\\patch.z", "out\\patch.z"},
+      {"Z:patch.z", "Z:patch.z"},
+      {"/tmp/Z:\\out\\patch.z", "Z:\\out\\patch.z"},
+#endif
+      {"补丁.z", "补丁.z"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(platform::FileNameOf(c.path), c.name) << c.path;
+}
+
+// A manifest signed and checked through each form of its absolute path that this system takes: the
+// signature names the file alone, so minisign shows that name and every form checks good.
+TEST(SignedName, AManifestSignedThroughAnyFormOfItsPathNamesItAlone) {
+  TempDir dir;
+  const std::string pub = dir / "release.pub", key = dir / "release.key", manifest = dir / "release-2.json";
+  CreateKeyPair(pub, key, {TPasswordSource::None, {}});
+  const TSecretKey secret = LoadSecretKey(key, {TPasswordSource::None, {}});
+  const std::string bytes = "{\"files\":[]}\n";
+  WriteFile(manifest, bytes);
+  std::vector<std::string> forms = {manifest};
+#ifdef _WIN32
+  // The test's folders are Unix paths, the same files on drive Z under wine.
+  std::string windows = "Z:" + manifest;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  forms.insert(forms.end(), {windows, "\\\\?\\" + windows, "Z:" + manifest});
+#endif
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    ASSERT_NO_THROW(SignManifest(form, secret));
+    std::string shown;
+    EXPECT_EQ(RunCommand("minisign -Vm " + ShellQuote(manifest) + " -p " + ShellQuote(pub) + " 2>&1", &shown),
+              0)
+        << shown;
+    EXPECT_NE(shown.find("\tfile:release-2.json\t"), std::string::npos) << shown;
+    for (const std::string& checked : forms) {
+      EXPECT_NO_THROW(CheckManifestSignature(bytes, checked, pub)) << checked;
+      const TVerification v = VerifyFile(checked, manifest + ".minisig", LoadPublicKey(pub));
+      EXPECT_EQ(v.Outcome, TVerifyOutcome::Good) << checked << ": " << v.Message;
+    }
+  }
+}
 
 }  // namespace

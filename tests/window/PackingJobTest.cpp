@@ -545,16 +545,21 @@ TEST_F(PackingJob, AKeysPasswordIsDerivedOncePerRunWhileTheWindowTakesInputAndCa
   EXPECT_EQ(window.PasswordAsked.size(), 1u);
 }
 
-TEST(ProgressDisplay, ListingRowsShowSizesCrcAndDateAndSkipPlainFolders) {
+// A folder is no row whatever else its attributes carry: read-only, archive, or the Unix mode an
+// archive made on Linux keeps in the high word.
+TEST(ProgressDisplay, ListingRowsShowSizesCrcAndDateAndSkipEveryFolder) {
   TFakeWindow window;
   TProgressDisplay display(window);
-  display.SevenZip1Listfile(nullptr, u"sub", 0, 0, 0, 16, 0, u"None", 45000.0);
-  display.SevenZip1Listfile(nullptr, u"sub2", 1, 0, 0, 48, 0, u"None", 45000.0);
-  display.SevenZip1Listfile(nullptr, u"a.txt", 2, 1234, 56, 32, 0xABCDEF, u"LZMA:16", 45000.5);
-  display.SevenZip1Listfile(nullptr, u"ones", 3, 1, 1, 32, 4294967295ll, u"LZMA:16", 45000.5);
+  int index = 0;
+  for (const int64_t folder : {0x10ll, 0x11ll, 0x30ll, 0x41ED8010ll})
+    display.SevenZip1Listfile(nullptr, u"sub", index++, 0, 0, folder, 0, u"None", 45000.0);
+  display.SevenZip1Listfile(nullptr, u"a.txt", index++, 1234, 56, 32, 0xABCDEF, u"LZMA:16", 45000.5);
+  display.SevenZip1Listfile(nullptr, u"ro.txt", index++, 0, 0, 0x21, 0, u"None", 45000.0);
+  display.SevenZip1Listfile(nullptr, u"ones", index++, 1, 1, 0x81A48020ll, 4294967295ll, u"LZMA:16", 45000.5);
   ASSERT_EQ(window.Rows.size(), 3u);
-  EXPECT_EQ(window.Rows[0], (QStringList{"sub2", "0", "0", "00000000", "45000.000000"}));
-  EXPECT_EQ(window.Rows[1], (QStringList{"a.txt", "56", "1234", "00ABCDEF", "45000.500000"}));
+  EXPECT_EQ(display.ListedFiles, 3);
+  EXPECT_EQ(window.Rows[0], (QStringList{"a.txt", "56", "1234", "00ABCDEF", "45000.500000"}));
+  EXPECT_EQ(window.Rows[1][0], "ro.txt");
   EXPECT_EQ(window.Rows[2][3], "FFFFFFFF");
 }
 

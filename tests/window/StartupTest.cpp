@@ -27,5 +27,5 @@ TEST(Startup, ProgramWorksWithTheSystemLibraryFileHidden) {
                      dir / "t.7z" + "' 2>&1",
                  &output);
   EXPECT_EQ(status, 0) << output;
-  EXPECT_EQ(output, dir / "t.7z" + ": 1 items OK\n");
+  EXPECT_EQ(output, dir / "t.7z" + ": 1 items OK (1 file, 0 folders)\n");
 }

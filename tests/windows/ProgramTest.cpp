@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,48 @@ TEST_F(ProgramCases, CtrlCDuringPackExitsWith130AndLeavesThePreviousArchive) {
   EXPECT_EQ(run.Status, 130u) << run.Error;
   EXPECT_EQ(Read(Archive()), before);
   EXPECT_EQ(Names(FRoot / "out"), names);
+}
+
+// What an operator reads on Windows: paths with "\", also of an archive given with "/", and text
+// piped or redirected ("| more", "> file") in the console's code page, as the system's own
+// commands write it, so a Chinese console (936) reads it right; JSON stays UTF-8, with the item
+// paths it shares with Linux in "/".
+TEST_F(ProgramCases, PipedTextIsInTheConsolesCodePageAndPathsAreShownWithBackslashes) {
+  if (!HasConsole()) {
+    std::string shown;
+    EXPECT_EQ(RunSelfInPseudoConsole(L"ProgramCases.PipedTextIsInTheConsolesCodePage*", shown), 0) << shown;
+    return;
+  }
+  fs::create_directories(Source() / L"中文");
+  Write(Source() / L"中文" / L"说明.txt", "notes");
+  ASSERT_EQ(Pack().Status, 0u);
+  std::wstring slashed = Archive().wstring();
+  std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+  const std::string archive = Archive().string();
+  std::string escaped;  // as JSON writes it
+  for (const char c : archive) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+
+  const UINT saved = ::GetConsoleOutputCP();
+  ASSERT_TRUE(::SetConsoleOutputCP(936));
+  TProgramRun run = RunProgram({L"list", slashed});
+  EXPECT_EQ(run.Status, 0u) << run.Error;
+  // 中文\说明.txt in code page 936 (GBK).
+  EXPECT_NE(run.Output.find("\xD6\xD0\xCE\xC4\\\xCB\xB5\xC3\xF7.txt\t"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("sub\\data.bin\t"), std::string::npos) << run.Output;
+  run = RunProgram({L"test", slashed});
+  EXPECT_EQ(run.Output, archive + ": 5 items OK (3 files, 2 folders)\n");
+  run = RunProgram({L"list", L"--json", slashed});
+  EXPECT_NE(run.Output.find("\"path\": \"中文/说明.txt\""), std::string::npos) << run.Output;
+  run = RunProgram({L"test", L"--json", slashed});
+  EXPECT_NE(run.Output.find("\"archive\": \"" + escaped + "\""), std::string::npos) << run.Output;
+  run = RunProgram({L"pack", Source().wstring(), slashed, L"-q"});
+  EXPECT_NE(run.Output.find(" into " + archive + ": "), std::string::npos) << run.Output;
+
+  // A UTF-8 console (chcp 65001) gets UTF-8 piped too.
+  ASSERT_TRUE(::SetConsoleOutputCP(CP_UTF8));
+  run = RunProgram({L"list", slashed});
+  EXPECT_NE(run.Output.find("中文\\说明.txt\t"), std::string::npos) << run.Output;
+  ::SetConsoleOutputCP(saved);
 }
 
 int RunSelfInPseudoConsole(const std::wstring& filter, std::string& shown) {

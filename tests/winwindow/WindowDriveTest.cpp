@@ -28,6 +28,7 @@
 #include "PackingWindow.h"
 #include "PasswordBoxTexts.h"
 #include "SettingsDialog.h"
+#include "SignedFile.h"
 #include "SigningFiles.h"
 #include "WideText.h"
 #include "WindowSettings.h"
@@ -338,6 +339,13 @@ TEST_F(WindowDrive, TheSettingsDialogKeepsTheKeyAndReleaseThatTheNextPackUses) {
   Click(window->btn1);
   ASSERT_TRUE(warnings.empty()) << Narrowed(warnings.front());
   EXPECT_TRUE(fs::exists(folder / "patch.z.minisig"));
+  // The window names the archive by its absolute path, C:\...\patch.z; its signature names
+  // the file alone, as every check of it expects.
+  const std::string signedArchive = Narrowed((folder / "patch.z").wstring());
+  const TVerification verified = VerifyFile(signedArchive, signedArchive + ".minisig",
+                                            LoadPublicKey(Narrowed((folder / "release.pub").wstring())));
+  EXPECT_EQ(verified.Outcome, TVerifyOutcome::Good) << verified.Message;
+  EXPECT_EQ(TrustedCommentField(verified.Signature.TrustedComment, "file"), "patch.z");
   EXPECT_EQ(SendMessageW(window->ListView1, LVM_GETITEMCOUNT, 0, 0), 1) << "only the changed file";
   const std::wstring outcome = TextOf(window->LabelOutcome);
   EXPECT_EQ(outcome.rfind(L"打包完成并已校验，已签名（密钥 ID ", 0), 0u) << Narrowed(outcome);

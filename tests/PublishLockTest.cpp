@@ -1,14 +1,8 @@
 // One packer at a time per archive name: the lock a pack holds from before its repair until its
 // publish is complete, which a second packer fails on at once (told which process holds it), which
 // goes with its process however the process ends, and under which alone a repair acts.
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <signal.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 #include <gtest/gtest.h>
 
@@ -24,6 +18,7 @@
 #include "PublishLock.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
+#include "TestProcess.h"
 #include "TestSupport.h"
 
 namespace {
@@ -31,74 +26,21 @@ namespace {
 constexpr const char* kHoldVariable = "PATCHPACKER_TEST_HOLD_LOCK";
 
 // A copy of this test program that takes the lock of an archive and holds it until it is killed,
-// as a packer in the middle of its job: its process id.
+// as a packer in the middle of its job.
 class LockHolder {
  public:
-  explicit LockHolder(const std::string& archive) : FReady(archive + ".held") {
-#ifdef _WIN32
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=PublishLockHolder.*";
-    const std::wstring value(archive.begin(), archive.end());  // an ASCII path under /tmp
-    ::SetEnvironmentVariableW(L"PATCHPACKER_TEST_HOLD_LOCK", value.c_str());
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                          nullptr, &startup, &info);
-    ::SetEnvironmentVariableW(L"PATCHPACKER_TEST_HOLD_LOCK", nullptr);
-    if (started) {
-      ::CloseHandle(info.hThread);
-      FProcess = info.hProcess;
-      FPid = info.dwProcessId;
-    }
-#else
-    FPid = ::fork();
-    if (FPid == 0) {
-      ::setenv(kHoldVariable, archive.c_str(), 1);
-      const int null = ::open("/dev/null", O_WRONLY);  // its own test report is nobody's
-      ::dup2(null, 1);
-      ::execl("/proc/self/exe", "archive_tests", "--gtest_filter=PublishLockHolder.*", nullptr);
-      ::_exit(127);
-    }
-#endif
+  explicit LockHolder(const std::string& archive)
+      : FReady(archive + ".held"), FProcess("PublishLockHolder.*", kHoldVariable, archive) {
     for (int i = 0; i < 600 && !FileExists(FReady); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ~LockHolder() {
-    Kill();
-  }
-  bool Holding() const {
-    return FileExists(FReady);
-  }
-  uint32_t Pid() const {
-    return uint32_t(FPid);
-  }
-  // Ends it as kill -9 (TerminateProcess) would: no clean-up of its own runs.
-  void Kill() {
-#ifdef _WIN32
-    if (FProcess == nullptr) return;
-    ::TerminateProcess(FProcess, 9);
-    ::WaitForSingleObject(FProcess, 30000);
-    ::CloseHandle(FProcess);
-    FProcess = nullptr;
-#else
-    if (FPid <= 0) return;
-    ::kill(FPid, SIGKILL);
-    int status = 0;
-    ::waitpid(FPid, &status, 0);
-    FPid = 0;
-#endif
-  }
+  bool Holding() const { return FileExists(FReady); }
+  uint32_t Pid() const { return FProcess.Pid(); }
+  void Kill() { FProcess.Kill(); }
 
  private:
   std::string FReady;  // made by the holder once it holds the lock
-#ifdef _WIN32
-  HANDLE FProcess = nullptr;
-  DWORD FPid = 0;
-#else
-  pid_t FPid = 0;
-#endif
+  TestProcess FProcess;
 };
 
 class PublishLockTest : public ::testing::Test {

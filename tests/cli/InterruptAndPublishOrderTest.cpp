@@ -177,8 +177,7 @@ TEST(TwoPackers, TheSecondPackOfANameFailsAtOnceNamingTheFirstWhichPublishesAWho
   ASSERT_EQ(Program(pack).status, 0);
   WriteFile(src + "/part1.bin", RandomBytes(2000000, 60));
   const pid_t first = Start({"pack", "-q", "--volume-size", "1000000", src, archive});
-  ASSERT_TRUE(Appears(out + "/.lock-patch.z", 10));
-  const std::string before = FolderNames(out);
+  ASSERT_TRUE(Appears(out + "/.partial-patch.z.001", 10));  // the first is writing
   ProgramRun second = Program(pack);
   EXPECT_EQ(second.status, 1);
   EXPECT_NE(second.err.find("Another packer is making this archive now"), std::string::npos) << second.err;
@@ -205,7 +204,7 @@ TEST(TwoPackers, AKilledPackersLockNeedsNobodyToRemoveIt) {
   for (int i = 0; i < 3; ++i)
     WriteFile(src + "/part" + std::to_string(i) + ".bin", RandomBytes(2000000, 70 + i));
   const pid_t first = Start({"pack", "-q", src, archive});
-  ASSERT_TRUE(Appears(out + "/.lock-patch.z", 10));
+  ASSERT_TRUE(Appears(out + "/.partial-patch.z", 10));
   ::kill(first, SIGKILL);
   EXPECT_EQ(ExitStatus(first), 1000 + SIGKILL);
   ProgramRun next = Program("pack -q " + ShellQuote(src) + " " + ShellQuote(archive));

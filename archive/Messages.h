@@ -1,7 +1,7 @@
 // The component's message table, indexed by ErrCode.
 #pragma once
 
-constexpr int kMessageCount = 31;
+constexpr int kMessageCount = 32;
 extern const char* const kMessages[kMessageCount];
 
 enum : int {
@@ -41,4 +41,6 @@ enum : int {
   // Names a launcher on Windows cannot extract as they were packed.
   kErrNameNotForWindows = 29,  // a device's name (CON, NUL, ...), or a name ending in a dot or a space
   kErrCaseTwins = 30,          // a name that differs from another only by case
+  // Another packer holds the archive's name (TSevenZip::BusyHolder names its process).
+  kErrArchiveBusy = 31,
 };

@@ -70,6 +70,7 @@ struct TArchiveItem;  // an item as a test of the archive saw it (TestShares.h)
 struct TReuseState;   // a previous archive whose items Add reuses (ReuseProof.h)
 struct TItemDigests;  // the digests recorded beside an archive (ItemDigests.h)
 class TPreviousArchive;
+class TPublishLock;  // the lock of an archive's name (PublishLock.h)
 class TLibraryStrings;
 template <class T>
 class ComPtr;
@@ -120,6 +121,7 @@ class TSevenZip : public TComponent {
     FErrCode = 0;
     FLastError = 0;
     FLastErrorFile.clear();
+    FBusyHolder = 0;
   }
   void ClearVolumeNames();
   void StoreLastError(uint32_t code) { FLastError = code; }
@@ -156,6 +158,9 @@ class TSevenZip : public TComponent {
   const int32_t& ErrCode = FErrCode;
   const uint32_t& LastError = FLastError;            // last OS error (errno) recorded by Add or a stream
   const WideString& LastErrorFile = FLastErrorFile;  // the file LastError concerns; empty when none
+  // With ErrCode kErrArchiveBusy: the id of the process (another packer) that holds the archive's
+  // name; 0 when the system cannot tell.
+  const uint32_t& BusyHolder = FBusyHolder;
   WideString ExtrBaseDir;
   WideString SZFileName;
   WideString AddRootDir;
@@ -223,6 +228,10 @@ class TSevenZip : public TComponent {
   T7zSelectVolumeEvent OnSelectVolume;
   WideString Password;
   TWideStringArray VolumeNames;  // names the last Add published the archive under, first volume first
+  // When the last Add wrote the archive into a folder it packed: that folder's entries it left out
+  // as the archive's own files (its volumes, companions, and leftovers of earlier publishes, which
+  // the publish replaces or removes when they are this user's), by their full names.
+  TWideStringArray OutputsLeftOut;
   // Items of the last Add's archive that verification left to the library's own decoder (a method
   // the second decoder lacks, or an archive it does not follow: volumes, solid, PPMd, encrypted).
   const int32_t& ItemsTestedByLibrary = FItemsTestedByLibrary;
@@ -237,6 +246,7 @@ class TSevenZip : public TComponent {
   std::unique_ptr<TReuseState> FReuse;  // during an Add with ReuseArchive
   WideString FLastErrorFile;
   WideString FReadOtherThanSize;  // the first file of this Add that read other than its size
+  uint32_t FBusyHolder = 0;  // see BusyHolder
   std::atomic<bool> FCancelRequested{false};
   std::unique_ptr<TBoundLibrary> FLibrary;  // set while the library is bound
 
@@ -251,12 +261,22 @@ class TSevenZip : public TComponent {
   // Only the items in only, when given (their indices in the archive).
   int32_t TestArchive(const WideString& fileName, const WideString& reportName,
                       std::vector<TArchiveItem>* items, const std::vector<uint32_t>* only = nullptr);
-  // Whether the publish of SZFileName was interrupted, after reporting it: List and Test then read
-  // nothing.
+  // Whether the publish of SZFileName was interrupted, or another user's file stands under a name
+  // only its publish makes, after reporting it: List and Test then read nothing.
   bool PublishInterrupted();
-  // Before gathering: repairs an interrupted publish of SZFileName and refuses a name that is no
-  // regular file; false after reporting.
-  bool PrepareTarget();
+  // Before anything else of Add: takes the lock of SZFileName's name, which only one packer at a
+  // time holds; false after reporting (another packer holds it: kErrArchiveBusy, BusyHolder).
+  // Throws EAbort when the lock's file cannot be made.
+  bool LockTarget(TPublishLock& lock);
+  // Before gathering, under the lock: repairs an interrupted publish of SZFileName, refuses a name
+  // that is no regular file and another user's file under a name only the publish makes; false
+  // after reporting.
+  bool PrepareTarget(const TPublishLock& lock);
+  // Reports a file under a name the job needs or would remove that the job did not create: as
+  // another user's (kErrPublishBlocked) or as a temporary taken (kErrTemporaryTaken).
+  void ReportTaken(const WideString& name);
+  // Reports that another job writes the temporary held (kErrArchiveBusy), naming its process.
+  void ReportBusy(const WideString& held);
   // The steps of Add, in their order; each reports its own failure. Settings outside their ranges
   // are refused before anything is done; false after reporting.
   bool SettingsInRange();

@@ -63,6 +63,10 @@ std::string PackFailureText(const TSevenZip& zip, const TJobOutcome& outcome,
       const std::string holders = platform::ProcessesHolding(file);
       if (!holders.empty()) text += " (held open by " + holders + ")";
     }
+    // The other packer of the same archive, by its process.
+    if (zip.ErrCode == kErrArchiveBusy)
+      text += zip.BusyHolder != 0 ? " (process " + std::to_string(zip.BusyHolder) + " holds its lock)"
+                                  : " (a process this system does not name holds its lock)";
     return text;
   }
   // The library itself failed: a file it read, or the archive it wrote.

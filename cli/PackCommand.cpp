@@ -170,6 +170,16 @@ int PackItems(TSevenZip& zip, const TPackOptions& o, const std::vector<WideStrin
   }
   watch.Progress.Clear();
   const auto end = Clock::now();
+  // An archive written into the folder it packs never packs its own files: said, not done silently.
+  if (!zip.OutputsLeftOut.empty()) {
+    std::string names;
+    for (const WideString& name : zip.OutputsLeftOut) names += (names.empty() ? "" : ", ") + ShownPath(name);
+    PrintError(
+        "note: the archive is written into a folder it packs; left out of it as the archive's own "
+        "files (its earlier volumes, companions and leftovers, which the publish replaces or removes "
+        "when they are this user's): " +
+        names);
+  }
   if (watch.Outcome.Raised || watch.Outcome.Result != 0) {
     if (int signal = TInterruptGuard::Received()) {
       PrintError("cancelled; nothing was published");

@@ -66,6 +66,9 @@ const TFailureAdvice kAdvice[] = {
     /* 30 */
     {"这个名称与同一文件夹中的另一个名称只有大小写不同",
      "Windows 无法在一个文件夹中同时保存这两个名称：请删除或改名其中一个，然后重新打包。"},
+    /* 31 */
+    {"另一个打包程序正在生成这个压缩包（详细信息中有它的进程号）",
+     "同一个压缩包一次只能由一个程序打包：请等它结束后重新打包。"},
 };
 static_assert(std::size(kAdvice) == kMessageCount, "one advice per component message");
 

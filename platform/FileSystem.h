@@ -99,11 +99,21 @@ enum class Sharing { Exclusive, ShareRead };  // an advisory lock, exclusive or 
 [[nodiscard]] int CreateTemporary(const std::u16string& path, UniqueFd& out);
 // What stands under a name, links not followed: ENOENT when nothing does.
 [[nodiscard]] int InspectName(const std::u16string& path, FileStatus& out);
+// Removes what stands under path when it is a leftover of this user's own killed job, as
+// CreateTemporary takes one away (a regular file of this user with one link, not locked by a
+// running job). 0 when it was removed, ENOENT when nothing stands there, EEXIST when something else
+// does (left as it is), EBUSY or another OS error.
+[[nodiscard]] int RemoveLeftoverTemporary(const std::u16string& path);
+// Whether the file under path, described by status (InspectName's), belongs to its name's rightful
+// owner: this user, the owner of its folder, or anyone when only the folder's owner can make names
+// in it. A file of anybody else in a shared folder (world-writable with the sticky bit, or a
+// group's) may have been put there to be taken for the packer's own: a publish never renames,
+// removes or writes it.
+bool BelongsToRightfulOwner(const std::u16string& path, const FileStatus& status);
 // Gives a new file the mode, and where this process may, the owner and group of the file it is
-// about to replace at path, when that file belongs to its name's rightful owner: this user, the
-// owner of its folder, or anyone when only the folder's owner can make names in it. A file that
-// somebody else may have put under the name in a shared folder (before the first publish) gives
-// nothing: the new file keeps this process's owner and default mode.
+// about to replace at path, when that file belongs to its name's rightful owner
+// (BelongsToRightfulOwner). A file that somebody else may have put under the name in a shared
+// folder gives nothing: the new file keeps this process's owner and default mode.
 void TakeOverOwnership(int fd, const std::u16string& path, const FileStatus& replaced);
 // The user this process acts as (its effective user).
 uint32_t EffectiveUser();

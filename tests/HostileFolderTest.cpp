@@ -132,7 +132,11 @@ TEST_F(HostileFolder, ASetWhollyRenamedBeforeACrashIsCompletedByTheRepair) {
   EXPECT_TRUE(PublishWasInterrupted(W(dir / "set.z")));
   EXPECT_TRUE(FileExists(dir / "set.z.003")) << "the old volumes are still there";
 
-  ASSERT_EQ(RepairInterruptedPublish(W(dir / "set.z")), 0);
+  {
+    TPublishLock lock;  // the dead packer's lock went with it
+    ASSERT_EQ(lock.Take(W(dir / "set.z")), 0);
+    ASSERT_EQ(RepairInterruptedPublish(W(dir / "set.z"), lock), 0);
+  }
   EXPECT_EQ(FolderNames(dir.Path()), "set.z.001\nsrc\n");
   EXPECT_TRUE(SetTestsWith7zz());
   auto items = ListWith7zz(dir / "set.z.001");
@@ -184,8 +188,10 @@ TEST_F(HostileFolder, ARepairActsOnlyOnTheFilesItsPrivateRecordNames) {
     ASSERT_TRUE(PackSetDyingAtRename(1));
     ASSERT_TRUE(FileExists(record));
     c.tamper();
+    TPublishLock lock;
+    ASSERT_EQ(lock.Take(W(dir / "set.z")), 0);
     const std::string before = FolderNames(dir.Path());
-    const int err = RepairInterruptedPublish(W(dir / "set.z"));
+    const int err = RepairInterruptedPublish(W(dir / "set.z"), lock);
     if (!c.repaired) {
       EXPECT_EQ(err, EEXIST);
       EXPECT_EQ(FolderNames(dir.Path()), before) << "nothing was touched";
@@ -194,10 +200,12 @@ TEST_F(HostileFolder, ARepairActsOnlyOnTheFilesItsPrivateRecordNames) {
       EXPECT_TRUE(ReadFile(dir / "set.z.001") != planted) << "the tampered file was put back";
       EXPECT_TRUE(ReadFile(previous) == planted) << "the tampered file is left where it is";
     }
+    lock.Release();
     // Cleared for the next case, as the folder's owner would.
-    for (const char* name : {".publish-set.z", "record-link", ".previous-set.z.001", ".previous-set.z.002",
-                             ".previous-set.z.003", ".partial-set.z.001", ".partial-set.z.002",
-                             ".partial-set.z.003", "set.z.001", "set.z.002", "set.z.003"})
+    for (const char* name :
+         {".publish-set.z", ".lock-set.z", "record-link", ".previous-set.z.001", ".previous-set.z.002",
+          ".previous-set.z.003", ".partial-set.z.001", ".partial-set.z.002", ".partial-set.z.003",
+          "set.z.001", "set.z.002", "set.z.003"})
       ::unlink((dir / name).c_str());
   }
 }
@@ -228,13 +236,15 @@ TEST_F(HostileFolder, ARecordNamingAnythingButTheSetsOwnFilesIsRefusedAndNothing
       "new " + hex("set.z") + " 1 x 1 1\n",
       "new " + hex("set.z") + "\n",
   };
+  TPublishLock lock;
+  ASSERT_EQ(lock.Take(W(dir / "set.z")), 0);
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     WriteFile(record, "patchpacker publish 2\nnew " + hex("set.z") + " 1 1 1 1\n" + line);
     ASSERT_EQ(::chmod(record.c_str(), 0600), 0);
     const std::string before = FolderNames(dir.Path());
     WideString inTheWay;
-    EXPECT_EQ(RepairInterruptedPublish(W(dir / "set.z"), &inTheWay), EINVAL);
+    EXPECT_EQ(RepairInterruptedPublish(W(dir / "set.z"), lock, &inTheWay), EINVAL);
     EXPECT_EQ(U8(inTheWay), record);
     EXPECT_EQ(FolderNames(dir.Path()), before);
     EXPECT_EQ(ReadFile(dir / "index.html"), "the web root's page");
@@ -328,5 +338,30 @@ TEST_F(HostileFolder, AFileNamedExactlyThatVanishedFailsTheJobNamingIt) {
   EXPECT_EQ(Slashes(platform::NativePath(named)), source + "/gone*.txt");
   EXPECT_EQ(ReadFile(dir / "patch.z"), "the live patch");
 }
+
+// POSIX owners: another user's file, planted once the pack has begun (past its start-up checks),
+// under the temporary name of a volume past the new set's last.
+#ifndef _WIN32
+TEST_F(HostileFolder, AnotherUsersTemporaryPastTheSetsLastVolumeIsNamedAndLeftAsItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant a file as another user";
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 01777), 0);  // a shared web root
+  const std::string planted = dir / ".partial-set.z.004";
+  bool plantedYet = false;
+  zip.OnProgress = [&](TObject*, const WideString&, int64_t, int64_t) {
+    if (plantedYet) return;
+    plantedYet = true;
+    WriteFile(planted, "the other user's file");
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  };
+  WideString named;
+  zip.OnMessage = [&](TObject*, int, const std::string&, const WideString& name) { named = name; };
+  EXPECT_EQ(PackSet(), -1);
+  EXPECT_TRUE(plantedYet);
+  EXPECT_EQ(zip.ErrCode, kErrPublishBlocked);
+  EXPECT_EQ(U8(named), planted);
+  EXPECT_EQ(ReadFile(planted), "the other user's file");
+  EXPECT_EQ(FolderNames(dir.Path()), ".partial-set.z.004\nsrc\n") << "nothing published, nothing left";
+}
+#endif
 
 }  // namespace

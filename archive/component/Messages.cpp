@@ -35,4 +35,5 @@ const char* const kMessages[kMessageCount] = {
     "Name cannot be extracted on Windows (a device name such as CON, NUL or COM1, or a name ending in a "
     "dot or a space; an archive's name also without a colon, which names a stream of a file)",
     "Name differs from another only by case; Windows cannot hold both in one folder",
+    "Another packer is making this archive now; nothing was changed (pack again once it has ended)",
 };

@@ -13,8 +13,11 @@
 #include "FileSystem.h"
 #include "ItemDigests.h"
 #include "Messages.h"
+#include "NameLock.h"
+#include "OutputNames.h"
 #include "OverlappedVerifier.h"
 #include "PackedFileReader.h"
+#include "PublishLock.h"
 #include "ReuseProof.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
@@ -56,6 +59,7 @@ HRESULT PassSettings(const TSevenZip& zip, ISetProperties& settings) {
 int32_t TSevenZip::Add() {
   TResetCancelOnExit resetCancel{*this};
   FReuseFigures = {};
+  OutputsLeftOut.clear();
   struct TForgetReuse {
     std::unique_ptr<TReuseState>& Reuse;
     ~TForgetReuse() { Reuse.reset(); }
@@ -74,15 +78,18 @@ int32_t TSevenZip::Add() {
   }
   const bool sfx = FSFXCreate && PathExists(SFXModule);
   if (sfx) SZFileName = ReplaceExtension(SZFileName, u".exe");
+  // Held until the writer is gone: its publish, and the removal of what it did not publish.
+  TPublishLock lock;
   TFileGatherer gatherer(*this, *callback);
   ComPtr<TMyStreamWriter> writer;
-  if (!PrepareTarget() || !GatherItems(gatherer) ||
+  if (!LockTarget(lock) || !PrepareTarget(lock) || !GatherItems(gatherer) ||
       (!ReuseArchive.empty() && !PrepareReuse(*callback, gatherer.ItemCount, sfx)) ||
       !(writer = CreateWriter(sfx))) {
     ClearVolumeNames();
     return -1;
   }
   writer->SetCompanionSuffix(CompanionSuffix);
+  writer->SetPublishLock(&lock);
 
   // Items are copied only from the archive that the writing object itself opened.
   ComPtr<IOutArchive> outArchive = FReuse ? FReuse->Previous.OutArchive() : FLibrary->OutArchive;
@@ -107,7 +114,11 @@ int32_t TSevenZip::Add() {
     result = -1;
   }
   if (abort && !writer->TemporaryTaken().empty()) {
-    ReportError(kErrTemporaryTaken, writer->TemporaryTaken());
+    ReportTaken(writer->TemporaryTaken());
+    abort = false;
+    result = -1;
+  } else if (abort && !writer->TemporaryBusy().empty()) {
+    ReportBusy(writer->TemporaryBusy());
     abort = false;
     result = -1;
   }
@@ -117,6 +128,7 @@ int32_t TSevenZip::Add() {
   writer->SetWrittenObserver(nullptr);
   verifier.reset();
   writer.Reset();  // removes what was not published, and delivers the OS error to FLastError
+  if (FErrCode == kErrArchiveBusy) FLastError = 0;  // the other job is what the message names
   if (pending) std::rethrow_exception(pending);
   if (abort) throw EAbort();
   return result;
@@ -135,6 +147,11 @@ bool TSevenZip::SettingsInRange() {
 bool TSevenZip::GatherItems(TFileGatherer& gatherer) {
   gatherer.ExcludeOutput(SZFileName);
   gatherer.GatherFileList();
+  OutputsLeftOut.clear();
+  // The lock this job holds is no file of the folder's: not said.
+  for (const WideString& name : gatherer.LeftOut)
+    if (name != NamePartOf(PublishLockName(SZFileName)))
+      OutputsLeftOut.push_back(PathPartOf(SZFileName) + name);
   if (gatherer.Failed()) {
     FLastError = uint32_t(gatherer.FailError);
     ReportError(gatherer.FailCode, gatherer.FailName);
@@ -171,9 +188,15 @@ ComPtr<TMyStreamWriter> TSevenZip::CreateWriter(bool sfx) {
       throw;
     }
   } catch (const EAbort&) {
+    if (FLastError == EAGAIN || FLastError == EBUSY) {
+      // A running job writes the temporary (one that took no lock of the name: an older packer).
+      ReportBusy(UnpublishedName(firstVolume));
+      FLastError = 0;
+      return {};
+    }
     if (FLastError == 17 /* EEXIST */) {
       // Something this job did not create stands under the temporary's name: it is left alone.
-      ReportError(kErrTemporaryTaken, UnpublishedName(firstVolume));
+      ReportTaken(UnpublishedName(firstVolume));
       return {};
     }
     throw;
@@ -279,7 +302,7 @@ void TSevenZip::ReportCompanionFailure(const TMyStreamWriter& writer, const Wide
   if (writer.TemporaryTaken().empty())
     ReportError(kErrCouldNotCreateFile, name);
   else
-    ReportError(kErrTemporaryTaken, writer.TemporaryTaken());
+    ReportTaken(writer.TemporaryTaken());
 }
 
 WideString TSevenZip::DigestsFileName(const WideString& archiveName) {
@@ -290,10 +313,39 @@ bool TSevenZip::IsDigestsFileName(const WideString& fileName) {
   return !ArchiveOfDigests(fileName).empty();
 }
 
-bool TSevenZip::PrepareTarget() {
-  // A publish that a crash interrupted is completed or rolled back first.
+void TSevenZip::ReportTaken(const WideString& name) {
+  platform::FileStatus taken;
+  const bool foreign = platform::InspectName(name, taken) == 0 && taken.Owner != platform::EffectiveUser();
+  ReportError(foreign ? kErrPublishBlocked : kErrTemporaryTaken, name);
+}
+
+void TSevenZip::ReportBusy(const WideString& held) {
+  FBusyHolder = platform::LockHolder(held);
+  ReportError(kErrArchiveBusy, SZFileName);
+}
+
+bool TSevenZip::LockTarget(TPublishLock& lock) {
+  const int err = lock.Take(SZFileName);
+  if (err == 0) return true;
+  if (err == EAGAIN) {
+    FBusyHolder = lock.Holder();
+    ReportError(kErrArchiveBusy, SZFileName);
+  } else if (err == EEXIST) {
+    ReportTaken(lock.Name());
+  } else {
+    // The lock's file is the first output file of the job: as any, one that cannot be made
+    // raises the abort with the OS error.
+    FLastError = uint32_t(err);
+    throw EAbort();
+  }
+  return false;
+}
+
+bool TSevenZip::PrepareTarget(const TPublishLock& lock) {
+  // A publish that a crash interrupted is completed or rolled back first: under the lock, its
+  // packer is gone.
   WideString inTheWay;
-  if (int err = RepairInterruptedPublish(SZFileName, &inTheWay)) {
+  if (int err = RepairInterruptedPublish(SZFileName, lock, &inTheWay)) {
     FLastError = uint32_t(err);
     // Another user's record (or one this program did not write) is never acted on: named as what
     // stands in the way.
@@ -305,6 +357,12 @@ bool TSevenZip::PrepareTarget() {
   // for a device), and the names made from it with it: refused before anything is written.
   if (platform::NamesFollowWindowsRules() && !WindowsCanCreateName(NamePartOf(SZFileName))) {
     ReportError(kErrNameNotForWindows, SZFileName);
+    return false;
+  }
+  // Another user's file under a name only the publish makes for itself (a second name, a
+  // temporary) would be left as it is when the publish meets it: the job fails before compressing.
+  if (const WideString foreign = ForeignPublishFile(SZFileName); !foreign.empty()) {
+    ReportError(kErrPublishBlocked, foreign);
     return false;
   }
   // Every name the publish may use must fit the file system, or the job would fail only after
@@ -331,7 +389,10 @@ int32_t TSevenZip::FinishAndPublish(TMyStreamWriter& writer, const TMyArchiveUpd
   // Complete: flushed, checked if asked, and only then published.
   if (int err = writer.Finish()) {
     FLastError = uint32_t(err);
-    ReportError(kErrCouldNotCreateFile, SZFileName);
+    if (writer.TemporaryTaken().empty())
+      ReportError(kErrCouldNotCreateFile, SZFileName);
+    else
+      ReportTaken(writer.TemporaryTaken());  // a leftover volume past the last, left as it is
     return -1;
   }
   TItemDigests digests;

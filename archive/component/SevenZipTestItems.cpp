@@ -163,7 +163,14 @@ bool TSevenZip::CheckProvenItems(const std::vector<TArchiveItem>& items,
 bool TSevenZip::PublishInterrupted() {
   // A set whose publish was interrupted is neither old nor new: say so, and change nothing.
   const TPublishRecord record = InterruptedPublish(SZFileName);
-  if (record == TPublishRecord::None) return false;
+  if (record == TPublishRecord::None) {
+    // Another user's file under a name only a publish makes (a second name, a temporary) is named
+    // as the pack names it: the next pack of this name fails on it.
+    const WideString foreign = ForeignPublishFile(SZFileName);
+    if (foreign.empty()) return false;
+    ReportError(kErrPublishBlocked, foreign);
+    return true;
+  }
   // Another user's record is named: only its owner can say what it is, and the next pack of this
   // name will not act on it either.
   if (record == TPublishRecord::Foreign)

@@ -1,5 +1,7 @@
 #include "FileGathering.h"
 
+#include <algorithm>
+
 #include "FileFunctions.h"
 #include "FileSystem.h"
 #include "FolderWalker.h"
@@ -121,8 +123,10 @@ void TFileGatherer::CollectFiles(const WideString& dir, const WideString& mask,
       },
       [&](uint64_t device, uint64_t inode, const WideString& name) {
         // the archive being written, an earlier one of the same name, or their temporaries
-        return FHasOutput && device == FOutputDir.Device && inode == FOutputDir.Inode &&
-               IsOutputFileName(name, FOutputBase, FComponent.CompanionSuffix);
+        const bool own = FHasOutput && device == FOutputDir.Device && inode == FOutputDir.Inode &&
+                         IsOutputFileName(name, FOutputBase, FComponent.CompanionSuffix);
+        if (own && std::find(LeftOut.begin(), LeftOut.end(), name) == LeftOut.end()) LeftOut.push_back(name);
+        return own;
       },
       [&](const TWalkEntry& entry) {
         if (!entry.Folder || !onlyNames) AppendEntry(prefix + entry.Path, entry);

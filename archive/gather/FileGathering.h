@@ -41,6 +41,9 @@ class TFileGatherer {
   int FailCode = 0;     // the component's message code; 0 = gathering succeeded
   WideString FailName;  // the entry concerned
   int FailError = 0;    // its OS error, 0 when there is none
+  // Entries of the archive's own folder left out as its own files (the archive, its volumes,
+  // companions, temporaries, second names, record and lock), by their names there, each once.
+  std::vector<WideString> LeftOut;
 
  private:
   struct DirectoryId {

@@ -8,6 +8,7 @@ namespace {
 const WideString kUnpublishedPrefix = u".partial-";
 const WideString kPreviousPrefix = u".previous-";
 const WideString kRecordPrefix = u".publish-";
+const WideString kLockPrefix = u".lock-";
 
 // Whether text, from position at, is a volume suffix: "." and three or more digits.
 bool IsVolumeSuffix(const WideString& text, size_t at) {
@@ -38,7 +39,9 @@ bool IsOutputFileName(const WideString& entry, const WideString& archiveBase,
     name.erase(name.size() - companionSuffix.size());
   // The archive's digests, and their companion.
   if (WideString archive = ArchiveOfDigests(name); !archive.empty()) name = archive;
-  if (entry == NamePartOf(PublishRecordName(archiveBase))) return true;
+  if (entry == NamePartOf(PublishRecordName(archiveBase)) ||
+      entry == NamePartOf(PublishLockName(archiveBase)))
+    return true;
   for (const WideString& prefix : {WideString(), kUnpublishedPrefix, kPreviousPrefix})
     if (IsNameOrVolume(name, prefix + archiveBase)) return true;
   return false;
@@ -57,6 +60,23 @@ WideString SetName(const WideString& archiveName) {
 WideString PublishRecordName(const WideString& archiveName) {
   const WideString base = SetName(archiveName);
   return PathPartOf(base) + kRecordPrefix + NamePartOf(base);
+}
+
+WideString PublishLockName(const WideString& archiveName) {
+  const WideString base = SetName(archiveName);
+  return PathPartOf(base) + kLockPrefix + NamePartOf(base);
+}
+
+bool IsPublishWorkName(const WideString& entry, const WideString& archiveBase) {
+  // The prefix, then the archive's name, alone or followed by a dot: its volumes, its digests and
+  // their companions, whatever the companions' suffix.
+  for (const WideString& prefix : {kUnpublishedPrefix, kPreviousPrefix, kRecordPrefix, kLockPrefix}) {
+    const WideString start = prefix + archiveBase;
+    if (entry.size() >= start.size() && entry.compare(0, start.size(), start) == 0 &&
+        (entry.size() == start.size() || entry[start.size()] == u'.'))
+      return true;
+  }
+  return false;
 }
 
 WideString PreviousName(const WideString& name) {

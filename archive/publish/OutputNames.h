@@ -12,10 +12,16 @@ WideString UnpublishedName(const WideString& name);
 WideString PreviousName(const WideString& name);
 // The name of the intent record of an archive (its base name, volume suffix removed).
 WideString PublishRecordName(const WideString& archiveName);
+// The name of the lock file that one packer at a time holds for an archive (its base name, volume
+// suffix removed, as the record's).
+WideString PublishLockName(const WideString& archiveName);
+// Whether entry (a name within the archive's folder) is one of the names only a publish of
+// archiveBase makes for itself: an unpublished temporary, a second name, the record or the lock.
+bool IsPublishWorkName(const WideString& entry, const WideString& archiveBase);
 // The archive's own name of a set: archiveName with a volume suffix (".001") removed.
 WideString SetName(const WideString& archiveName);
 // Whether entry (a name within the archive's folder) is the archive archiveBase, one of its
-// volumes, a companion file of either, or an unpublished temporary, previous file or publish
-// record of them.
+// volumes, a companion file of either, or an unpublished temporary, previous file, publish
+// record or lock of them.
 bool IsOutputFileName(const WideString& entry, const WideString& archiveBase,
                       const WideString& companionSuffix = WideString());

@@ -37,6 +37,13 @@ bool Exists(const WideString& name) {
   return platform::InspectName(name, s) == 0;
 }
 
+// Whether something stands under name that belongs to somebody other than the name's rightful
+// owner: a publish never renames, removes or writes it.
+bool IsForeign(const WideString& name) {
+  platform::FileStatus s;
+  return platform::InspectName(name, s) == 0 && !platform::BelongsToRightfulOwner(name, s);
+}
+
 // The identity of the regular file under name (links not followed); false when there is none.
 bool IdentityOf(const WideString& name, TEntry& entry) {
   platform::FileStatus s;
@@ -252,13 +259,17 @@ TPublishRecord InterruptedPublish(const WideString& archiveName) {
   return RecordIsOwn(recordName, status) ? TPublishRecord::Own : TPublishRecord::Foreign;
 }
 
-int PublishSet(const WideString& archiveName, const std::vector<TPublishedFile>& files,
-               const std::vector<WideString>& leftovers, const WideString& companionSuffix, bool& published,
-               WideString& inTheWay) {
+int PublishSet(const WideString& archiveName, const TPublishLock& held,
+               const std::vector<TPublishedFile>& files, const std::vector<WideString>& leftovers,
+               const WideString& companionSuffix, bool& published, WideString& inTheWay) {
   published = false;
   inTheWay.clear();
   const WideString folder = PathPartOf(archiveName);
   const WideString recordName = PublishRecordName(archiveName);
+  if (!held.Covers(archiveName)) {
+    inTheWay = PublishLockName(archiveName);
+    return kEInval;
+  }
   TRecord record;
   record.Suffix = companionSuffix;
   for (const TPublishedFile& f : files) {
@@ -276,6 +287,16 @@ int PublishSet(const WideString& archiveName, const std::vector<TPublishedFile>&
     if (IdentityOf(n, old)) record.Old.push_back(old);
   }
 
+  // Nothing of somebody else is replaced or removed, nor a second name of somebody else's removed:
+  // found before anything is named, the publish fails leaving everything as it is.
+  for (const TEntry& o : record.Old) {
+    for (const WideString& name : {o.Name, PreviousName(o.Name)}) {
+      if (IsForeign(name)) {
+        inTheWay = name;
+        return kEExist;
+      }
+    }
+  }
   // A file that another program holds open without shared deletion (Windows) can be neither
   // replaced nor, through a second name, removed until it is closed: found before anything is
   // named, the publish fails leaving nothing behind. Renamed onto itself, a file that can be
@@ -338,8 +359,12 @@ int PublishSet(const WideString& archiveName, const std::vector<TPublishedFile>&
   return platform::SyncFolder(folder);
 }
 
-int RepairInterruptedPublish(const WideString& archiveName, WideString* inTheWay) {
+int RepairInterruptedPublish(const WideString& archiveName, const TPublishLock& held, WideString* inTheWay) {
   const WideString recordName = PublishRecordName(archiveName);
+  if (!held.Covers(archiveName)) {
+    if (inTheWay != nullptr) *inTheWay = PublishLockName(archiveName);
+    return kEInval;
+  }
   if (!Exists(recordName)) return 0;
   TRecord record;
   if (!ReadRecord(archiveName, recordName, record)) {
@@ -359,6 +384,21 @@ int RepairInterruptedPublish(const WideString& archiveName, WideString* inTheWay
   // A record that cannot be removed names a complete set: the next pack of the name removes it.
   (void)platform::RemoveFile(recordName);
   return platform::SyncFolder(PathPartOf(archiveName));
+}
+
+WideString ForeignPublishFile(const WideString& archiveName) {
+  const WideString folder = PathPartOf(archiveName);
+  const WideString base = NamePartOf(SetName(archiveName));
+  const WideString record = NamePartOf(PublishRecordName(archiveName));
+  WideString found;
+  // A folder that cannot be listed has nothing found here: what the publish meets fails it then.
+  (void)platform::ListDirectory(
+      folder.empty() ? u"." : folder, [&](const WideString& entry, const platform::FileStatus&) {
+        if (entry != record && IsPublishWorkName(entry, base) && IsForeign(folder + entry))
+          found = folder + entry;
+        return found.empty();
+      });
+  return found;
 }
 
 void SetPublishRenameFault(TPublishRenameFault fault) {

@@ -1,5 +1,7 @@
 #include "StreamWriter.h"
 
+#include <cerrno>
+
 #include "DateTime.h"
 #include "Exceptions.h"
 #include "FileFunctions.h"
@@ -65,6 +67,7 @@ void TMyStreamWriter::NewVolume() {
     // of a killed job is replaced; one that a running job holds is locked, and the creation fails.
     error = uint32_t(platform::CreateTemporary(unpublished, volume.Handle));
     if (error == 17 /* EEXIST */) FTemporaryTaken = unpublished;
+    if (error == EAGAIN || error == EBUSY) FTemporaryBusy = unpublished;
   }
   if (volume.Handle.Valid()) platform::RegisterTemporary(unpublished);
   if (!volume.Handle.Valid()) {
@@ -90,9 +93,17 @@ int TMyStreamWriter::Finish() {
     if (int err = platform::SyncFile(volume.Handle.Get())) return err;
     if (int err = platform::ShareLock(volume.Handle)) return err;  // the check reads it
   }
-  if (FVolSize != 0)
-    for (size_t n = FVolumes.size() + 1; platform::RemoveFile(UnpublishedName(VolumeName(n))) == 0; ++n) {
+  // A leftover volume past the last would be read as part of the new set when it is checked.
+  for (size_t n = FVolumes.size() + 1; FVolSize != 0; ++n) {
+    const WideString stale = UnpublishedName(VolumeName(n));
+    const int err = platform::RemoveLeftoverTemporary(stale);
+    if (err == 2 /* ENOENT */) break;
+    if (err != 0) {
+      FTemporaryTaken = stale;
+      FOSError = uint32_t(err);
+      return err;
     }
+  }
   return 0;
 }
 
@@ -134,8 +145,12 @@ WideString TMyStreamWriter::TargetNotRegular() const {
 
 int TMyStreamWriter::Publish(bool noReplace) {
   std::vector<TPublishedFile> files;
+  std::vector<WideString> published;
   for (const std::vector<TFiles>* list : {&FVolumes, &FCompanions})
-    for (const TFiles& file : *list) files.push_back({UnpublishedName(file.Name), file.Name});
+    for (const TFiles& file : *list) {
+      files.push_back({UnpublishedName(file.Name), file.Name});
+      published.push_back(file.Name);
+    }
   // Without replacing, nothing is published while any of the names is taken.
   for (size_t i = 0; noReplace && i < files.size(); ++i) {
     platform::FileStatus existing;
@@ -161,6 +176,17 @@ int TMyStreamWriter::Publish(bool noReplace) {
         existing.Kind == platform::EntryKind::Regular)
       leftovers.push_back(name);
   }
+  // Nothing of somebody else is replaced or removed (a name taken before the first publish, a
+  // volume of a longer set): found before anything is renamed, it fails the publish.
+  for (const std::vector<WideString>* names : {&published, &leftovers})
+    for (const WideString& name : *names) {
+      platform::FileStatus existing;
+      if (platform::InspectName(name, existing) == 0 && !platform::BelongsToRightfulOwner(name, existing)) {
+        FBlockedBy = name;
+        FOSError = 17;  // EEXIST
+        return int(FOSError);
+      }
+    }
   for (const TPublishedFile& f : files) platform::UnregisterTemporary(f.Unpublished);
   int err = 0;
   if (files.size() == 1 && leftovers.empty()) {
@@ -177,10 +203,21 @@ int TMyStreamWriter::Publish(bool noReplace) {
       return 0;
     }
   } else {
-    bool published = false;
-    err = PublishSet(FArchiveName, files, leftovers, FCompanionSuffix, published, FBlockedBy);
-    FPublished = published;
-    if (err != 0 && !published && InterruptedPublish(FArchiveName) == TPublishRecord::Own) {
+    // One packer at a time: the job's lock, or one taken for this publish alone.
+    TPublishLock own;
+    const TPublishLock* lock = FLock;
+    if (lock == nullptr || !lock->Covers(FArchiveName)) {
+      if (int lockErr = own.Take(FArchiveName)) {
+        FBlockedBy = own.Name();
+        FOSError = uint32_t(lockErr);
+        return lockErr;
+      }
+      lock = &own;
+    }
+    bool done = false;
+    err = PublishSet(FArchiveName, *lock, files, leftovers, FCompanionSuffix, done, FBlockedBy);
+    FPublished = done;
+    if (err != 0 && !done && InterruptedPublish(FArchiveName) == TPublishRecord::Own) {
       // The roll-back could not put every previous file back. On Windows a file held open cannot
       // be replaced, and this writer still holds the new files it renamed before the failure:
       // let go of those (their temporary names are gone), the roll-back is completed at once.
@@ -189,7 +226,7 @@ int TMyStreamWriter::Publish(bool noReplace) {
           platform::FileStatus unpublished;
           if (platform::InspectName(UnpublishedName(file.Name), unpublished) != 0) file.Handle.Reset();
         }
-      (void)RepairInterruptedPublish(FArchiveName);
+      (void)RepairInterruptedPublish(FArchiveName, *lock);
     }
   }
   if (err != 0) {

@@ -13,6 +13,7 @@
 
 #include "InterfacedObject.h"
 #include "OutputNames.h"
+#include "PublishLock.h"
 #include "VolumeFiles.h"
 
 class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStream> {
@@ -38,8 +39,13 @@ class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStre
 
   // After the handler has finished: dates and flushes every volume, lets readers open them
   // (no other writer still can), and removes unpublished
-  // volumes past the last one that a killed job left behind. 0 or the OS error.
+  // volumes past the last one that a killed job of this user left behind. 0 or the OS error;
+  // anything else under such a name (another user's file) fails it with EEXIST, left as it is and
+  // named by TemporaryTaken.
   [[nodiscard]] int Finish();
+  // The lock of the archive's name that the job holds (TPublishLock), which Publish needs; without
+  // it, Publish takes the lock for itself. Not owned: it outlives the writer's Publish.
+  void SetPublishLock(const TPublishLock* lock) { FLock = lock; }
   // Writes a companion file (a signature) under a hidden name, flushed, to be published with the
   // volumes. 0 or the OS error.
   [[nodiscard]] int AddCompanion(const WideString& publishedName, const std::string& bytes);
@@ -54,12 +60,18 @@ class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStre
   // Moves every volume and companion over its published name, all or nothing (see
   // SetPublisher.h), and flushes the folder; removes volumes of an earlier, longer set of the
   // same name, which would otherwise read as part of this one. With noReplace an existing
-  // published name fails the publish and is left as it is. 0 or the OS error.
+  // published name fails the publish and is left as it is. A file of anybody but its name's
+  // rightful owner under a name the publish would replace or remove fails it with EEXIST, left as it
+  // is and named by PublishBlockedBy. 0 or the OS error.
   [[nodiscard]] int Publish(bool noReplace);
   // After a failed Publish: the files were published but the folder could not be flushed.
   bool FolderNotFlushed() const { return FFolderNotFlushed; }
-  // A file this job did not create stands under the name of a temporary: the name; else empty.
+  // A file this job did not create stands under the name of a temporary, one it needs or one it
+  // would remove: the name; else empty.
   const WideString& TemporaryTaken() const { return FTemporaryTaken; }
+  // A running job (one that took no lock of the name) holds the temporary of a volume this
+  // writer needed: the name; else empty.
+  const WideString& TemporaryBusy() const { return FTemporaryBusy; }
   // After a failed Publish: the file whose name could not be taken over (another user's file under
   // a published or second name, a record of somebody else); empty when none was to blame.
   const WideString& PublishBlockedBy() const { return FBlockedBy; }
@@ -96,6 +108,8 @@ class TMyStreamWriter final : public TInterfacedObject<TMyStreamWriter, IOutStre
   TArrayOfFiles FCompanions;
   std::vector<WideString> FWithdrawn;
   WideString FCompanionSuffix;
+  const TPublishLock* FLock = nullptr;  // the job's lock of the archive's name; not owned
   WideString FTemporaryTaken;
+  WideString FTemporaryBusy;
   WideString FBlockedBy;
 };

@@ -295,6 +295,29 @@ int SeekFile(int fd, int64_t offset, int origin, int64_t& position) {
   return 0;
 }
 
+namespace {
+
+// Removes the leftover of this user's own killed job under native: a regular file, one link, not
+// locked by a running job. ENOENT when nothing stands there, EEXIST when anything else does.
+int RemoveLeftover(const std::string& native) {
+  UniqueFd old;
+  int err = OpenNative(native, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, old);
+  if (err == ELOOP) return EEXIST;  // a symbolic link
+  if (err != 0) return err;
+  struct stat st;
+  if (::fstat(old.Get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()) return EEXIST;
+  if (int lockErr = Lock(old.Get(), Sharing::Exclusive)) return lockErr;
+  struct stat named;
+  // The name must still be the file examined; then it is removed while the lock is held.
+  if (::lstat(native.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+    return EEXIST;
+  if (::unlink(native.c_str()) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
 int CreateTemporary(const std::u16string& path, UniqueFd& out) {
   const std::string native = NativePath(path);
   for (int attempt = 0;; ++attempt) {
@@ -308,21 +331,13 @@ int CreateTemporary(const std::u16string& path, UniqueFd& out) {
     if (err != EEXIST || attempt > 0) return err;
     // Something stands under the name. Only a leftover of this user's own killed job is taken
     // away: a regular file, one link, not locked by a running job. Anything else stays.
-    UniqueFd old;
-    err = OpenNative(native, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, old);
-    if (err == ENOENT) continue;
-    if (err == ELOOP) return EEXIST;  // a symbolic link
-    if (err != 0) return err;
-    struct stat st;
-    if (::fstat(old.Get(), &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()) return EEXIST;
-    if (int lockErr = Lock(old.Get(), Sharing::Exclusive)) return lockErr;
-    struct stat named;
-    // The name must still be the file examined; then it is removed while the lock is held.
-    if (::lstat(native.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)
-      return EEXIST;
-    if (::unlink(native.c_str()) != 0) return errno;
+    err = RemoveLeftover(native);
+    if (err != 0 && err != ENOENT) return err;
   }
+}
+
+int RemoveLeftoverTemporary(const std::u16string& path) {
+  return RemoveLeftover(NativePath(path));
 }
 
 namespace {
@@ -335,15 +350,18 @@ std::u16string ParentOf(const std::u16string& path) {
 
 }  // namespace
 
+bool BelongsToRightfulOwner(const std::u16string& path, const FileStatus& status) {
+  if (status.Owner == ::geteuid()) return true;
+  // Only the owner of a folder that others may write into has a say over its names.
+  FileStatus folder;
+  if (StatPath(ParentOf(path), folder) != 0) return false;
+  return folder.Owner == status.Owner || (folder.Mode & 022) == 0;
+}
+
 void TakeOverOwnership(int fd, const std::u16string& path, const FileStatus& replaced) {
-  // Only the owner of a folder that others may write into has a say over its names: a file of
-  // somebody else there may have been put under the name before the first publish, to be given
-  // the archive this process publishes.
-  if (replaced.Owner != ::geteuid()) {
-    FileStatus folder;
-    if (StatPath(ParentOf(path), folder) != 0) return;
-    if (folder.Owner != replaced.Owner && (folder.Mode & 022) != 0) return;
-  }
+  // A file of somebody else in a folder that others may write into may have been put under the
+  // name before the first publish, to be given the archive this process publishes.
+  if (!BelongsToRightfulOwner(path, replaced)) return;
   // Owner and group only where this process may give them (root, or a group of its own); the
   // mode in any case, without set-id bits, which a changed owner would not keep.
   if (::fchown(fd, uid_t(replaced.Owner), gid_t(replaced.Group)) != 0 &&

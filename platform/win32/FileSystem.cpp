@@ -457,6 +457,32 @@ int SeekFile(int fd, int64_t offset, int origin, int64_t& position) {
   return 0;
 }
 
+namespace {
+
+// Removes the leftover of this user's own killed job under wide: a regular file, one link, not held
+// by a running job (whose writing handle does not let this open in: EBUSY). ENOENT when nothing
+// stands there, EEXIST when anything else does.
+int RemoveLeftover(const std::wstring& wide) {
+  ScopedHandle old(::CreateFileW(wide.c_str(), GENERIC_READ | DELETE | READ_CONTROL,
+                                 FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!old.Valid()) return LastError();
+  FileStatus st;
+  if (int describeErr = Describe(old.Get(), st, true)) return describeErr;
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  ::GetFileInformationByHandleEx(old.Get(), FileAttributeTagInfo, &tag, sizeof tag);
+  if (st.Kind != EntryKind::Regular || IsLinkReparse(st.Attributes, tag.ReparseTag) || st.Links != 1 ||
+      st.Owner != win32::kOwnerIsMe || NameIsLink(wide))
+    return EEXIST;
+  // Removed through the handle examined: the very file checked goes, whatever its name holds now.
+  FILE_DISPOSITION_INFO remove = {TRUE};
+  if (!::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove))
+    return LastError();
+  return 0;
+}
+
+}  // namespace
+
 int CreateTemporary(const std::u16string& path, UniqueFd& out) {
   const std::wstring wide = WidePath(path);
   for (int attempt = 0;; ++attempt) {
@@ -472,34 +498,66 @@ int CreateTemporary(const std::u16string& path, UniqueFd& out) {
     const int err = LastError();
     if (err != EEXIST || attempt > 0) return err;
     // Something stands under the name. Only a leftover of this user's own killed job is taken
-    // away: a regular file, one link, not held by a running job (whose writing handle does not
-    // let this open in: EBUSY). Anything else stays.
-    ScopedHandle old(::CreateFileW(wide.c_str(), GENERIC_READ | DELETE | READ_CONTROL,
-                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!old.Valid()) {
-      const int openErr = LastError();
-      if (openErr == ENOENT) continue;
-      return openErr;
-    }
-    FileStatus st;
-    if (int describeErr = Describe(old.Get(), st, true)) return describeErr;
-    FILE_ATTRIBUTE_TAG_INFO tag = {};
-    ::GetFileInformationByHandleEx(old.Get(), FileAttributeTagInfo, &tag, sizeof tag);
-    if (st.Kind != EntryKind::Regular || IsLinkReparse(st.Attributes, tag.ReparseTag) || st.Links != 1 ||
-        st.Owner != win32::kOwnerIsMe || NameIsLink(wide))
-      return EEXIST;
-    // Removed through the handle examined: the very file checked goes, whatever its name holds now.
-    FILE_DISPOSITION_INFO remove = {TRUE};
-    if (!::SetFileInformationByHandle(old.Get(), FileDispositionInfo, &remove, sizeof remove))
-      return LastError();
+    // away. Anything else stays.
+    const int removeErr = RemoveLeftover(wide);
+    if (removeErr != 0 && removeErr != ENOENT) return removeErr;
   }
+}
+
+int RemoveLeftoverTemporary(const std::u16string& path) {
+  return RemoveLeftover(WidePath(path));
+}
+
+namespace {
+
+// Whether a file whose owner is ownerSid, under the name wide, belongs to the name's rightful
+// owner: this user, the owner of its folder, or anyone when only the folder's owner (with SYSTEM
+// and the Administrators) may write into the folder.
+bool RightfulOwnerOf(const std::wstring& wide, PSID ownerSid) {
+  if (ownerSid != nullptr && win32::IsCurrentUser(ownerSid)) return true;
+  const size_t slash = wide.find_last_of(L'\\');
+  if (slash == std::wstring::npos) return false;
+  ScopedHandle folder(::CreateFileW(wide.substr(0, slash).c_str(), READ_CONTROL, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder.Valid()) return false;
+  PSID folderOwner = nullptr;
+  PSECURITY_DESCRIPTOR folderDescriptor = nullptr;
+  bool rightful = false;
+  if (::GetSecurityInfo(folder.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &folderOwner, nullptr,
+                        nullptr, nullptr, &folderDescriptor) == ERROR_SUCCESS) {
+    rightful = ownerSid != nullptr && folderOwner != nullptr && ::EqualSid(ownerSid, folderOwner);
+    ::LocalFree(folderDescriptor);
+  }
+  if (!rightful) {
+    uint32_t owner = 0, mode = 0;
+    win32::DescribeSecurity(folder.Get(), owner, mode);
+    rightful = mode != 0 && (mode & 022) == 0;
+  }
+  return rightful;
+}
+
+}  // namespace
+
+bool BelongsToRightfulOwner(const std::u16string& path, const FileStatus& status) {
+  if (status.Owner == win32::kOwnerIsMe) return true;
+  const std::wstring wide = WidePath(path);
+  ScopedHandle file(::CreateFileW(wide.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.Valid()) return false;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(file.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  const bool rightful = RightfulOwnerOf(wide, owner);
+  ::LocalFree(descriptor);
+  return rightful;
 }
 
 void TakeOverOwnership(int fd, const std::u16string& path, const FileStatus& replaced) {
   // Windows has no mode: the replaced file's DACL is what its readers (a web server's account)
   // were given, and the new file gets it, protected or inheriting as it was. As on POSIX only
-  // from a file of its name's rightful owner: this user, or the owner of its folder. A file that
+  // from a file of its name's rightful owner (BelongsToRightfulOwner). A file that
   // somebody else may have put under the name gives nothing: the new file keeps the DACL it
   // inherited from its folder.
   const std::wstring wide = WidePath(path);
@@ -512,22 +570,9 @@ void TakeOverOwnership(int fd, const std::u16string& path, const FileStatus& rep
   if (::GetSecurityInfo(old.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                         &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
     return;
-  bool rightful = replaced.Owner == win32::kOwnerIsMe && win32::IsCurrentUser(owner);
-  if (!rightful) {
-    const size_t slash = wide.find_last_of(L'\\');
-    ScopedHandle folder(slash == std::wstring::npos
-                            ? INVALID_HANDLE_VALUE
-                            : ::CreateFileW(wide.substr(0, slash).c_str(), READ_CONTROL, kShareAll, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    PSID folderOwner = nullptr;
-    PSECURITY_DESCRIPTOR folderDescriptor = nullptr;
-    if (folder.Valid() &&
-        ::GetSecurityInfo(folder.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &folderOwner, nullptr,
-                          nullptr, nullptr, &folderDescriptor) == ERROR_SUCCESS) {
-      rightful = owner != nullptr && folderOwner != nullptr && ::EqualSid(owner, folderOwner);
-      ::LocalFree(folderDescriptor);
-    }
-  }
+  // The owner as the descriptor read now says it (replaced was described before).
+  const bool rightful =
+      (replaced.Owner == win32::kOwnerIsMe && win32::IsCurrentUser(owner)) || RightfulOwnerOf(wide, owner);
   if (rightful) {
     // The DACL as it stands, inherited entries and protection included: the file is in the same
     // folder, so what it inherited is what the new file inherits. Set on the object as it is

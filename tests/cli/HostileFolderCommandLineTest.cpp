@@ -410,4 +410,23 @@ TEST_F(HostileFolderCommandLine, WhatStandsInTheWayIsNamedBeforeAnythingIsPacked
   }
 }
 
+// An archive written into the folder it packs leaves its own files out, and says which: the
+// volumes of an earlier set of its name (and, when signing, signatures) are not left out without
+// a word.
+TEST_F(HostileFolderCommandLine, AnArchiveInTheFolderItPacksSaysWhichFilesItLeftOut) {
+  ASSERT_EQ(Pack(src, src + "/patch.z", "--volume-size 100000").status, 0);
+  ASSERT_TRUE(FileExists(src + "/patch.z.001"));
+  ProgramRun r = Pack(src, src + "/patch.z");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("note: the archive is written into a folder it packs"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("patch.z.001"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(".lock-"), std::string::npos)
+      << "the job's own lock is no file of the folder: " << r.err;
+  EXPECT_EQ(Paths(src + "/patch.z"), (std::set<std::string>{"a.txt", "sub", "sub/b.txt"}));
+  // Packed elsewhere, nothing is said.
+  ProgramRun elsewhere = Pack(src, out + "/patch.z");
+  ASSERT_EQ(elsewhere.status, 0) << elsewhere.err;
+  EXPECT_EQ(elsewhere.err, "");
+}
+
 }  // namespace

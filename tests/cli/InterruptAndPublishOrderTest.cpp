@@ -153,6 +153,64 @@ TEST(PublishOrder, EachFileIsFlushedBeforeItsRenameAndTheFolderAfterTheRenames) 
     RunCommand("rm -f " + ShellQuote(out) + "/*");
   }
 }
+
+// Whether path exists within seconds.
+bool Appears(const std::string& path, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (FileExists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Two packs of one name at once (cron and an operator): the second fails at once, naming the
+// process of the first, and touches nothing; the first publishes a whole set; nothing of either
+// is left beside it.
+TEST(TwoPackers, TheSecondPackOfANameFailsAtOnceNamingTheFirstWhichPublishesAWholeSet) {
+  TempDir dir;
+  const std::string src = dir / "src", out = dir / "out", archive = out + "/patch.z";
+  MakeDirs(src);
+  MakeDirs(out);
+  for (int i = 0; i < 3; ++i)
+    WriteFile(src + "/part" + std::to_string(i) + ".bin", RandomBytes(2000000, 50 + i));
+  const std::string pack = "pack -q --volume-size 1000000 " + ShellQuote(src) + " " + ShellQuote(archive);
+  ASSERT_EQ(Program(pack).status, 0);
+  WriteFile(src + "/part1.bin", RandomBytes(2000000, 60));
+  const pid_t first = Start({"pack", "-q", "--volume-size", "1000000", src, archive});
+  ASSERT_TRUE(Appears(out + "/.partial-patch.z.001", 10));  // the first is writing
+  ProgramRun second = Program(pack);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("Another packer is making this archive now"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find(archive), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("(process " + std::to_string(first) + " holds its lock)"), std::string::npos)
+      << second.err;
+  EXPECT_EQ(ExitStatus(first), 0);
+  EXPECT_EQ(RunCommand("7zz t " + ShellQuote(archive + ".001") + " >/dev/null 2>&1"), 0);
+  TempDir x;
+  ASSERT_EQ(
+      RunCommand("7zz x -y -o" + ShellQuote(x.Path()) + " " + ShellQuote(archive + ".001") + " >/dev/null"),
+      0);
+  EXPECT_EQ(ReadFile(x / "part1.bin"), ReadFile(src + "/part1.bin")) << "the first pack's set is published";
+  EXPECT_EQ(FolderNames(out).find(".lock-"), std::string::npos) << FolderNames(out);
+  EXPECT_EQ(FolderNames(out).find(".partial-"), std::string::npos) << FolderNames(out);
+}
+
+// A packer killed while it holds the name leaves no lock behind: the next pack goes ahead.
+TEST(TwoPackers, AKilledPackersLockNeedsNobodyToRemoveIt) {
+  TempDir dir;
+  const std::string src = dir / "src", out = dir / "out", archive = out + "/patch.z";
+  MakeDirs(src);
+  MakeDirs(out);
+  for (int i = 0; i < 3; ++i)
+    WriteFile(src + "/part" + std::to_string(i) + ".bin", RandomBytes(2000000, 70 + i));
+  const pid_t first = Start({"pack", "-q", src, archive});
+  ASSERT_TRUE(Appears(out + "/.partial-patch.z", 10));
+  ::kill(first, SIGKILL);
+  EXPECT_EQ(ExitStatus(first), 1000 + SIGKILL);
+  ProgramRun next = Program("pack -q " + ShellQuote(src) + " " + ShellQuote(archive));
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(FolderNames(out), "patch.z\npatch.z.digests\n");
+}
 #endif
 
 }  // namespace

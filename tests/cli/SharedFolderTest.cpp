@@ -16,6 +16,7 @@
 namespace {
 
 constexpr uid_t kOther = 65534;  // nobody
+constexpr const char* kBlocked = "A file this user did not make stands under a name the publish needs";
 
 std::string Hex(const std::string& bytes) {
   static const char* const kDigits = "0123456789abcdef";
@@ -131,10 +132,11 @@ TEST_F(SharedFolder, AnotherUsersPublishRecordIsNeverActedOnAndIsNamed) {
   EXPECT_EQ(Pack().status, 0);
 }
 
-// Another user may make names in a folder that its group or everybody may write into: a file of
-// theirs under the archive's name, planted before the first publish, gives the archive neither
-// their owner nor their mode (0666: anyone could append to the published patch).
-TEST_F(SharedFolder, NamesTakenBeforeTheFirstPublishDoNotGiveTheArchiveAway) {
+// In a folder its owner does not keep to itself (world-writable with the sticky bit, or writable by
+// a group the other user is in), a file another user put under a published name before the first
+// publish is no file of the name's owner: the pack fails naming it and leaves it, so the archive is
+// never made with that user's owner or mode.
+TEST_F(SharedFolder, NamesTakenBeforeTheFirstPublishAreNamedAndLeftAsTheyAre) {
   struct Case {
     const char* folder;
     mode_t mode;
@@ -144,21 +146,109 @@ TEST_F(SharedFolder, NamesTakenBeforeTheFirstPublishDoNotGiveTheArchiveAway) {
                         {"writable by its group, the other user's", 0775, kOther}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
-    ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(web) + " && mkdir " + ShellQuote(web)), 0);
     ASSERT_EQ(::chown(web.c_str(), 0, c.group), 0);
     ASSERT_EQ(::chmod(web.c_str(), c.mode), 0);
     for (const char* name : {"patch.z", "patch.z.digests"}) {
-      WriteFile(web + "/" + name, "");
+      SCOPED_TRACE(name);
+      WriteFile(web + "/" + name, "the other user's file");
       GiveAway(web + "/" + name, 0666);
+      ProgramRun run = Pack();
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(kBlocked), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(web + "/" + name), std::string::npos) << run.err;
+      EXPECT_EQ(ReadFile(web + "/" + name), "the other user's file");
+      EXPECT_EQ(FolderNames(web), std::string(name) + "\n") << "nothing else made, nothing left";
+      ::unlink((web + "/" + name).c_str());
     }
-    ProgramRun run = Pack();
-    ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* name : {"patch.z", "patch.z.digests"}) {
-      struct stat st {};
-      ASSERT_EQ(::lstat((web + "/" + name).c_str(), &st), 0);
-      EXPECT_EQ(st.st_uid, 0u) << name;
-      EXPECT_EQ(st.st_mode & 022, 0u) << name << " can be written by others";
+  }
+  // A file of the folder's owner is the name's own: replaced, and the new archive keeps its owner
+  // and mode, so the web server still reads it.
+  ASSERT_EQ(::chown(web.c_str(), kOther, kOther), 0);
+  WriteFile(archive, "the owner's archive");
+  GiveAway(archive, 0644);
+  ProgramRun run = Pack();
+  ASSERT_EQ(run.status, 0) << run.err;
+  struct stat st {};
+  ASSERT_EQ(::lstat(archive.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kOther);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// Second names and temporaries of the archive that another user put there (before a pack, or
+// beside a set's volumes) are named by the pack, by list and by test, and never removed.
+TEST_F(SharedFolder, AnotherUsersSecondNamesAndTemporariesAreNamedAndNeverRemoved) {
+  ASSERT_EQ(Pack().status, 0);
+  const std::string live = ReadFile(archive);
+  for (const char* name :
+       {".previous-patch.z", ".previous-patch.z.digests", ".partial-patch.z.digests", ".lock-patch.z"}) {
+    SCOPED_TRACE(name);
+    const std::string planted = web + "/" + name;
+    WriteFile(planted, "the other user's file");
+    GiveAway(planted, 0644);
+    for (const char* command : {"pack", "list", "test"}) {
+      ProgramRun run =
+          std::string(command) == "pack" ? Pack() : Program(std::string(command) + " " + ShellQuote(archive));
+      EXPECT_EQ(run.status, 1) << command;
+      EXPECT_NE(run.err.find(kBlocked), std::string::npos) << command << ": " << run.err;
+      EXPECT_NE(run.err.find(planted), std::string::npos) << command << ": " << run.err;
     }
+    EXPECT_EQ(ReadFile(planted), "the other user's file");
+    EXPECT_EQ(ReadFile(archive), live);
+    ::unlink(planted.c_str());
+  }
+  EXPECT_EQ(Pack().status, 0);
+}
+
+// A volume set never removes another user's file: a volume past the new set's end, or a temporary
+// of one, is named and left.
+TEST_F(SharedFolder, AVolumeSetNeverRemovesAnotherUsersVolumeOrTemporary) {
+  const std::string packSet = "pack -q --volume-size 10000 " + ShellQuote(src) + " " + ShellQuote(archive);
+  WriteFile(src + "/sub/b.txt", RandomBytes(25000, 3));
+  ASSERT_EQ(Program(packSet).status, 0);
+  ASSERT_TRUE(FileExists(archive + ".003"));
+  WriteFile(src + "/sub/b.txt", "short now");  // the next set has one volume
+  for (const char* name : {"patch.z.002", ".partial-patch.z.002", ".partial-patch.z.003"}) {
+    SCOPED_TRACE(name);
+    const std::string planted = web + "/" + name;
+    if (!FileExists(planted)) WriteFile(planted, "the other user's file");
+    const std::string content = ReadFile(planted);
+    GiveAway(planted, 0644);
+    const std::string before = FolderNames(web);
+    ProgramRun run = Program(packSet);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(kBlocked), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(planted), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(planted), content);
+    EXPECT_EQ(FolderNames(web), before);
+    if (std::string(name) == "patch.z.002") {
+      ASSERT_EQ(::lchown(planted.c_str(), 0, 0), 0);  // the packer's own again
+    } else {
+      ::unlink(planted.c_str());
+    }
+  }
+  ASSERT_EQ(Program(packSet).status, 0);
+  EXPECT_EQ(FolderNames(web), "patch.z.001\n");
+}
+
+// The same in a group's folder (2775): the operator's pack leaves another member's files alone.
+TEST_F(SharedFolder, InAGroupsFolderTheOperatorsPackLeavesAnotherMembersFilesAlone) {
+  ::chmod(src.c_str(), 0755);
+  ::chmod((src + "/sub").c_str(), 0755);
+  ASSERT_EQ(::chown(web.c_str(), 0, kOther), 0);
+  ASSERT_EQ(::chmod(web.c_str(), 02775), 0);
+  const std::string packAsOperator = "pack -q " + ShellQuote(src) + " " + ShellQuote(archive);
+  ASSERT_EQ(ProgramAsUser(packAsOperator).status, 0);
+  for (const char* name : {".previous-patch.z", ".previous-patch.z.digests"}) {
+    SCOPED_TRACE(name);
+    const std::string planted = web + "/" + name;
+    WriteFile(planted, "another member's file");
+    ASSERT_EQ(::chown(planted.c_str(), kOther - 1, kOther), 0);  // a member who is not the operator
+    ProgramRun run = ProgramAsUser(packAsOperator);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(kBlocked), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(planted), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(planted), "another member's file");
+    ::unlink(planted.c_str());
   }
 }
 

@@ -12,7 +12,6 @@
 #include "TestSupport.h"
 
 // POSIX owners, modes and another user: a Windows program under wine meets none of them.
-#ifndef PROGRAM_UNDER_WINE
 namespace {
 
 constexpr uid_t kOther = 65534;  // nobody
@@ -65,6 +64,7 @@ class SharedFolder : public ::testing::Test {
 };
 
 TEST_F(SharedFolder, AnotherUsersPublishRecordIsNeverActedOnAndIsNamed) {
+  SKIP_UNDER_WINE();
   ASSERT_EQ(Pack().status, 0);
   const std::string live = ReadFile(archive);
   WriteFile(dir / "secret", "root's own file");
@@ -132,6 +132,7 @@ TEST_F(SharedFolder, AnotherUsersPublishRecordIsNeverActedOnAndIsNamed) {
 }
 
 TEST_F(SharedFolder, NamesTakenBeforeTheFirstPublishDoNotGiveTheArchiveAway) {
+  SKIP_UNDER_WINE();
   for (const char* name : {"patch.z", "patch.z.digests"}) {
     WriteFile(web + "/" + name, "");
     GiveAway(web + "/" + name, 0666);
@@ -147,6 +148,7 @@ TEST_F(SharedFolder, NamesTakenBeforeTheFirstPublishDoNotGiveTheArchiveAway) {
 }
 
 TEST_F(SharedFolder, AnotherUsersFileUnderACompanionsNameIsNamedAsWhatStandsInTheWay) {
+  SKIP_UNDER_WINE();
   // The publisher is an ordinary user here; root's private file stands under the digests' name.
   ::chmod(src.c_str(), 0755);
   ::chmod((src + "/sub").c_str(), 0755);
@@ -163,4 +165,3 @@ TEST_F(SharedFolder, AnotherUsersFileUnderACompanionsNameIsNamedAsWhatStandsInTh
 }
 
 }  // namespace
-#endif

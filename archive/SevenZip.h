@@ -246,7 +246,7 @@ class TSevenZip : public TComponent {
   std::unique_ptr<TReuseState> FReuse;  // during an Add with ReuseArchive
   WideString FLastErrorFile;
   WideString FReadOtherThanSize;  // the first file of this Add that read other than its size
-  uint32_t FBusyHolder = 0;  // see BusyHolder
+  uint32_t FBusyHolder = 0;       // see BusyHolder
   std::atomic<bool> FCancelRequested{false};
   std::unique_ptr<TBoundLibrary> FLibrary;  // set while the library is bound
 

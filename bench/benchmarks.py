@@ -613,8 +613,9 @@ def windows(build, megabytes, rounds, work):
     root = os.path.dirname(HERE)
     program = os.path.join(build, "app", "patchpacker.exe")
     packer = os.path.join(build, "bench", "pack_folder.exe")
-    # The dependencies' build, by default the checkout's own; a worktree without one names another.
-    deps = os.environ.get("PATCHPACKER_WINDOWS_DEPS", os.path.join(root, "build-windows", "deps"))
+    # 7-Zip's console as scripts/build-windows-deps.sh --bench links it into the checkout; a worktree
+    # without one names another.
+    deps = os.environ.get("PATCHPACKER_WINDOWS_BENCH_DEPS", os.path.join(root, "build-windows", "deps-bench"))
     sevenzip = os.path.join(deps, "bin", "7zz.exe")
     if not os.path.exists(sevenzip):
         sys.exit("7zz.exe is missing: run bash scripts/build-windows-deps.sh --bench")

@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(
   cmake make g++ pkg-config
+  ccache          # the compiler cache every build goes through, kept outside the clone
   clang-format    # the check of the C++ files' formatting that CI runs
   libgtest-dev googletest
   p7zip-full      # the 7-Zip library that is embedded into the program

@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+. scripts/build-options.sh
 dir=build
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--sanitize" ]; then
@@ -16,14 +17,16 @@ if [ "${1:-}" = "--sanitize" ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 fi
 if [ "${1:-}" = "--tsan" ]; then
-  # The window's tests need Qt's event loop threads, which are not instrumented: left out.
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPATCHPACKER_TSAN=ON
+  # The window's tests need Qt's event loop threads, which are not instrumented: left out, and with
+  # them the window itself (the program of the commands alone is what these suites start).
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPATCHPACKER_TSAN=ON \
+    -DPATCHPACKER_BUILD_FRONTEND=OFF "${project_cmake_options[@]}"
   cmake --build build-tsan -j"$(nproc)" --target archive_tests command_line_tests patchpacker
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   build-tsan/tests/archive_tests
   build-tsan/tests/command_line_tests
   exit 0
 fi
-cmake -S . -B "$dir" "${options[@]}"
+cmake -S . -B "$dir" "${options[@]}" "${project_cmake_options[@]}"
 cmake --build "$dir" -j"$(nproc)"
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 600

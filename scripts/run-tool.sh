@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+. scripts/build-options.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${project_cmake_options[@]}"
 cmake --build build -j"$(nproc)" --target patchpacker
 exec ./build/app/patchpacker

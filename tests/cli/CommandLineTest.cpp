@@ -66,8 +66,8 @@ TEST_F(CommandLine, PackWritesTheWindowsArchiveAndSumsItUp) {
 // finds its way back.
 // Wine resolves every file by its whole Linux path, level by level: 2,000 levels take many
 // minutes and come near PATH_MAX, and a Windows program has no limit of 1,024 descriptors.
-#ifndef PROGRAM_UNDER_WINE
 TEST(CommandLineDepth, TwoThousandLevelsPackWithinTheOpenFileLimit) {
+  SKIP_UNDER_WINE();
   TempDir dir;
   const std::string source = dir / "src", archive = dir / "deep.z", out = dir / "out";
   MakeDirs(source);
@@ -113,7 +113,6 @@ TEST(CommandLineDepth, TwoThousandLevelsPackWithinTheOpenFileLimit) {
   RunCommand("cd " + ShellQuote(out) + " && find . -name '*.txt' | wc -l", &files);
   EXPECT_EQ(files, "5\n");
 }
-#endif
 
 // When daylight saving time ends, 02:00-03:00 in Berlin comes twice (2024-10-27, 00:00-02:00Z): each
 // item's JSON time is still its own UTC moment, and the text listing shows both at 02:30 local.
@@ -136,10 +135,12 @@ TEST(CommandLineTimes, ListGivesTheMomentsOfTheRepeatedHour) {
   }
   ASSERT_EQ(Program("pack -q " + ShellQuote(source) + " " + ShellQuote(archive)).status, 0);
   std::string json, text;
-  ASSERT_EQ(
-      RunCommand("TZ=Europe/Berlin " + std::string(PROGRAM) + " list --json " + ShellQuote(archive), &json),
-      0);
-  ASSERT_EQ(RunCommand("TZ=Europe/Berlin " + std::string(PROGRAM) + " list " + ShellQuote(archive), &text),
+  ASSERT_EQ(RunCommand(
+                "TZ=Europe/Berlin " + std::string(ProgramUnderTest()) + " list --json " + ShellQuote(archive),
+                &json),
+            0);
+  ASSERT_EQ(RunCommand("TZ=Europe/Berlin " + std::string(ProgramUnderTest()) + " list " + ShellQuote(archive),
+                       &text),
             0);
   std::map<std::string, std::string> utc;
   for (const QJsonValue& v : QJsonDocument::fromJson(QByteArray::fromStdString(json))["items"].toArray())
@@ -294,16 +295,14 @@ TEST_F(CommandLine, AFolderIsNeverCountedOrListedAsAFile) {
 
 TEST_F(CommandLine, JsonOutputIsStrictJsonAndGivesEveryNameBack) {
   const std::string odd = dir / "odd", empty = dir / "empty";
-#ifndef PROGRAM_UNDER_WINE
-  std::set<std::string> names = {"back\\slash", "quo\"te", "ctl\x01\x1f\x7f",    "tab\tnew\nline",
-                                 "esc\x1b[31m", "中文",    "private\xef\x81\x9c"};
-  const std::string archive = dir / "odd\"\\\xf0\x9f\x98\x80.z";
-#else
   // A Windows name holds no '"', '\' nor control character; and wine gives U+F05C to the
   // Windows program for a '\' in a Linux name, so a private-use name cannot be made for it here.
-  std::set<std::string> names = {"中文", "del\x7f", "apostrophe's", "sp ace;semi,comma"};
-  const std::string archive = dir / "odd\xf0\x9f\x98\x80.z";
-#endif
+  const bool wine = ProgramUnderWine();
+  std::set<std::string> names =
+      wine ? std::set<std::string>{"中文", "del\x7f", "apostrophe's", "sp ace;semi,comma"}
+           : std::set<std::string>{"back\\slash", "quo\"te", "ctl\x01\x1f\x7f",    "tab\tnew\nline",
+                                   "esc\x1b[31m", "中文",    "private\xef\x81\x9c"};
+  const std::string archive = dir / (wine ? "odd\xf0\x9f\x98\x80.z" : "odd\"\\\xf0\x9f\x98\x80.z");
   MakeDirs(odd), MakeDirs(empty);
   uint32_t seed = 1;
   for (const std::string& name : names) WriteFile(odd + "/" + name, RandomBytes(50000, seed++));
@@ -325,11 +324,8 @@ TEST_F(CommandLine, JsonOutputIsStrictJsonAndGivesEveryNameBack) {
   EXPECT_EQ(Strings(StrictJson(diff.out)["added"].toArray()), names);
 
   // A test that fails names the item whose data is damaged.
-#ifndef PROGRAM_UNDER_WINE
-  const std::string one = dir / "one", item = "esc\x1b[31m \"q\" back\\slash \x01.bin";
-#else
-  const std::string one = dir / "one", item = "中文 del\x7f.bin";
-#endif
+  const std::string one = dir / "one",
+                    item = wine ? "中文 del\x7f.bin" : "esc\x1b[31m \"q\" back\\slash \x01.bin";
   MakeDirs(one);
   WriteFile(one + "/" + item, RandomBytes(50000, 9));
   const std::string damaged = dir / "damaged.z";
@@ -366,11 +362,11 @@ TEST_F(CommandLine, JsonOutputIsStrictJsonAndGivesEveryNameBack) {
 }
 
 // A Windows name holds no control character nor '\': the Windows program never packs such a name.
-#ifndef PROGRAM_UNDER_WINE
 // A failed test names the item with its control characters escaped as list shows them, none of
 // them written as it is (an ESC would drive the terminal, a newline forge a line); a backslash is
 // doubled only in the listing, which must be read back exactly.
 TEST_F(CommandLine, TestNamesAFailedItemEscapedAsListShowsIt) {
+  SKIP_UNDER_WINE();
   const std::string one = dir / "one", archive = dir / "damaged.z";
   MakeDirs(one);
   WriteFile(one + "/esc\x1b]0;title\x07 tab\t new\nline back\\slash del\x7f.bin", RandomBytes(50000, 9));
@@ -389,7 +385,6 @@ TEST_F(CommandLine, TestNamesAFailedItemEscapedAsListShowsIt) {
               test.err == "patchpacker: CRC Error: " + shown + "\n")
       << test.err;
 }
-#endif
 
 TEST_F(CommandLine, FailuresAndUsageErrorsHaveTheirExitStatus) {
   struct Case {
@@ -440,8 +435,9 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
     int status;
     std::string out, err;  // a part of each
   };
-  const std::string p = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(PROGRAM);
-  const Case cases[] = {
+  const std::string p =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(ProgramUnderTest());
+  std::vector<Case> cases = {
       {p + " list - < " + ShellQuote(archive), 0, Shown("sub/deeper/data.bin\t"), ""},
       {p + " test - < " + ShellQuote(archive), 0, "standard input: 11 items OK (7 files, 4 folders)\n", ""},
       {p + " pack " + q + " - | " + p + " list -", 0, "readme.txt\t", ""},
@@ -473,10 +469,6 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
       {p + " help pack", 0, "Examples:\n  patchpacker pack ", ""},
       {p + " pack --help", 0, "Usage: patchpacker pack <folder>", ""},
       {p + " help nosuch", 2, "", "no help for unknown command nosuch"},
-#ifndef PROGRAM_UNDER_WINE
-      // A folder alone is what a desktop passes for a folder dropped on the icon: the window's.
-      {p + " " + q, 2, "", "no display found"},
-#endif
       {p + " nosuch", 2, "", "unknown command nosuch"},
       // The verdicts as JSON, also of a failure.
       {p + " test --json " + ShellQuote(archive), 0,
@@ -489,6 +481,9 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
        "\"volumes\": [\"" + ShownInJson(dir / "jv.z.001") + "\", \"" + ShownInJson(dir / "jv.z.002") + "\"]",
        ""},
   };
+  // A folder alone is what a desktop passes for a folder dropped on the icon: the window's (the
+  // Windows program's window needs no display).
+  if (!ProgramUnderWine()) cases.push_back({p + " " + q, 2, "", "no display found"});
   for (const Case& c : cases) {
     std::string out;
     TempDir capture;
@@ -500,23 +495,25 @@ TEST_F(CommandLine, ConventionsOfAShellTool) {
     EXPECT_NE(out.find(c.out), std::string::npos) << c.shell << "\n" << out;
     EXPECT_NE(err.find(Shown(c.err)), std::string::npos) << c.shell << "\n" << err;
   }
-#ifndef PROGRAM_UNDER_WINE  // a Windows name holds no newline nor tab
-  // The listing of a name with a newline and a tab keeps one line per item, escaped as tar does.
-  WriteFile(source + "/two\nlines\tname", "x");
-  ASSERT_EQ(Program("pack -q " + q + " " + ShellQuote(dir / "odd.z")).status, 0);
-  EXPECT_NE(Program("list " + ShellQuote(dir / "odd.z")).out.find("two\\nlines\\tname\t"), std::string::npos);
-#endif
+  // The listing of a name with a newline and a tab keeps one line per item, escaped as tar does (a
+  // Windows name holds no newline nor tab).
+  if (!ProgramUnderWine()) {
+    WriteFile(source + "/two\nlines\tname", "x");
+    ASSERT_EQ(Program("pack -q " + q + " " + ShellQuote(dir / "odd.z")).status, 0);
+    EXPECT_NE(Program("list " + ShellQuote(dir / "odd.z")).out.find("two\\nlines\\tname\t"),
+              std::string::npos);
+  }
 }
 
 // Cases for the POSIX program only: a file system mounted in a namespace of the child's own (wine's
 // server, started outside it, would not see it), signals sent with kill, and a pseudo-terminal,
 // where wine's own console stands between the terminal and a Windows program and draws it its way.
-#ifndef PROGRAM_UNDER_WINE
 
 // An archive piped in is copied to $TMPDIR only while that file system keeps a reserve free (5% of
 // it): the program runs with $TMPDIR on a tmpfs of 64 MiB of its own mount namespace, reading an
 // endless-looking input whose offset, shared with the test, tells how much it took.
 TEST_F(CommandLine, StandardInputIsCopiedOnlyWhileItsFileSystemKeepsAReserve) {
+  SKIP_UNDER_WINE();
   const std::string input = dir / "huge-input", temporary = dir / "tmp";
   ASSERT_EQ(RunCommand("truncate -s 1G " + ShellQuote(input)), 0);  // sparse: no disk taken
   MakeDirs(temporary);
@@ -532,7 +529,7 @@ TEST_F(CommandLine, StandardInputIsCopiedOnlyWhileItsFileSystemKeepsAReserve) {
     ::unsetenv("DISPLAY");
     ::unsetenv("QT_QPA_PLATFORM");
     ::dup2(in, 0), ::dup2(err, 2);
-    ::execl(PROGRAM, PROGRAM, "test", "-", (char*)nullptr);
+    ::execl(ProgramUnderTest(), ProgramUnderTest(), "test", "-", (char*)nullptr);
     ::_exit(127);
   }
   int status = 0;
@@ -559,7 +556,7 @@ int InterruptedPack(const std::string& source, const std::string& archive, std::
     ::unsetenv("QT_QPA_PLATFORM");
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1), ::dup2(null, 2);
-    ::execl(PROGRAM, PROGRAM, "pack", source.c_str(), archive.c_str(), (char*)nullptr);
+    ::execl(ProgramUnderTest(), ProgramUnderTest(), "pack", source.c_str(), archive.c_str(), (char*)nullptr);
     ::_exit(127);
   }
   std::string temp =
@@ -574,6 +571,7 @@ int InterruptedPack(const std::string& source, const std::string& archive, std::
 }
 
 TEST_F(CommandLine, CtrlCAndTerminateCancelCleanlyAndKeepThePreviousArchive) {
+  SKIP_UNDER_WINE();
   std::string archive = dir / "out/patch.z";
   MakeDirs(dir / "out");
   ASSERT_EQ(Program("pack -q " + ShellQuote(source) + " " + ShellQuote(archive)).status, 0);
@@ -616,7 +614,7 @@ std::string PackOnTerminal(const std::string& source, const std::string& archive
     ::unsetenv("DISPLAY");
     ::unsetenv("QT_QPA_PLATFORM");
     ::setenv("TERM", term, 1);
-    ::execl(PROGRAM, PROGRAM, "pack", source.c_str(), archive.c_str(), (char*)nullptr);
+    ::execl(ProgramUnderTest(), ProgramUnderTest(), "pack", source.c_str(), archive.c_str(), (char*)nullptr);
     ::_exit(127);
   }
   std::string screen;
@@ -628,6 +626,7 @@ std::string PackOnTerminal(const std::string& source, const std::string& archive
 }
 
 TEST_F(CommandLine, ProgressIsShownOnATerminalOnly) {
+  SKIP_UNDER_WINE();
   // A name of 156 columns: the line is cut by columns, never by characters, so it never wraps.
   std::string longName;
   for (int i = 0; i < 13; ++i) longName += "补丁数据文件";
@@ -675,6 +674,5 @@ TEST_F(CommandLine, ProgressIsShownOnATerminalOnly) {
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.err, "");
 }
-#endif
 
 }  // namespace

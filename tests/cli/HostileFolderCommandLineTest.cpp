@@ -52,14 +52,15 @@ TEST_F(HostileFolderCommandLine, APlantedTemporaryNeverLetsThePackerWriteAnother
     bool hardLink;
   };
   const Case cases[] = {
-#ifndef PROGRAM_UNDER_WINE  // wine shows a symbolic link as its target: only hard links
-      {".partial-patch.z", "", false},         {".partial-patch.z.001", "--volume-size 100000", false},
+      {".partial-patch.z", "", false},
+      {".partial-patch.z.001", "--volume-size 100000", false},
       {".partial-patch.z.digests", "", false},
-#endif
-      {".partial-patch.z", "", true},          {".partial-patch.z.001", "--volume-size 100000", true},
+      {".partial-patch.z", "", true},
+      {".partial-patch.z.001", "--volume-size 100000", true},
       {".partial-patch.z.digests", "", true},
   };
   for (const Case& c : cases) {
+    if (!c.hardLink && ProgramUnderWine()) continue;  // wine shows a symbolic link as its target
     const std::string victim = dir / "victim.conf", planted = out + "/" + c.planted;
     WriteFile(victim, "root's configuration");
     ASSERT_EQ(
@@ -74,18 +75,18 @@ TEST_F(HostileFolderCommandLine, APlantedTemporaryNeverLetsThePackerWriteAnother
     EXPECT_EQ(c.hardLink ? S_ISREG(st.st_mode) : S_ISLNK(st.st_mode), true) << "left as it was";
     ::unlink(planted.c_str());
   }
-#ifndef PROGRAM_UNDER_WINE  // a symbolic link, which wine shows as its target
-  // The same for a manifest written with -o.
-  const std::string victim = dir / "victim.conf";
-  ASSERT_EQ(::symlink(victim.c_str(), (out + "/.partial-m.json").c_str()), 0);
-  ProgramRun m = Program("manifest " + ShellQuote(src) + " -o " + ShellQuote(out + "/m.json"));
-  EXPECT_EQ(m.status, 1);
-  EXPECT_NE(m.err.find("taken by a file this job did not create"), std::string::npos) << m.err;
-  EXPECT_EQ(ReadFile(victim), "root's configuration");
-  ::unlink((out + "/.partial-m.json").c_str());
-  ASSERT_EQ(Program("manifest " + ShellQuote(src) + " -o " + ShellQuote(out + "/m.json")).status, 0);
-  ::unlink((out + "/m.json").c_str());
-#endif
+  // The same for a manifest written with -o (a symbolic link, which wine shows as its target).
+  if (!ProgramUnderWine()) {
+    const std::string victim = dir / "victim.conf";
+    ASSERT_EQ(::symlink(victim.c_str(), (out + "/.partial-m.json").c_str()), 0);
+    ProgramRun m = Program("manifest " + ShellQuote(src) + " -o " + ShellQuote(out + "/m.json"));
+    EXPECT_EQ(m.status, 1);
+    EXPECT_NE(m.err.find("taken by a file this job did not create"), std::string::npos) << m.err;
+    EXPECT_EQ(ReadFile(victim), "root's configuration");
+    ::unlink((out + "/.partial-m.json").c_str());
+    ASSERT_EQ(Program("manifest " + ShellQuote(src) + " -o " + ShellQuote(out + "/m.json")).status, 0);
+    ::unlink((out + "/m.json").c_str());
+  }
 
   // A leftover of this user's own killed job is replaced: the job goes on.
   WriteFile(out + "/.partial-patch.z", "half an archive");
@@ -94,8 +95,8 @@ TEST_F(HostileFolderCommandLine, APlantedTemporaryNeverLetsThePackerWriteAnother
   EXPECT_EQ(FolderNames(out), "patch.z\npatch.z.digests\n");
 }
 
-#ifndef PROGRAM_UNDER_WINE  // a Windows name holds no ':', '\', '*' nor '?'
 TEST_F(HostileFolderCommandLine, ColonsBackslashesStarsAndQuestionMarksAreNamesAsTheyStand) {
+  SKIP_UNDER_WINE();  // a Windows name holds no ':', '\', '*' nor '?'
   // "a:x" is no drive, "\" no separator, "*" and "?" no pattern, in names and in the paths given.
   for (const char* name : {"a:xconfig.ini", "config.ini", "back\\slash.txt", "star*.txt", "q?.txt"})
     WriteFile(src + "/" + name, std::string("content of ") + name);
@@ -125,6 +126,7 @@ TEST_F(HostileFolderCommandLine, ColonsBackslashesStarsAndQuestionMarksAreNamesA
 }
 
 TEST_F(HostileFolderCommandLine, PackSinceTakesChangedNamesWithStarsLiterally) {
+  SKIP_UNDER_WINE();  // a Windows name holds no ':', '\', '*' nor '?'
   WriteFile(src + "/star*.txt", "v1");
   WriteFile(src + "/starX.txt", "unchanged");
   ASSERT_EQ(Program("manifest " + ShellQuote(src) + " -o " + ShellQuote(dir / "v1.json")).status, 0);
@@ -133,11 +135,10 @@ TEST_F(HostileFolderCommandLine, PackSinceTakesChangedNamesWithStarsLiterally) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Paths(out + "/p.z"), std::set<std::string>{"star*.txt"});
 }
-#endif
 
 // Wine opens every file by its whole Linux path, which cannot pass 4,096 bytes (PATH_MAX).
-#ifndef PROGRAM_UNDER_WINE
 TEST_F(HostileFolderCommandLine, ATreeDeeperThanAPathCanBeIsPackedWhole) {
+  SKIP_UNDER_WINE();
   // No single path reaches that deep: made level by level, each relative to the last.
   std::string deep = src;
   const std::string name(200, 'd');
@@ -162,12 +163,11 @@ TEST_F(HostileFolderCommandLine, ATreeDeeperThanAPathCanBeIsPackedWhole) {
   ASSERT_EQ(m.status, 0) << m.err;
   EXPECT_NE(m.out.find("/deep.txt\""), std::string::npos);
 }
-#endif
 
 // Symbolic links (wine shows one as its target) and names that are no UTF-8 (Windows names are
 // UTF-16) have no Windows form.
-#ifndef PROGRAM_UNDER_WINE
 TEST_F(HostileFolderCommandLine, LinksThatLeaveTheFolderOrComeBackFailNamingTheLink) {
+  SKIP_UNDER_WINE();
   WriteFile(dir / "secret", "root only");
   MakeDirs(dir / "src-private");
   WriteFile(dir / "src-private/key.txt", "a private key");
@@ -210,6 +210,7 @@ TEST_F(HostileFolderCommandLine, LinksThatLeaveTheFolderOrComeBackFailNamingTheL
 }
 
 TEST_F(HostileFolderCommandLine, ANameThatIsNoUtf8FailsNamingItsBytes) {
+  SKIP_UNDER_WINE();
   WriteFile(src + "/sub/bad\xff.txt", "latin-1");
   WriteFile(out + "/patch.z", "the live patch");
   ProgramRun r = Pack(src, out + "/patch.z");
@@ -221,6 +222,7 @@ TEST_F(HostileFolderCommandLine, ANameThatIsNoUtf8FailsNamingItsBytes) {
 // A folder or archive named on the command line by bytes that are not UTF-8 is that very file;
 // messages show such a byte as U+FFFD.
 TEST_F(HostileFolderCommandLine, APathGivenThatIsNoUtf8IsUsedAsItsBytes) {
+  SKIP_UNDER_WINE();
   const std::string folder = dir / "release\xff", archive = out + "/patch\xfe.z";
   MakeDirs(folder);
   WriteFile(folder + "/a.txt", "alpha");
@@ -230,15 +232,14 @@ TEST_F(HostileFolderCommandLine, APathGivenThatIsNoUtf8IsUsedAsItsBytes) {
   EXPECT_EQ(Paths(archive), std::set<std::string>{"a.txt"});
   EXPECT_EQ(Program("test " + ShellQuote(archive)).status, 0);
 }
-#endif
 
 // A Windows name holds no '\', and wine gives U+F05C to a Windows program for a '\' in a Linux
 // name: neither name of this test can be made for it.
-#ifndef PROGRAM_UNDER_WINE
 // A name that is valid UTF-8 packs as it is, whatever it holds: U+F05C (a private-use character,
 // which the component also carries a "\" of a name as) and a "\" stay two names, in the folder,
 // in the archive's own name, in 7zz's and bsdtar's listings and through a manifest.
 TEST_F(HostileFolderCommandLine, AValidUtf8NamePacksAsItIsWhateverItHolds) {
+  SKIP_UNDER_WINE();
   const std::string f05c = "\xef\x81\x9c", tree = dir / ("tree" + f05c);
   // With them, a character beyond the first plane (a surrogate pair in the archive's UTF-16).
   const std::set<std::string> files = {f05c + ".txt",
@@ -279,7 +280,6 @@ TEST_F(HostileFolderCommandLine, AValidUtf8NamePacksAsItIsWhateverItHolds) {
   EXPECT_NE(bad.err.find("Name is not valid UTF-8: " + tree + "/" + f05c + "\\xFF"), std::string::npos)
       << bad.err;
 }
-#endif
 
 // Files whose size is no count of their content (a /proc file says 0 and reads its text, a /sys
 // file says 4096 and reads a line): the pack fails naming one, and nothing is published.
@@ -305,18 +305,18 @@ TEST_F(HostileFolderCommandLine, FilesThatReadOtherThanTheirSizeFailThePackNamin
 TEST_F(HostileFolderCommandLine, TargetsThatAreNoRegularFileAreRefusedAndKept) {
   WriteFile(dir / "real.z", "the file a link names");
   MakeDirs(out + "/folder.z");
-#ifndef PROGRAM_UNDER_WINE  // links, FIFOs and devices, which a Windows folder does not hold
-  ASSERT_EQ(::symlink((dir / "real.z").c_str(), (out + "/link.z").c_str()), 0);
-  ASSERT_EQ(::mkfifo((out + "/fifo.z").c_str(), 0644), 0);
-  const bool root = ::geteuid() == 0;
+  // Links, FIFOs and devices only for the POSIX program: a Windows folder holds none.
+  const bool posix = !ProgramUnderWine();
+  if (posix) {
+    ASSERT_EQ(::symlink((dir / "real.z").c_str(), (out + "/link.z").c_str()), 0);
+    ASSERT_EQ(::mkfifo((out + "/fifo.z").c_str(), 0644), 0);
+  }
+  const bool root = posix && ::geteuid() == 0;
   if (root) {
     ASSERT_EQ(::mknod((out + "/null.z").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
   }
   for (const char* name : {"link.z", "fifo.z", "folder.z", "null.z"}) {
-#else
-  const bool root = false;
-  for (const char* name : {"folder.z"}) {
-#endif
+    if (!posix && std::string(name) != "folder.z") continue;
     if (!root && std::string(name) == "null.z") continue;
     struct stat before, after;
     ASSERT_EQ(::lstat((out + "/" + name).c_str(), &before), 0);
@@ -332,8 +332,8 @@ TEST_F(HostileFolderCommandLine, TargetsThatAreNoRegularFileAreRefusedAndKept) {
   EXPECT_EQ(Pack("", out + "/empty.z").status, 2) << "an empty folder argument is a usage error";
 }
 
-#ifndef PROGRAM_UNDER_WINE  // POSIX modes, owners and the umask
 TEST_F(HostileFolderCommandLine, TheReplacedArchiveKeepsItsModeAndOwner) {
+  SKIP_UNDER_WINE();  // POSIX modes, owners and the umask
   const std::string archive = out + "/patch.z";
   WriteFile(archive, "the live patch");
   ASSERT_EQ(::chmod(archive.c_str(), 0644), 0);
@@ -341,8 +341,8 @@ TEST_F(HostileFolderCommandLine, TheReplacedArchiveKeepsItsModeAndOwner) {
   if (root) {
     ASSERT_EQ(::chown(archive.c_str(), 65534, 65534), 0);  // nobody, as a web server reads it
   }
-  ASSERT_EQ(RunCommand("umask 077 && env -u DISPLAY " + std::string(PROGRAM) + " pack -q " + ShellQuote(src) +
-                       " " + ShellQuote(archive)),
+  ASSERT_EQ(RunCommand("umask 077 && env -u DISPLAY " + std::string(ProgramUnderTest()) + " pack -q " +
+                       ShellQuote(src) + " " + ShellQuote(archive)),
             0);
   struct stat st;
   ASSERT_EQ(::stat(archive.c_str(), &st), 0);
@@ -351,13 +351,12 @@ TEST_F(HostileFolderCommandLine, TheReplacedArchiveKeepsItsModeAndOwner) {
     EXPECT_EQ(st.st_uid, 65534u);
   }
   // A new name gets the usual mode for the umask.
-  ASSERT_EQ(RunCommand("umask 027 && env -u DISPLAY " + std::string(PROGRAM) + " pack -q " + ShellQuote(src) +
-                       " " + ShellQuote(out + "/new.z")),
+  ASSERT_EQ(RunCommand("umask 027 && env -u DISPLAY " + std::string(ProgramUnderTest()) + " pack -q " +
+                       ShellQuote(src) + " " + ShellQuote(out + "/new.z")),
             0);
   ASSERT_EQ(::stat((out + "/new.z").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
-#endif
 
 }  // namespace
 

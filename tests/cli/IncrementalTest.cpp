@@ -13,13 +13,9 @@
 
 namespace {
 
-#ifndef PROGRAM_UNDER_WINE
-// A name with the characters that Windows rules would take for a drive and a separator.
-const std::string kOddName = "raw:a\\b.bin";
-#else
-// A Windows name holds neither: a name with a space and two dots stands for it there.
-const std::string kOddName = "raw a.b.bin";
-#endif
+// A name with the characters that Windows rules would take for a drive and a separator; a Windows
+// name holds neither: a name with a space and two dots stands for it there.
+const std::string kOddName = ProgramUnderWine() ? "raw a.b.bin" : "raw:a\\b.bin";
 
 class Incremental : public ::testing::Test {
  protected:
@@ -136,10 +132,10 @@ TEST_F(Incremental, ManifestsAreTheSameBytesEveryTimeAndCarryEveryName) {
   std::string sum;
   RunCommand("sha256sum " + ShellQuote(v1 + "/data/maps/world.pak") + " | cut -c1-64", &sum);
   EXPECT_EQ(files["data/maps/world.pak"]["sha256"].toString().toStdString() + "\n", sum);
-#ifndef PROGRAM_UNDER_WINE
   // The name keeps its ":" and its "\\" (escaped as JSON writes it).
-  EXPECT_NE(first.out.find("\"raw:a\\\\b.bin\""), std::string::npos) << first.out;
-#endif
+  if (!ProgramUnderWine()) {
+    EXPECT_NE(first.out.find("\"raw:a\\\\b.bin\""), std::string::npos) << first.out;
+  }
   EXPECT_EQ(o["folders"].toArray(), (QJsonArray{"data", "data/maps", "old", "界面"}));
 }
 
@@ -180,15 +176,16 @@ TEST_F(Incremental, DamagedOrHostileManifestsAreRefused) {
     }
   }
   EXPECT_FALSE(FileExists(dir / "p.z"));
-#ifndef PROGRAM_UNDER_WINE  // FIFOs and devices, which a Windows folder does not hold
-  // What is no regular file is not read: a FIFO would block, /dev/zero never end.
-  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0644), 0);
-  for (const std::string& path : {dir / "fifo.json", std::string("/dev/zero")}) {
-    ProgramRun r = Program("diff " + ShellQuote(path) + " " + ShellQuote(v2));
-    EXPECT_EQ(r.status, 1) << path;
-    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+  // What is no regular file is not read: a FIFO would block, /dev/zero never end (FIFOs and
+  // devices only for the POSIX program: a Windows folder holds none).
+  if (!ProgramUnderWine()) {
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0644), 0);
+    for (const std::string& path : {dir / "fifo.json", std::string("/dev/zero")}) {
+      ProgramRun r = Program("diff " + ShellQuote(path) + " " + ShellQuote(v2));
+      EXPECT_EQ(r.status, 1) << path;
+      EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+    }
   }
-#endif
   // Nor is a manifest larger than a million files' (256 MiB), even one of zeros that costs no disk.
   ASSERT_EQ(RunCommand("truncate -s 257M " + ShellQuote(dir / "huge.json")), 0);
   ProgramRun huge = Program("diff " + ShellQuote(dir / "huge.json") + " " + ShellQuote(v2));
@@ -229,10 +226,11 @@ TEST_F(Incremental, HostileManifestsFailNamingTheFileWithinBoundedMemory) {
       {"a lone low surrogate in a folder's name", header + R"("files": [], "folders": ["\udc00"]})", 1,
        "manifest: not JSON: a lone surrogate escape at byte "},
   };
-#if defined(PROGRAM_UNDER_WINE) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   const std::string limit;
 #else
-  const std::string limit = "ulimit -v 1048576; ";  // 1 GiB
+  // 1 GiB; none for the Windows program, whose wine reserves more address space than that.
+  const std::string limit = ProgramUnderWine() ? "" : "ulimit -v 1048576; ";
 #endif
   const std::string manifest = dir / "hostile.json";
   for (const Case& c : cases) {

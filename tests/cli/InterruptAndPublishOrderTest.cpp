@@ -19,7 +19,6 @@ namespace {
 
 // Signals sent with kill, and system calls traced with strace: under wine the renames are made by
 // wine's server, not by the program's process.
-#ifndef PROGRAM_UNDER_WINE
 using Clock = std::chrono::steady_clock;
 
 // Starts the program with its output discarded; its process id.
@@ -29,10 +28,10 @@ pid_t Start(const std::vector<std::string>& arguments) {
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    std::vector<char*> argv{const_cast<char*>(PROGRAM)};
+    std::vector<char*> argv{const_cast<char*>(ProgramUnderTest())};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(PROGRAM, argv.data());
+    ::execv(ProgramUnderTest(), argv.data());
     ::_exit(127);
   }
   return child;
@@ -45,6 +44,7 @@ int ExitStatus(pid_t child) {
 }
 
 TEST(Interrupt, TestOfALargeArchiveEndsPromptlyWithTheSignalsStatus) {
+  SKIP_UNDER_WINE();
   TempDir dir;
   WriteFile(dir / "one.bin", RandomBytes(32000000, 41));
   WriteFile(dir / "two.bin", RandomBytes(32000000, 42));
@@ -78,8 +78,8 @@ std::vector<std::string> FlushesAndRenames(const std::string& arguments) {
   const std::string log = trace / "trace";
   // LeakSanitizer cannot run under ptrace: leaks are looked for in the other tests of this build.
   int status = RunCommand("ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -o " + ShellQuote(log) +
-                          " -e trace=fsync,fdatasync,rename,renameat,renameat2 " + PROGRAM + " " + arguments +
-                          " >/dev/null 2>&1");
+                          " -e trace=fsync,fdatasync,rename,renameat,renameat2 " + ProgramUnderTest() + " " +
+                          arguments + " >/dev/null 2>&1");
   EXPECT_EQ(status, 0) << arguments;
   std::vector<std::string> calls;
   std::istringstream lines(ReadFile(log));
@@ -90,6 +90,7 @@ std::vector<std::string> FlushesAndRenames(const std::string& arguments) {
 }
 
 TEST(PublishOrder, EachFileIsFlushedBeforeItsRenameAndTheFolderAfterTheRenames) {
+  SKIP_UNDER_WINE();
   if (RunCommand("strace -qq -o /dev/null true") != 0)
     GTEST_SKIP() << "no strace here (scripts/install-deps.sh)";
   TempDir dir;
@@ -167,6 +168,7 @@ bool Appears(const std::string& path, int seconds) {
 // process of the first, and touches nothing; the first publishes a whole set; nothing of either
 // is left beside it.
 TEST(TwoPackers, TheSecondPackOfANameFailsAtOnceNamingTheFirstWhichPublishesAWholeSet) {
+  SKIP_UNDER_WINE();
   TempDir dir;
   const std::string src = dir / "src", out = dir / "out", archive = out + "/patch.z";
   MakeDirs(src);
@@ -197,6 +199,7 @@ TEST(TwoPackers, TheSecondPackOfANameFailsAtOnceNamingTheFirstWhichPublishesAWho
 
 // A packer killed while it holds the name leaves no lock behind: the next pack goes ahead.
 TEST(TwoPackers, AKilledPackersLockNeedsNobodyToRemoveIt) {
+  SKIP_UNDER_WINE();
   TempDir dir;
   const std::string src = dir / "src", out = dir / "out", archive = out + "/patch.z";
   MakeDirs(src);
@@ -211,6 +214,5 @@ TEST(TwoPackers, AKilledPackersLockNeedsNobodyToRemoveIt) {
   EXPECT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(FolderNames(out), "patch.z\npatch.z.digests\n");
 }
-#endif
 
 }  // namespace

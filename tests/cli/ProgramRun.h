@@ -5,9 +5,34 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "TestSupport.h"
+
+// The program the command line's suites start: the one this build made (BUILT_PROGRAM), or the one
+// PATCHPACKER_TEST_PROGRAM names, which the Windows stage sets to a script that runs patchpacker.exe
+// under wine (scripts/build-windows.sh), so the same suites check both programs.
+inline const char* ProgramUnderTest() {
+  static const std::string program = [] {
+    const char* named = std::getenv("PATCHPACKER_TEST_PROGRAM");
+    return std::string(named && *named ? named : BUILT_PROGRAM);
+  }();
+  return program.c_str();
+}
+
+// True when the program under test is the Windows one (PATCHPACKER_TEST_UNDER_WINE=1 beside it):
+// what means nothing for a Windows program (POSIX modes, links, FIFOs, signals) is left out.
+inline bool ProgramUnderWine() {
+  const char* wine = std::getenv("PATCHPACKER_TEST_UNDER_WINE");
+  return wine && std::string(wine) == "1";
+}
+
+// Skips the rest of a test where the program under test is the Windows one.
+#define SKIP_UNDER_WINE()    \
+  if (!ProgramUnderWine()) { \
+  } else                     \
+    GTEST_SKIP() << "not for the Windows program"
 
 struct ProgramRun {
   int status;
@@ -20,9 +45,9 @@ inline ProgramRun Run(const std::string& limits, const std::string& arguments) {
   TempDir capture;
   ::chmod(capture.Path().c_str(), 0777);  // a run as another user writes its output here too
   ProgramRun r;
-  r.status =
-      RunCommand(limits + "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TZ=Asia/Shanghai " +
-                 std::string(PROGRAM) + " " + arguments + " > " + capture / "out" + " 2> " + capture / "err");
+  r.status = RunCommand(limits + "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TZ=Asia/Shanghai " +
+                        std::string(ProgramUnderTest()) + " " + arguments + " > " + capture / "out" + " 2> " +
+                        capture / "err");
   r.out = ReadFile(capture / "out");
   r.err = ReadFile(capture / "err");
   return r;
@@ -32,9 +57,7 @@ inline ProgramRun Run(const std::string& limits, const std::string& arguments) {
 
 // A path as the program shows it: on Windows (the program under wine) with "\" between folders.
 inline std::string Shown(std::string path) {
-#ifdef PROGRAM_UNDER_WINE
-  std::replace(path.begin(), path.end(), '/', '\\');
-#endif
+  if (ProgramUnderWine()) std::replace(path.begin(), path.end(), '/', '\\');
   return path;
 }
 

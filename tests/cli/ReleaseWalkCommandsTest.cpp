@@ -45,8 +45,8 @@ class ReleaseWalk : public ::testing::Test {
 
 // Links, FIFOs, sockets, devices and a folder unreadable to another user (setpriv): POSIX entries
 // and users a Windows program does not meet.
-#ifndef PROGRAM_UNDER_WINE
 TEST_F(ReleaseWalk, EntriesThatCannotBeTakenFailEachCommandNamingTheEntry) {
+  SKIP_UNDER_WINE();
   struct Entry {
     const char* name;
     const char* message;
@@ -103,7 +103,6 @@ TEST_F(ReleaseWalk, EntriesThatCannotBeTakenFailEachCommandNamingTheEntry) {
   // The same folder without them is taken by all three.
   for (const auto& c : commands) EXPECT_EQ(ProgramAsUser(c.arguments).status, 0) << c.command;
 }
-#endif
 
 TEST_F(ReleaseWalk, ManifestListsFilesAndFoldersInTheOrderOfTheirNames) {
   const std::string tree = dir / "tree";

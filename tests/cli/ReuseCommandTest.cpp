@@ -140,7 +140,8 @@ TEST_F(ReuseCommand, AKillWhileReusingLeavesThePreviousArchive) {
     if (child == 0) {
       int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1), ::dup2(null, 2);
-      ::execl(PROGRAM, PROGRAM, "pack", "--reuse", archive.c_str(), v1.c_str(), archive.c_str(), nullptr);
+      ::execl(ProgramUnderTest(), ProgramUnderTest(), "pack", "--reuse", archive.c_str(), v1.c_str(),
+              archive.c_str(), nullptr);
       ::_exit(127);
     }
     return child;

@@ -12,7 +12,6 @@
 #include "TestSupport.h"
 
 // POSIX owners, modes and another user: a Windows program under wine meets none of them.
-#ifndef PROGRAM_UNDER_WINE
 namespace {
 
 constexpr uid_t kOther = 65534;  // nobody
@@ -66,6 +65,7 @@ class SharedFolder : public ::testing::Test {
 };
 
 TEST_F(SharedFolder, AnotherUsersPublishRecordIsNeverActedOnAndIsNamed) {
+  SKIP_UNDER_WINE();
   ASSERT_EQ(Pack().status, 0);
   const std::string live = ReadFile(archive);
   WriteFile(dir / "secret", "root's own file");
@@ -137,6 +137,7 @@ TEST_F(SharedFolder, AnotherUsersPublishRecordIsNeverActedOnAndIsNamed) {
 // publish is no file of the name's owner: the pack fails naming it and leaves it, so the archive is
 // never made with that user's owner or mode.
 TEST_F(SharedFolder, NamesTakenBeforeTheFirstPublishAreNamedAndLeftAsTheyAre) {
+  SKIP_UNDER_WINE();
   struct Case {
     const char* folder;
     mode_t mode;
@@ -177,6 +178,7 @@ TEST_F(SharedFolder, NamesTakenBeforeTheFirstPublishAreNamedAndLeftAsTheyAre) {
 // Second names and temporaries of the archive that another user put there (before a pack, or
 // beside a set's volumes) are named by the pack, by list and by test, and never removed.
 TEST_F(SharedFolder, AnotherUsersSecondNamesAndTemporariesAreNamedAndNeverRemoved) {
+  SKIP_UNDER_WINE();
   ASSERT_EQ(Pack().status, 0);
   const std::string live = ReadFile(archive);
   for (const char* name :
@@ -202,6 +204,7 @@ TEST_F(SharedFolder, AnotherUsersSecondNamesAndTemporariesAreNamedAndNeverRemove
 // A volume set never removes another user's file: a volume past the new set's end, or a temporary
 // of one, is named and left.
 TEST_F(SharedFolder, AVolumeSetNeverRemovesAnotherUsersVolumeOrTemporary) {
+  SKIP_UNDER_WINE();
   const std::string packSet = "pack -q --volume-size 10000 " + ShellQuote(src) + " " + ShellQuote(archive);
   WriteFile(src + "/sub/b.txt", RandomBytes(25000, 3));
   ASSERT_EQ(Program(packSet).status, 0);
@@ -232,6 +235,7 @@ TEST_F(SharedFolder, AVolumeSetNeverRemovesAnotherUsersVolumeOrTemporary) {
 
 // The same in a group's folder (2775): the operator's pack leaves another member's files alone.
 TEST_F(SharedFolder, InAGroupsFolderTheOperatorsPackLeavesAnotherMembersFilesAlone) {
+  SKIP_UNDER_WINE();
   ::chmod(src.c_str(), 0755);
   ::chmod((src + "/sub").c_str(), 0755);
   ASSERT_EQ(::chown(web.c_str(), 0, kOther), 0);
@@ -253,6 +257,7 @@ TEST_F(SharedFolder, InAGroupsFolderTheOperatorsPackLeavesAnotherMembersFilesAlo
 }
 
 TEST_F(SharedFolder, AnotherUsersFileUnderACompanionsNameIsNamedAsWhatStandsInTheWay) {
+  SKIP_UNDER_WINE();
   // The publisher is an ordinary user here; root's private file stands under the digests' name.
   ::chmod(src.c_str(), 0755);
   ::chmod((src + "/sub").c_str(), 0755);
@@ -269,4 +274,3 @@ TEST_F(SharedFolder, AnotherUsersFileUnderACompanionsNameIsNamedAsWhatStandsInTh
 }
 
 }  // namespace
-#endif

@@ -51,11 +51,11 @@ void ChangeLine(const std::string& path, size_t index, const std::function<void(
 }
 
 TEST_F(Signing, KeygenMakesAPrivateKeyAndNeverOverwrites) {
-#ifndef PROGRAM_UNDER_WINE  // a POSIX mode
   struct stat st;
   ASSERT_EQ(::stat(key.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-#endif
+  if (!ProgramUnderWine()) {  // a POSIX mode
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
   const std::string before = ReadFile(key) + ReadFile(pub);
   for (const std::string& other :
        {"-p " + Q(pub) + " -s " + Q(dir / "new.key"), "-p " + Q(dir / "new.pub") + " -s " + Q(key)}) {
@@ -65,15 +65,16 @@ TEST_F(Signing, KeygenMakesAPrivateKeyAndNeverOverwrites) {
   }
   EXPECT_EQ(ReadFile(key) + ReadFile(pub), before);
   EXPECT_FALSE(FileExists(dir / "new.key") || FileExists(dir / "new.pub")) << FolderNames(dir.Path());
-#ifndef PROGRAM_UNDER_WINE  // a symbolic link, which wine shows as its target
-  // A link where the secret key goes is not followed.
-  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "link.key").c_str()), 0);
-  EXPECT_EQ(Program("keygen --no-password -p " + Q(dir / "l.pub") + " -s " + Q(dir / "link.key")).status, 1);
-  EXPECT_FALSE(FileExists(dir / "elsewhere"));
-#endif
+  // A link where the secret key goes is not followed (a symbolic link, which wine shows as its target).
+  if (!ProgramUnderWine()) {
+    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "link.key").c_str()), 0);
+    EXPECT_EQ(Program("keygen --no-password -p " + Q(dir / "l.pub") + " -s " + Q(dir / "link.key")).status,
+              1);
+    EXPECT_FALSE(FileExists(dir / "elsewhere"));
+  }
   // No terminal and no password option: a clear failure, no key.
-  ProgramRun r{RunCommand("setsid -w " + std::string(PROGRAM) + " keygen -p " + Q(dir / "t.pub") + " -s " +
-                          Q(dir / "t.key") + " </dev/null 2>" + Q(dir / "err")),
+  ProgramRun r{RunCommand("setsid -w " + std::string(ProgramUnderTest()) + " keygen -p " + Q(dir / "t.pub") +
+                          " -s " + Q(dir / "t.key") + " </dev/null 2>" + Q(dir / "err")),
                "", ReadFile(dir / "err")};
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("no terminal to ask the password on"), std::string::npos) << r.err;
@@ -81,16 +82,16 @@ TEST_F(Signing, KeygenMakesAPrivateKeyAndNeverOverwrites) {
 }
 
 // A pseudo-terminal: wine's own console stands between it and a Windows program, and draws it its way.
-#ifndef PROGRAM_UNDER_WINE
 // The password asked twice on a terminal with echo off; the key opens with it, in minisign too.
 TEST_F(Signing, KeygenAsksThePasswordTwiceWithoutEcho) {
+  SKIP_UNDER_WINE();
   const std::string secret = "s3cret-horse";
   for (const std::string& second : {std::string("different"), secret}) {
     int master = -1;
     pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (child == 0) {
-      ::execl(PROGRAM, PROGRAM, "keygen", "-p", (dir / "t.pub").c_str(), "-s", (dir / "t.key").c_str(),
-              (char*)nullptr);
+      ::execl(ProgramUnderTest(), ProgramUnderTest(), "keygen", "-p", (dir / "t.pub").c_str(), "-s",
+              (dir / "t.key").c_str(), (char*)nullptr);
       ::_exit(127);
     }
     std::string screen;
@@ -128,7 +129,6 @@ TEST_F(Signing, KeygenAsksThePasswordTwiceWithoutEcho) {
             0);
   EXPECT_TRUE(MinisignAccepts(dir / "f", dir / "t.pub"));
 }
-#endif
 
 // Each fault a launcher may meet: verify tells it apart, fails with status 1, and minisign agrees
 // that the archive is not to be trusted.
@@ -207,16 +207,15 @@ TEST_F(Signing, VerifyTellsEachFaultApart) {
 struct Plant {
   const char* name;
   std::function<bool(const std::string& path)> make;
-  const char* message;  // in the refusal
+  const char* message;     // in the refusal
+  bool posixOnly = false;  // FIFOs and links to devices, which a Windows folder does not hold
 };
 
 const Plant kPlants[] = {
-#ifndef PROGRAM_UNDER_WINE  // FIFOs and links to devices, which a Windows folder does not hold
     {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
-     ": it is a FIFO, not a regular file"},
+     ": it is a FIFO, not a regular file", true},
     {"a link to /dev/zero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; },
-     ": it is a device, not a regular file"},
-#endif
+     ": it is a device, not a regular file", true},
     {"a file of 1 GiB",
      [](const std::string& p) {
        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);  // private, as a key must be
@@ -250,6 +249,7 @@ TEST_F(Signing, PlantedSignaturesKeysAndArchivesAreRefusedAtOnceNamingThem) {
   for (const Target& target : targets) {
     const std::string original = ReadFile(target.file);
     for (const Plant& plant : kPlants) {
+      if (plant.posixOnly && ProgramUnderWine()) continue;
       if (!target.sized && std::string(plant.name) == "a file of 1 GiB") continue;
       ASSERT_EQ(::unlink(target.file.c_str()), 0);
       ASSERT_TRUE(plant.make(target.file)) << plant.name;
@@ -268,6 +268,7 @@ TEST_F(Signing, PlantedSignaturesKeysAndArchivesAreRefusedAtOnceNamingThem) {
   // the publish, which refuses to replace what is no regular file.
   const std::string digestsSignature = archive + ".digests.minisig";
   for (const Plant& plant : kPlants) {
+    if (plant.posixOnly && ProgramUnderWine()) continue;
     if (std::string(plant.name) == "a file of 1 GiB") continue;  // a regular file: replaced
     ASSERT_EQ(::unlink(digestsSignature.c_str()), 0);
     ASSERT_TRUE(plant.make(digestsSignature)) << plant.name;
@@ -281,16 +282,15 @@ TEST_F(Signing, PlantedSignaturesKeysAndArchivesAreRefusedAtOnceNamingThem) {
 
 TEST_F(Signing, SecretKeyReadableByOthersOrAWrongPasswordSignsNothing) {
   const std::string manifest = dir / "release.json";
-#ifndef PROGRAM_UNDER_WINE  // a POSIX mode
-  ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
-  ProgramRun r = Program("manifest " + Q(source) + " -o " + Q(manifest) + " --sign " + Q(key));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("can be read or written by other users (mode 0644)"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("chmod 600"), std::string::npos) << r.err;
-  EXPECT_FALSE(FileExists(manifest));
-#else
   ProgramRun r;
-#endif
+  if (!ProgramUnderWine()) {  // a POSIX mode
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    r = Program("manifest " + Q(source) + " -o " + Q(manifest) + " --sign " + Q(key));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("can be read or written by other users (mode 0644)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("chmod 600"), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(manifest));
+  }
 
   const std::string password = "the right one";
   WriteFile(dir / "pw", password + "\n");
@@ -330,7 +330,7 @@ TEST_F(Signing, SecretKeyReadableByOthersOrAWrongPasswordSignsNothing) {
 // A secret key is the signer's own: another user's key (root signing with an operator's 0600 key)
 // signs nothing, and the pack fails naming the key's owner before anything is packed.
 TEST_F(Signing, AnotherUsersSecretKeySignsNothingNamingItsOwner) {
-#ifndef PROGRAM_UNDER_WINE  // a POSIX owner
+  if (ProgramUnderWine()) GTEST_SKIP() << "the Windows owner is tested with the platform layer";
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   ASSERT_EQ(::chown(key.c_str(), 65534, 65534), 0);
   const std::string archive = dir / "out/patch.z";
@@ -348,9 +348,6 @@ TEST_F(Signing, AnotherUsersSecretKeySignsNothingNamingItsOwner) {
   ProgramRun r = Program("pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(MinisignAccepts(archive, pub));
-#else
-  GTEST_SKIP() << "the Windows owner is tested with the platform layer";
-#endif
 }
 
 TEST_F(Signing, PackSinceAcceptsOnlyAManifestWhoseSignatureHolds) {
@@ -413,11 +410,11 @@ TEST_F(Signing, PackSinceAcceptsOnlyAManifestWhoseSignatureHolds) {
   }
 }
 
-#ifdef PROGRAM_UNDER_WINE
 // Windows names in each form an operator or the window gives (drive and "\", "/", the long-path
 // prefix): the archive's and the manifest's signatures name the published file alone, so
 // minisign shows that name and Linux's own check (the release library built here) finds it good.
 TEST_F(Signing, AbsoluteWindowsNamesSignTheFileUnderItsOwnName) {
+  if (!ProgramUnderWine()) GTEST_SKIP() << "Windows names, for the Windows program";
   const auto windows = [](std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');
     return "Z:" + path;
@@ -446,7 +443,6 @@ TEST_F(Signing, AbsoluteWindowsNamesSignTheFileUnderItsOwnName) {
     EXPECT_EQ(r.status, 3) << "the signature holds, and nothing changed since: " << r.err;
   }
 }
-#endif
 
 // pack --sign publishes a signature beside each volume that minisign accepts; its trusted comment
 // names the volume, its size and its SHA-256.
@@ -501,13 +497,13 @@ TEST_F(Signing, PackSignsEachVolumeForMinisign) {
   const std::string archive = dir / "patch.z", previous = ReadFile(archive) + ReadFile(archive + ".minisig");
   WriteFile(source + "/new.txt", "not to be published");
   ProgramRun r;
-#ifndef PROGRAM_UNDER_WINE  // a POSIX mode
-  ASSERT_EQ(::chmod(key.c_str(), 0640), 0);
-  r = Program("pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("can be read or written by other users"), std::string::npos) << r.err;
-  ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
-#endif
+  if (!ProgramUnderWine()) {  // a POSIX mode
+    ASSERT_EQ(::chmod(key.c_str(), 0640), 0);
+    r = Program("pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("can be read or written by other users"), std::string::npos) << r.err;
+    ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+  }
   ASSERT_EQ(::unlink((archive + ".minisig").c_str()), 0);
   MakeDirs(archive + ".minisig");  // a signature that cannot be replaced
   r = Program("pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive));
@@ -645,11 +641,11 @@ TEST_F(Signing, ADamagedKeyWithoutPasswordSignsNothing) {
 }
 
 // A kill from a library preloaded into the program (LD_PRELOAD), which a Windows program does not load.
-#ifndef PROGRAM_UNDER_WINE
 // A kill between the renames of a volume and of its signature: verify then either holds (a whole
 // pair, old or new) or fails saying the archive changed, as minisign does; the next pack --sign
 // leaves a pair that holds.
 TEST_F(Signing, AKillBetweenArchiveAndSignatureNeverPassesAMismatchedPair) {
+  SKIP_UNDER_WINE();
   const std::string archive = dir / "patch.z";
   for (const std::string& killedAt : {std::string("patch.z.minisig"), std::string("patch.z")}) {
     WriteFile(source + "/version.txt", "release before the kill at " + killedAt);
@@ -657,8 +653,8 @@ TEST_F(Signing, AKillBetweenArchiveAndSignatureNeverPassesAMismatchedPair) {
     WriteFile(source + "/version.txt", "release killed at " + killedAt);
     std::string killed;  // the shell's report of how the program ended
     RunCommand("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 LD_PRELOAD=" +
-                   std::string(KILL_ON_RENAME) + " KILL_ON_RENAME_TO=" + Q(killedAt) + " " + PROGRAM +
-                   " pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive) +
+                   std::string(KILL_ON_RENAME) + " KILL_ON_RENAME_TO=" + Q(killedAt) + " " +
+                   ProgramUnderTest() + " pack -q --sign " + Q(key) + " " + Q(source) + " " + Q(archive) +
                    " >/dev/null 2>&1; echo $?",
                &killed);
     ASSERT_EQ(killed, std::to_string(128 + SIGKILL) + "\n") << killedAt;
@@ -673,6 +669,5 @@ TEST_F(Signing, AKillBetweenArchiveAndSignatureNeverPassesAMismatchedPair) {
     EXPECT_TRUE(MinisignAccepts(archive, pub)) << killedAt;
   }
 }
-#endif
 
 }  // namespace

@@ -16,6 +16,7 @@ packages=(
   minisign        # the reference tool the signing tests check our keys and signatures with
   xvfb xauth fonts-wqy-zenhei tzdata
   fonts-arphic-uming     # a Song (Ming) style CJK font, closest to the layout's SimSun
+  fonts-wqy-microhei     # the CJK font wine draws right in place of the Win32 window's faces
   qt6-translations-l10n  # Qt's own dialog texts in the desktop's language
   desktop-file-utils     # desktop-file-validate, for the installation test
   dpkg-dev               # dpkg-shlibdeps, for the Debian package's dependencies

@@ -7,6 +7,12 @@ build=$(cd "$1" && pwd)
 out=$2
 what=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
+# Wine draws WenQuanYi Zen Hei's embedded bitmaps as wrong characters; Micro Hei (outlines only) it
+# draws right, and wine-display.sh takes it first for the window's faces.
+if ! fc-list "WenQuanYi Micro Hei" family | grep -q .; then
+  echo "WenQuanYi Micro Hei is missing: install fonts-wqy-microhei (scripts/install-deps.sh does)" >&2
+  exit 1
+fi
 bmp=$(mktemp --suffix=.bmp)
 trap 'rm -f "$bmp"' EXIT
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '

@@ -295,7 +295,8 @@ TEST_F(HostileFolderCommandLine, FilesThatReadOtherThanTheirSizeFailThePackNamin
     if (::access(c.folder, R_OK) != 0) continue;  // not mounted here
     ProgramRun r = Pack(c.folder, out + "/p.z");
     EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
-    EXPECT_NE(r.err.find(std::string("File changed while packing: ") + c.folder + "/"), std::string::npos)
+    EXPECT_NE(r.err.find("File changed while packing: " + Shown(std::string(c.folder) + "/")),
+              std::string::npos)
         << c.what << ": " << r.err;
     EXPECT_FALSE(FileExists(out + "/p.z")) << c.what;
     ::unlink((out + "/p.z").c_str());

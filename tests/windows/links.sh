@@ -19,7 +19,7 @@ status=0
 # Bounded: a loop not found would walk on until the path is too long.
 timeout 60 "$wine" "$exe" pack "$work/source" "$work/out/patch.7z" -q >"$work/pack.out" 2>&1 || status=$?
 [ "$status" = 1 ] || { cat "$work/pack.out"; fail "pack of a folder with a loop exited with $status, not 1"; }
-grep -q 'Folder reached again through a link: .*sub/loop' "$work/pack.out" || {
+grep -q 'Folder reached again through a link: .*sub\\loop' "$work/pack.out" || {
   cat "$work/pack.out"
   fail "the message does not name the loop"
 }

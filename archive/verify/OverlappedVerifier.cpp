@@ -5,6 +5,7 @@
 
 #include "FileSystem.h"
 #include "ThreadPriority.h"
+#include "WakeCount.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void TOverlappedVerifier::Written(uint64_t frontier) {
 
 void TOverlappedVerifier::Signal() {
   FEvents.fetch_add(1);
-  FEvents.notify_all();
+  platform::WakeAll(FEvents);
 }
 
 void TOverlappedVerifier::StreamStarted(uint32_t index, uint64_t size, bool x86Likely) {
@@ -120,7 +121,7 @@ uint64_t TOverlappedVerifier::WaitForBytes(uint64_t offset) {
       // A run of items announced since means this item's stream is written, as a rule.
       FWakeItems.store(FAnnounced.load() + kBatchItems);
     }
-    FEvents.wait(seen);  // returns once an event came after seen
+    platform::WaitWhileEqual(FEvents, seen);  // returns once an event came after seen
   }
 }
 
@@ -142,7 +143,7 @@ bool TOverlappedVerifier::WaitForItem(size_t k, uint64_t offset, TItemProof& ite
       FWakeItems.store(k + kBatchItems);
       FWakeFrontier.store(offset + kBatchBytes);  // a large item announced comes as bytes
     }
-    FEvents.wait(seen);
+    platform::WaitWhileEqual(FEvents, seen);
   }
 }
 
@@ -157,7 +158,7 @@ TOverlappedVerifier::TItemProof TOverlappedVerifier::WaitForRead(size_t k) {
         FWakeRead.store(FItems[k].Index);
       }
     }
-    FEvents.wait(seen);
+    platform::WaitWhileEqual(FEvents, seen);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "PseudoConsole.h"
 
 namespace {
 
@@ -66,16 +67,6 @@ void RemoveTree(const std::wstring& path) {
     ::FindClose(search);
   }
   ::RemoveDirectoryW(path.c_str());
-}
-
-bool HasConsole() {
-  const HANDLE output = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (output == INVALID_HANDLE_VALUE) return false;
-  DWORD mode = 0;
-  const bool console = ::GetConsoleMode(output, &mode);
-  ::CloseHandle(output);
-  return console;
 }
 
 class ProgramCases : public testing::Test {
@@ -136,14 +127,12 @@ TEST_F(ProgramCases, ArchiveHeldOpenByAnotherProgramFailsNamingTheHolderAndStays
   EXPECT_EQ(Names(FRoot / "out"), names);
 }
 
-// Run again in a pseudo console of its own: Ctrl+C reaches the processes of a console, and wine
-// gives none to a program started headless.
-int RunSelfInPseudoConsole(const std::wstring& filter, std::string& shown);
-
+// Run again in a pseudo console of its own (PseudoConsole.h): Ctrl+C reaches the processes of a
+// console, and wine gives none to a program started headless.
 TEST_F(ProgramCases, CtrlCDuringPackExitsWith130AndLeavesThePreviousArchive) {
   if (!HasConsole()) {
     std::string shown;
-    EXPECT_EQ(RunSelfInPseudoConsole(L"ProgramCases.CtrlCDuringPack*", shown), 0) << shown;
+    EXPECT_EQ(RunInPseudoConsole(L"ProgramCases.CtrlCDuringPack*", 100, 240000, shown), 0) << shown;
     return;
   }
   ASSERT_EQ(Pack().Status, 0u);
@@ -181,7 +170,8 @@ TEST_F(ProgramCases, CtrlCDuringPackExitsWith130AndLeavesThePreviousArchive) {
 TEST_F(ProgramCases, PipedTextIsInTheConsolesCodePageAndPathsAreShownWithBackslashes) {
   if (!HasConsole()) {
     std::string shown;
-    EXPECT_EQ(RunSelfInPseudoConsole(L"ProgramCases.PipedTextIsInTheConsolesCodePage*", shown), 0) << shown;
+    EXPECT_EQ(RunInPseudoConsole(L"ProgramCases.PipedTextIsInTheConsolesCodePage*", 100, 240000, shown), 0)
+        << shown;
     return;
   }
   fs::create_directories(Source() / L"中文");
@@ -214,60 +204,6 @@ TEST_F(ProgramCases, PipedTextIsInTheConsolesCodePageAndPathsAreShownWithBacksla
   run = RunProgram({L"list", slashed});
   EXPECT_NE(run.Output.find("中文\\说明.txt\t"), std::string::npos) << run.Output;
   ::SetConsoleOutputCP(saved);
-}
-
-int RunSelfInPseudoConsole(const std::wstring& filter, std::string& shown) {
-  using CreateFn = HRESULT(WINAPI*)(COORD, HANDLE, HANDLE, DWORD, void**);
-  using CloseFn = void(WINAPI*)(void*);
-  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  const auto create =
-      reinterpret_cast<CreateFn>(reinterpret_cast<void*>(::GetProcAddress(kernel, "CreatePseudoConsole")));
-  const auto close =
-      reinterpret_cast<CloseFn>(reinterpret_cast<void*>(::GetProcAddress(kernel, "ClosePseudoConsole")));
-  if (create == nullptr || close == nullptr) return -1;
-  HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
-  if (!::CreatePipe(&inRead, &inWrite, nullptr, 0) || !::CreatePipe(&outRead, &outWrite, nullptr, 0))
-    return -2;
-  void* console = nullptr;
-  if (create(COORD{100, 25}, inRead, outWrite, 0, &console) != S_OK) return -2;
-  std::thread drain([&] {
-    char buffer[4096];
-    DWORD got = 0;
-    while (::ReadFile(outRead, buffer, sizeof buffer, &got, nullptr) && got > 0) shown.append(buffer, got);
-  });
-  SIZE_T size = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> list(size);
-  const auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
-  ::InitializeProcThreadAttributeList(attributes, 1, 0, &size);
-  const DWORD_PTR kPseudoConsoleAttribute = 0x20016;  // PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE
-  ::UpdateProcThreadAttribute(attributes, 0, kPseudoConsoleAttribute, console, sizeof console, nullptr,
-                              nullptr);
-  wchar_t program[MAX_PATH];
-  ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=" + filter;
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.lpAttributeList = attributes;
-  PROCESS_INFORMATION process{};
-  int status = -3;
-  if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, EXTENDED_STARTUPINFO_PRESENT,
-                       nullptr, nullptr, &startup.StartupInfo, &process)) {
-    DWORD code = 0;
-    status = ::WaitForSingleObject(process.hProcess, 240000) == WAIT_OBJECT_0 &&
-                     ::GetExitCodeProcess(process.hProcess, &code)
-                 ? int(code)
-                 : -4;
-    if (status == -4) ::TerminateProcess(process.hProcess, 1);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-  }
-  ::DeleteProcThreadAttributeList(attributes);
-  close(console);
-  ::CloseHandle(outWrite);
-  drain.join();
-  for (HANDLE h : {inRead, inWrite, outRead}) ::CloseHandle(h);
-  return status;
 }
 
 // Names a Windows folder can hold only through "\\?\" but no archive can bring back to one: the

@@ -16,10 +16,12 @@
 
 #include "Interrupts.h"
 #include "ProgramArguments.h"
+#include "PseudoConsole.h"
 #include "StandardInput.h"
 #include "StandardStreams.h"
 #include "Terminal.h"
 #include "ThreadPriority.h"
+#include "Win32Handles.h"
 
 namespace {
 
@@ -29,16 +31,6 @@ using platform::WriteStandardText;
 // "中文" and a character beyond the BMP (U+1F600), as UTF-8.
 const std::string kChinese = "\xE4\xB8\xAD\xE6\x96\x87";
 const std::string kBeyondBmp = "\xF0\x9F\x98\x80";
-
-bool HasConsole() {
-  const HANDLE output = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (output == INVALID_HANDLE_VALUE) return false;
-  DWORD mode = 0;
-  const bool console = ::GetConsoleMode(output, &mode);
-  ::CloseHandle(output);
-  return console;
-}
 
 #define SKIP_WITHOUT_CONSOLE() \
   if (!HasConsole()) GTEST_SKIP() << "no console: ConsoleTest.InPseudoConsole runs this one in one"
@@ -56,28 +48,6 @@ class TStdHandleSwap {
  private:
   DWORD FWhich;
   HANDLE FSaved;
-};
-
-class THandle {
- public:
-  explicit THandle(HANDLE handle = INVALID_HANDLE_VALUE) : FHandle(handle) {}
-  ~THandle() { Close(); }
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  HANDLE Get() const { return FHandle; }
-  HANDLE* Out() { return &FHandle; }
-  void Close() {
-    if (FHandle != INVALID_HANDLE_VALUE && FHandle != nullptr) ::CloseHandle(FHandle);
-    FHandle = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE FHandle;
-};
-
-struct TPipe {
-  THandle Read, Write;
-  TPipe() { EXPECT_TRUE(::CreatePipe(Read.Out(), Write.Out(), nullptr, 1 << 20)); }
 };
 
 std::string ReadAvailable(HANDLE pipe) {
@@ -211,66 +181,12 @@ TEST(StandardInputTest, PipedInputIsCopiedToAFileOpenedAgainByItsPath) {
   EXPECT_TRUE(read == sent) << got << " bytes read back of " << sent.size();
 }
 
-// Runs this program again under a pseudo console columns wide, with only the tests filter
-// names; their exit status, and what the console showed.
-int RunInPseudoConsole(const std::wstring& filter, short columns, std::string& shown) {
-  using CreateFn = HRESULT(WINAPI*)(COORD, HANDLE, HANDLE, DWORD, void**);
-  using CloseFn = void(WINAPI*)(void*);
-  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  const auto create =
-      reinterpret_cast<CreateFn>(reinterpret_cast<void*>(::GetProcAddress(kernel, "CreatePseudoConsole")));
-  const auto close =
-      reinterpret_cast<CloseFn>(reinterpret_cast<void*>(::GetProcAddress(kernel, "ClosePseudoConsole")));
-  if (create == nullptr || close == nullptr) return -1;
-  TPipe input, output;
-  void* console = nullptr;
-  if (create(COORD{columns, 25}, input.Read.Get(), output.Write.Get(), 0, &console) != S_OK) return -2;
-  std::thread drain([&] {
-    char buffer[4096];
-    DWORD got = 0;
-    while (::ReadFile(output.Read.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
-      shown.append(buffer, got);
-  });
-  SIZE_T size = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> list(size);
-  const auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
-  ::InitializeProcThreadAttributeList(attributes, 1, 0, &size);
-  const DWORD_PTR kPseudoConsoleAttribute = 0x20016;  // PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE
-  ::UpdateProcThreadAttribute(attributes, 0, kPseudoConsoleAttribute, console, sizeof console, nullptr,
-                              nullptr);
-  wchar_t program[MAX_PATH];
-  ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=" + filter;
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.lpAttributeList = attributes;
-  PROCESS_INFORMATION process{};
-  int status = -3;
-  if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, EXTENDED_STARTUPINFO_PRESENT,
-                       nullptr, nullptr, &startup.StartupInfo, &process)) {
-    DWORD code = 0;
-    status = ::WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0 &&
-                     ::GetExitCodeProcess(process.hProcess, &code)
-                 ? int(code)
-                 : -4;
-    if (status == -4) ::TerminateProcess(process.hProcess, 1);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-  }
-  ::DeleteProcThreadAttributeList(attributes);
-  close(console);
-  output.Write.Close();
-  drain.join();
-  return status;
-}
-
 constexpr short kConsoleColumns = 100;
 
 TEST(ConsoleTest, InPseudoConsole) {
   if (HasConsole()) GTEST_SKIP() << "this process has a console: the InConsole tests run here themselves";
   std::string shown;
-  EXPECT_EQ(RunInPseudoConsole(L"InConsole.*", kConsoleColumns, shown), 0) << shown;
+  EXPECT_EQ(RunInPseudoConsole(L"InConsole.*", kConsoleColumns, 120000, shown), 0) << shown;
 }
 
 // The characters of a console screen buffer's first line.

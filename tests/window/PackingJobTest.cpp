@@ -174,8 +174,8 @@ TEST(FailureTexts, EachComponentCodeReadsAsWhatHappenedThePathAndWhatToDo) {
     SCOPED_TRACE(c.code);
     zip.ClearErrors();
     zip.ReportError(c.code, W("/srv/patch/中文目录/entry"));
-    TJobOutcome outcome{-1, false, W("/srv/patch"), W("/srv/patch/中文目录/entry"), {}};
-    const TFailureReport report = JobFailureReport(zip, outcome);
+    const TFailureReport report =
+        JobFailureReport(AddFailure(zip, -1, false, W("/srv/patch"), W("/srv/patch/中文目录/entry"), {}, {}));
     const std::string text = report.Text;
     const std::string path = c.code == kErrNoFilesToAdd ? "/srv/patch" : "/srv/patch/中文目录/entry";
     EXPECT_EQ(report.Code, c.code);

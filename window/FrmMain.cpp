@@ -13,13 +13,13 @@
 #include <QIcon>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
 
 #include "ArchiveName.h"
 #include "DropRule.h"
 #include "ReleaseSettings.h"
+#include "SettingsStore.h"
 #include "StoredSettings.h"
 #include "WindowDialogs.h"
 #include "WindowPaths.h"
@@ -35,21 +35,18 @@ QString SettingsFile() {
   return QSettings(owner, owner).fileName();
 }
 
-TWindowSettings ReadSettings() {
-  TWindowSettings settings;
-  QFile file(SettingsFile());
-  if (file.open(QIODevice::ReadOnly)) settings.Parse(file.readAll().toStdString());
-  return settings;
+TSettingsStore Store() {
+  return TSettingsStore(QFile::encodeName(SettingsFile()).toStdString());
 }
 
-// A settings file that cannot be written only loses what it would keep.
+TWindowSettings ReadSettings() {
+  return Store().Read();
+}
+
+// Its folder is made first; the store writes the file whole.
 void WriteSettings(const TWindowSettings& settings) {
-  const QString path = SettingsFile();
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return;
-  file.write(QByteArray::fromStdString(settings.Text()));
-  file.commit();
+  QDir().mkpath(QFileInfo(SettingsFile()).absolutePath());
+  Store().Write(settings);
 }
 
 // The Song (Ming) style fonts closest to the layout's SimSun, in order of preference.

@@ -20,7 +20,6 @@
 #include "DropRule.h"
 #include "ReleaseSettings.h"
 #include "SettingsStore.h"
-#include "StoredSettings.h"
 #include "WindowDialogs.h"
 #include "WindowPaths.h"
 #include "WindowSettings.h"
@@ -156,10 +155,6 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
   };
 
   RestoreFields();
-  ApplyStoredSettings(*SevenZip1, StoredSettingsText(),
-                      [this](TSevenZip& zip, const std::string& event, const std::string& handler) {
-                        return Display.Bind(zip, event, handler);
-                      });
 }
 
 TFormMain::~TFormMain() = default;

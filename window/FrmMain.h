@@ -20,6 +20,7 @@
 #include "SettingsDialog.h"
 #include "SevenZip.h"
 #include "WindowDialogs.h"
+#include "WindowPacking.h"
 #include "ui_FrmMain.h"
 
 // Draws a column's texts elided in the middle: the listing's paths keep their file name in view.
@@ -49,10 +50,13 @@ class TFormMain : public QWidget, public IPackingView, public Ui::FrmMain {
   // Shows the settings dialog modally; true when it was confirmed.
   std::function<bool(TSettingsDialog& dialog)> ExecuteSettingsDialog;
 
-  std::unique_ptr<TSevenZip> SevenZip1 = std::make_unique<TSevenZip>(nullptr);
+  // The component, its display and the job, assembled as for the Win32 window, under the names
+  // the form gives them.
+  TWindowPacking Packing{*this};
+  std::unique_ptr<TSevenZip>& SevenZip1 = Packing.SevenZip1;
+  TProgressDisplay& Display = Packing.Display;
+  TPackingJob& Job = Packing.Job;
   TSaveDialog SaveDialog1;
-  TProgressDisplay Display{*this};
-  TPackingJob Job{*this, *SevenZip1, Display};
   // How the last job ended, in place of the current-file line once a job is over.
   QLabel* LabelOutcome = nullptr;
   // "设置(&S)", below Pack and Exit beside the note: opens the settings dialog.

@@ -44,6 +44,7 @@ class TPackingJob {
   // Returns a job that ends before packing to idle: the key may have been derived with the job's
   // Cancel button showing, and a Cancel that came as it ended has nothing left to stop.
   void BackToIdle();
+  // A failure's outcome line, then its box.
   void ReportFailure(const TFailureReport& report);
   // The outcome line of a job that published and listed its archive.
   void ReportDone(const TPackResult& result, std::chrono::milliseconds elapsed);

@@ -235,6 +235,10 @@ class TSevenZip : public TComponent {
   // Items of the last Add's archive that verification left to the library's own decoder (a method
   // the second decoder lacks, or an archive it does not follow: volumes, solid, PPMd, encrypted).
   const int32_t& ItemsTestedByLibrary = FItemsTestedByLibrary;
+  // What the last Add gathered to pack once its items were gathered: the files (folders, whatever
+  // their other attributes, are not counted) and their bytes, reused ones included; 0 before.
+  const int64_t& PackedFiles = FPackedFiles;
+  const int64_t& PackedBytes = FPackedBytes;
 
  private:
   friend struct TSevenZipProbe;  // tests look at the bound library through it
@@ -340,6 +344,7 @@ class TSevenZip : public TComponent {
   bool FSFXCreate = false;
   int32_t FVolumeSize = 0;
   int32_t FItemsTestedByLibrary = 0;
+  int64_t FPackedFiles = 0, FPackedBytes = 0;  // see PackedFiles
 };
 
 // Message of a failed binding.

@@ -15,6 +15,7 @@ class TArchiveSigning {
   explicit TArchiveSigning(TSecretKey key) : FKey(std::move(key)) {}
   // Has zip sign every volume it publishes; lives as long as zip uses it.
   void Attach(TSevenZip& zip);
+  const TJobSigning& Hook() const { return FHook; }  // what the signing of the job did
   int Signed() const { return FHook.Signed(); }
   double Seconds() const { return FHook.Seconds(); }  // spent reading and signing the volumes
   std::string KeyId() const { return KeyIdText(FKey.KeyId()); }

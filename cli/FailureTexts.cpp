@@ -19,10 +19,10 @@ std::string Shown(const WideString& path) {
   return LinePath(path, TBackslash::Kept);
 }
 
-// The component's message for ErrCode with the entry it concerns and the system's reason.
-std::string ComponentText(const TSevenZip& zip, const WideString& file) {
-  std::string text = kMessages[zip.ErrCode] + (": " + Shown(file));
-  if (zip.LastError != 0) text += ": " + ErrorText(zip.LastError);
+// The component's message for a code with the entry it concerns and the system's reason.
+std::string ComponentText(int code, const WideString& file, uint32_t systemError) {
+  std::string text = kMessages[code] + (": " + Shown(file));
+  if (systemError != 0) text += ": " + ErrorText(systemError);
   return text;
 }
 
@@ -30,7 +30,8 @@ std::string ComponentText(const TSevenZip& zip, const WideString& file) {
 
 std::string OpenFailureText(const TSevenZip& zip, const TJobOutcome& outcome, const std::string& shownName) {
   if (zip.ErrCode != kErrFileNotFound)
-    return ComponentText(zip, outcome.MessageName.empty() ? zip.SZFileName : outcome.MessageName);
+    return ComponentText(zip.ErrCode, outcome.MessageName.empty() ? zip.SZFileName : outcome.MessageName,
+                         zip.LastError);
   TPathFacts facts;
   if (QueryPath(zip.SZFileName, facts) == 0)
     return facts.Folder ? "a folder, not an archive: " + shownName
@@ -41,39 +42,39 @@ std::string OpenFailureText(const TSevenZip& zip, const TJobOutcome& outcome, co
   return "no such file: " + shownName;
 }
 
-std::string PackFailureText(const TSevenZip& zip, const TJobOutcome& outcome,
-                            const std::string& shownArchive) {
-  if (outcome.Raised)
+std::string PackFailureText(const TPackFailure& failure, const std::string& shownArchive) {
+  if (failure.Stage == TPackStage::SinceRelease) return failure.Reason;
+  if (failure.ArchiveNotCreated)
     return "cannot create the archive " + shownArchive +
-           (zip.LastError != 0 ? ": " + ErrorText(zip.LastError) : std::string());
-  if (zip.ErrCode == kErrNoFilesToAdd) {
+           (failure.SystemError != 0 ? ": " + ErrorText(failure.SystemError) : std::string());
+  if (failure.Code == kErrNoFilesToAdd) {
     TPathFacts facts;
-    const std::string folder = Shown(outcome.SourceFolder);
-    if (int err = QueryPath(outcome.SourceFolder, facts))
+    const std::string folder = Shown(failure.Path);
+    if (int err = QueryPath(failure.Path, facts))
       return "cannot read the folder " + folder + ": " + ErrorText(uint32_t(err));
     if (!facts.Folder) return "not a folder: " + folder;
     return "no files to add: the folder " + folder + " is empty";
   }
-  if (zip.ErrCode != 0) {
-    const WideString& file = outcome.MessageName.empty() ? zip.SZFileName : outcome.MessageName;
-    std::string text = ComponentText(zip, file);
+  if (failure.Code != 0) {
+    std::string text = ComponentText(failure.Code, failure.Path, failure.SystemError);
     // A file that another program holds open refused to be replaced (Windows): which one, when
     // the system can tell.
-    if (zip.ErrCode == kErrCouldNotCreateFile && zip.LastError == EBUSY) {
-      const std::string holders = platform::ProcessesHolding(file);
+    if (failure.Code == kErrCouldNotCreateFile && failure.SystemError == EBUSY) {
+      const std::string holders = platform::ProcessesHolding(failure.Path);
       if (!holders.empty()) text += " (held open by " + holders + ")";
     }
     // The other packer of the same archive, by its process.
-    if (zip.ErrCode == kErrArchiveBusy)
-      text += zip.BusyHolder != 0 ? " (process " + std::to_string(zip.BusyHolder) + " holds its lock)"
+    if (failure.Code == kErrArchiveBusy)
+      text += failure.Holder != 0 ? " (process " + std::to_string(failure.Holder) + " holds its lock)"
                                   : " (a process this system does not name holds its lock)";
     return text;
   }
   // The library itself failed: a file it read, or the archive it wrote.
-  if (!zip.LastErrorFile.empty())
-    return "cannot read " + Shown(zip.LastErrorFile) + ": " + ErrorText(zip.LastError);
-  if (zip.LastError != 0) return "cannot write the archive " + shownArchive + ": " + ErrorText(zip.LastError);
-  std::string text = "7-Zip failed with status 0x" + CrcText(uint32_t(outcome.Result));
-  if (!outcome.LastAddedFile.empty()) text += " while packing " + Shown(outcome.LastAddedFile);
+  if (!failure.ReadFile.empty())
+    return "cannot read " + Shown(failure.ReadFile) + ": " + ErrorText(failure.SystemError);
+  if (failure.SystemError != 0)
+    return "cannot write the archive " + shownArchive + ": " + ErrorText(failure.SystemError);
+  std::string text = "7-Zip failed with status 0x" + CrcText(uint32_t(failure.Status));
+  if (!failure.Item.empty()) text += " while packing " + Shown(failure.Item);
   return text;
 }

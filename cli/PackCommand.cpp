@@ -1,6 +1,5 @@
 #include "PackCommand.h"
 
-#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -14,9 +13,8 @@
 #include "FileSystem.h"
 #include "JobProgress.h"
 #include "Json.h"
-#include "ListCommand.h"
 #include "OperatorTexts.h"
-#include "PackingJobSetup.h"
+#include "PackJob.h"
 #include "ProcessConsole.h"
 #include "PublicPaths.h"
 #include "SevenZip.h"
@@ -26,30 +24,20 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// What a pack reports while it runs: the progress line, and what a failure message names.
+// The progress line of a pack while it runs.
 struct TPackWatch {
-  TJobOutcome Outcome;
   TConsoleProgress Progress;
   TJobProgress Job;     // packing and verifying as one count
   std::string Current;  // the file being packed, relative to the folder
-  bool Verifying = false;
-  Clock::time_point VerifyStart{};  // verification starts at most one report interval before this
 
   TPackWatch(TSevenZip& zip, const WideString& source, bool showProgress) : Progress(showProgress) {
-    Outcome.SourceFolder = source;
     // Paths relative to the folder, as verification shows them.
     const std::string folderPrefix = ShownPath(source) + kShownSeparator;
-    zip.OnMessage = [this](TObject*, int, const std::string&, const WideString& name) {
-      Outcome.MessageName = name;
-    };
     zip.OnPreProgress = [this](TObject*, int64_t total) {
       Job.Start(total);
       Progress.SetTotal(Job.Total());
     };
     zip.OnAddfile = [this, folderPrefix](TObject*, const WideString& name, int64_t) {
-      Outcome.LastAddedFile = name;
       Current = ShownPath(name);
       if (Current.compare(0, folderPrefix.size(), folderPrefix) == 0) Current.erase(0, folderPrefix.size());
     };
@@ -59,75 +47,53 @@ struct TPackWatch {
     };
     // Verifying goes on from where packing ended: the line's percentage and time left are the job's.
     zip.OnTestProgress = [this](TObject*, const WideString& item, int64_t done, int64_t total) {
-      if (!Verifying) Verifying = true, VerifyStart = Clock::now();
       Job.Verified(done, total);
       Progress.Update("verifying " + ShownPath(item), Job.Done(), 0);
     };
   }
 };
 
-// What a published pack holds, read from the archive just published.
-struct TPackSummary {
-  std::string Archive;  // as shown
-  TWideStringArray Volumes;
-  int64_t Files = 0, Bytes = 0, ArchiveBytes = 0;
-  double Seconds = 0, VerifySeconds = 0;
-  double KeySeconds = 0;  // of Seconds, deriving the signing key from its password
+// How the summary names what the pack published and reused, and the time the key took.
+struct TSummaryNames {
+  std::string Archive;    // as shown
   std::string Previous;   // the archive whose items were reused, as given; empty without --reuse
-  TReuseFigures Reuse;
-  // Items verification left to 7-Zip's own test (a method the second decoder lacks, or volumes).
-  int32_t ByLibrary = 0;
+  double KeySeconds = 0;  // deriving the signing key from its password: part of the pack's time
 };
-
-TPackSummary ReadSummary(TSevenZip& zip, const std::string& archive, double seconds, double verifySeconds) {
-  TPackSummary summary{archive, zip.VolumeNames,         0, 0, 0, seconds, verifySeconds, 0, std::string(),
-                       {},      zip.ItemsTestedByLibrary};
-  for (const WideString& name : zip.VolumeNames) {
-    TPathFacts facts;
-    if (QueryPath(name, facts) == 0) summary.ArchiveBytes += facts.Size;
-  }
-  // The set just published, read from its first volume (never a stale file under the plain name).
-  if (!zip.VolumeNames.empty()) zip.SZFileName = zip.VolumeNames.front();
-  std::vector<TListedItem> listed;
-  ListItems(zip, listed);
-  for (const TListedItem& item : listed)
-    if (item.Crc || item.Size == 0) ++summary.Files, summary.Bytes += item.Size;  // folders have no CRC
-  return summary;
-}
 
 // "packed N files, B bytes into ARCHIVE: A bytes (R%) in S s (verifying V s)", with "deriving the
 // key D s, " before "verifying" when a signing key was derived from its password, and "; K items by
 // 7-Zip's own test only" inside the parentheses when verification left items to the library.
-void PrintSummary(const TPackSummary& s, void (*print)(std::string_view)) {
+void PrintSummary(const TPackResult& s, const TSummaryNames& n, void (*print)(std::string_view)) {
   std::string byLibrary;
-  if (s.ByLibrary > 0)
-    byLibrary = "; " + std::to_string(s.ByLibrary) + " item" + (s.ByLibrary == 1 ? "" : "s") +
+  if (s.TestedByLibrary > 0)
+    byLibrary = "; " + std::to_string(s.TestedByLibrary) + " item" + (s.TestedByLibrary == 1 ? "" : "s") +
                 " by 7-Zip's own test only";
   char figures[200];
   char key[64] = "";
-  if (s.KeySeconds > 0) std::snprintf(key, sizeof key, "deriving the key %.2f s, ", s.KeySeconds);
-  std::snprintf(
-      figures, sizeof figures, "%lld bytes (%.1f%%) in %.2f s (%sverifying %.2f s", (long long)s.ArchiveBytes,
-      s.Bytes > 0 ? 100.0 * double(s.ArchiveBytes) / double(s.Bytes) : 0.0, s.Seconds, key, s.VerifySeconds);
+  if (n.KeySeconds > 0) std::snprintf(key, sizeof key, "deriving the key %.2f s, ", n.KeySeconds);
+  std::snprintf(figures, sizeof figures, "%lld bytes (%.1f%%) in %.2f s (%sverifying %.2f s",
+                (long long)s.ArchiveBytes,
+                s.Bytes > 0 ? 100.0 * double(s.ArchiveBytes) / double(s.Bytes) : 0.0,
+                s.Seconds + n.KeySeconds, key, s.VerifySeconds);
   print("packed " + std::to_string(s.Files) + " files, " + std::to_string(s.Bytes) + " bytes into " +
-        ShownGivenPath(s.Archive) + ": " + figures + byLibrary + ")\n");
+        ShownGivenPath(n.Archive) + ": " + figures + byLibrary + ")\n");
   // "reused N files, B bytes of PREVIOUS; compressed M files, C bytes; proven by its digests D,
   // by decoding E".
-  if (!s.Previous.empty())
+  if (!n.Previous.empty())
     print("reused " + std::to_string(s.Reuse.ReusedFiles) + " files, " + std::to_string(s.Reuse.ReusedBytes) +
-          " bytes of " + s.Previous + "; compressed " + std::to_string(s.Reuse.CompressedFiles) + " files, " +
+          " bytes of " + n.Previous + "; compressed " + std::to_string(s.Reuse.CompressedFiles) + " files, " +
           std::to_string(s.Reuse.CompressedBytes) + " bytes; proven by its digests " +
           std::to_string(s.Reuse.ProvenByDigests) + ", by decoding " +
           std::to_string(s.Reuse.ReusedFiles - s.Reuse.ProvenByDigests) + "\n");
-  if (!s.Previous.empty() && s.Reuse.NotReusableFiles > 0)
+  if (!n.Previous.empty() && s.Reuse.NotReusableFiles > 0)
     print("compressed anew " + std::to_string(s.Reuse.NotReusableFiles) +
           " files whose previous items are not as this tool writes them\n");
 }
 
 // ",\n "reused": {...}" when items of a previous archive were reused, else empty.
-std::string ReuseJson(const TPackSummary& s) {
-  if (s.Previous.empty()) return std::string();
-  return ",\n \"reused\": {\"previous\": " + json::QuoteFilePath(ComponentPath(s.Previous)) +
+std::string ReuseJson(const TPackResult& s, const TSummaryNames& n) {
+  if (n.Previous.empty()) return std::string();
+  return ",\n \"reused\": {\"previous\": " + json::QuoteFilePath(ComponentPath(n.Previous)) +
          ", \"files\": " + std::to_string(s.Reuse.ReusedFiles) +
          ", \"bytes\": " + std::to_string(s.Reuse.ReusedBytes) +
          ", \"compressed_files\": " + std::to_string(s.Reuse.CompressedFiles) +
@@ -137,39 +103,33 @@ std::string ReuseJson(const TPackSummary& s) {
 }
 
 // The summary as one JSON object; more holds further members ("name": value, ...) or is empty.
-std::string SummaryJson(const TPackSummary& s, const std::string& more) {
+std::string SummaryJson(const TPackResult& s, const TSummaryNames& n, const std::string& more) {
   std::string volumes;
   for (const WideString& v : s.Volumes) volumes += (volumes.empty() ? "" : ", ") + json::QuoteFilePath(v);
   char times[96];
-  std::snprintf(times, sizeof times, "\"seconds\": %.3f, \"verify_seconds\": %.3f", s.Seconds,
+  std::snprintf(times, sizeof times, "\"seconds\": %.3f, \"verify_seconds\": %.3f", s.Seconds + n.KeySeconds,
                 s.VerifySeconds);
   return "{\"format\": \"patchpacker-pack\", \"version\": 1, \"archive\": " +
-         json::QuoteFilePath(ComponentPath(s.Archive)) + ",\n \"volumes\": [" + volumes +
+         json::QuoteFilePath(ComponentPath(n.Archive)) + ",\n \"volumes\": [" + volumes +
          "],\n \"files\": " + std::to_string(s.Files) + ", \"bytes\": " + std::to_string(s.Bytes) +
          ", \"archive_bytes\": " + std::to_string(s.ArchiveBytes) + ", " + times +
-         ", \"tested_by_library\": " + std::to_string(s.ByLibrary) + ReuseJson(s) +
+         ", \"tested_by_library\": " + std::to_string(s.TestedByLibrary) + ReuseJson(s, n) +
          (more.empty() ? "" : ",\n " + more) + "}\n";
 }
 
-// Packs, verifies and publishes the folder, or only the given items of it (TPackingJobSpec::Items). The
-// summary of what was published.
-int PackItems(TSevenZip& zip, const TPackOptions& o, const std::vector<WideString>* items,
-              TPackSummary& summary) {
-  const WideString source = ComponentPath(o.Folder);
-  SetUpPackingJob(zip, {source, ComponentPath(o.Archive), o.VolumeSize,
-                        o.Reuse.empty() ? WideString() : ComponentPath(o.Reuse), items});
-  TPackWatch watch(zip, source, !o.Quiet && StandardErrorIsTerminal());
-
-  const auto start = Clock::now();
-  TInterruptGuard guard(zip);
-  if (int signal = TInterruptGuard::Received()) return 128 + signal;
-  try {
-    watch.Outcome.Result = zip.Add();
-  } catch (const std::exception&) {
-    watch.Outcome.Raised = true;
-  }
+// Packs, verifies and publishes the folder, or only what result.Diff names, into result.
+int PackItems(TSevenZip& zip, TPackJob& job, const TPackOptions& o, const TPackRequest& request,
+              TPackResult& result) {
+  TPackWatch watch(zip, ComponentPath(o.Folder), !o.Quiet && StandardErrorIsTerminal());
+  std::optional<TInterruptGuard> guard;
+  bool stopped = false;  // a signal came before packing began
+  job.Pack(request, result, [&] {
+    guard.emplace(zip);
+    stopped = TInterruptGuard::Received() != 0;
+    return !stopped;
+  });
+  if (stopped) return 128 + TInterruptGuard::Received();
   watch.Progress.Clear();
-  const auto end = Clock::now();
   // An archive written into the folder it packs never packs its own files: said, not done silently.
   if (!zip.OutputsLeftOut.empty()) {
     std::string names;
@@ -180,18 +140,14 @@ int PackItems(TSevenZip& zip, const TPackOptions& o, const std::vector<WideStrin
         "when they are this user's): " +
         names);
   }
-  if (watch.Outcome.Raised || watch.Outcome.Result != 0) {
+  if (result.Failure.Failed()) {
     if (int signal = TInterruptGuard::Received()) {
       PrintError("cancelled; nothing was published");
       return 128 + signal;
     }
-    PrintError(PackFailureText(zip, watch.Outcome, o.ShownArchive.empty() ? o.Archive : o.ShownArchive));
+    PrintError(PackFailureText(result.Failure, o.ShownArchive.empty() ? o.Archive : o.ShownArchive));
     return kExitFailure;
   }
-  summary = ReadSummary(zip, o.ShownArchive.empty() ? o.Archive : o.ShownArchive,
-                        std::chrono::duration<double>(end - start).count(),
-                        watch.Verifying ? std::chrono::duration<double>(end - watch.VerifyStart).count() : 0);
-  if (!o.Reuse.empty()) summary.Previous = o.Reuse, summary.Reuse = zip.ReuseFigures;
   return kExitSuccess;
 }
 
@@ -218,22 +174,24 @@ bool AcceptRemovals(const TReleaseDiff& diff, bool failOnRemoved) {
   return true;
 }
 
-// Packs what changed since the previous release; its difference as JSON members in diffMembers.
-int PackSince(TSevenZip& zip, const TPackOptions& o, TPackSummary& summary, std::string& diffMembers) {
-  TReleaseDiff diff;
-  if (!ComputeDiff(o.Since, o.Folder, o.Archive, {o.FollowOutsideLinks, o.SinceKey}, diff))
+// Compares with the previous release when --since names one; its difference as JSON members in
+// diffMembers. An exit status when the pack goes no further, else kExitSuccess.
+int CompareWithRelease(TPackJob& job, const TPackOptions& o, const TPackRequest& request, TPackResult& result,
+                       std::string& diffMembers) {
+  const bool goOn = job.CompareWithRelease(request, result);
+  if (result.Failure.Failed()) {
+    PrintError(PackFailureText(result.Failure, o.Archive));
     return kExitFailure;
-  if (!AcceptRemovals(diff, o.FailOnRemoved)) return kExitFailure;
-  if (diff.Empty()) {
+  }
+  if (!result.Diff) return kExitSuccess;
+  if (!AcceptRemovals(*result.Diff, o.FailOnRemoved)) return kExitFailure;
+  if (!goOn) {
     PrintError("nothing changed since the previous release; no archive written");
-    if (o.Json) standard_text::Output(DiffJson(diff));
+    if (o.Json) standard_text::Output(DiffJson(*result.Diff));
     return kExitUnchanged;
   }
-  std::vector<WideString> items = diff.AddedFolders;
-  items.insert(items.end(), diff.Added.begin(), diff.Added.end());
-  items.insert(items.end(), diff.Changed.begin(), diff.Changed.end());
-  diffMembers = DiffJsonMembers(diff);
-  return PackItems(zip, o, &items, summary);
+  diffMembers = DiffJsonMembers(*result.Diff);
+  return kExitSuccess;
 }
 
 // Copies the published archive to standard output; false after reporting.
@@ -289,25 +247,33 @@ int PackCommand(TSevenZip& zip, const TPackOptions& o) {
     }
     signing->Attach(zip);
   }
-  TPackSummary summary;
+  const TPackRequest request{o.Folder,
+                             o.Archive,
+                             o.VolumeSize,
+                             o.Reuse,
+                             o.PackSince ? o.Since : std::string(),
+                             o.SinceKey,
+                             signing ? &signing->Hook() : nullptr};
+  TPackJob job(zip);
+  TPackResult result;
   std::string more;
-  const int status = o.PackSince ? PackSince(zip, o, summary, more) : PackItems(zip, o, nullptr, summary);
+  int status = CompareWithRelease(job, o, request, result, more);
+  if (status == kExitSuccess) status = PackItems(zip, job, o, request, result);
   if (status != kExitSuccess) return status;
-  summary.Seconds += keySeconds;
-  summary.KeySeconds = keySeconds;
+  const TSummaryNames names{o.ShownArchive.empty() ? o.Archive : o.ShownArchive, o.Reuse, keySeconds};
   if (o.Json) {
     if (signing)
       more += (more.empty() ? "" : ",\n ") + std::string("\"signed_volumes\": ") +
-              std::to_string(signing->Signed()) + ", \"key_id\": " + json::Quote(signing->KeyId()) +
+              std::to_string(result.SignedVolumes) + ", \"key_id\": " + json::Quote(signing->KeyId()) +
               ", \"key_seconds\": " + KeySecondsText(keySeconds);
-    standard_text::Output(SummaryJson(summary, more));
+    standard_text::Output(SummaryJson(result, names, more));
     return status;
   }
-  PrintSummary(summary, o.ShownArchive.empty() ? standard_text::Output : standard_text::Error);
+  PrintSummary(result, names, o.ShownArchive.empty() ? standard_text::Output : standard_text::Error);
   if (signing) {
     char line[160];
     std::snprintf(line, sizeof line, "signed %d volume(s) with key id %s in %.2f s: <volume>.minisig\n",
-                  signing->Signed(), signing->KeyId().c_str(), signing->Seconds());
+                  result.SignedVolumes, signing->KeyId().c_str(), result.SigningSeconds);
     standard_text::Output(line);
   }
   return status;

@@ -102,33 +102,29 @@ TFailureAdvice FailureAdvice(int code) {
   return kAdvice[code];
 }
 
-TFailureReport JobFailureReport(const TSevenZip& zip, const TJobOutcome& outcome) {
-  const std::string english = FailureText(zip, outcome);
-  if (outcome.Raised)
-    return Compose(kErrCouldNotCreateFile, FailureAdvice(kErrCouldNotCreateFile), zip.SZFileName,
-                   CodeText(kErrCouldNotCreateFile) + english, true);
-  if (zip.ErrCode != 0) {
-    // The path the component's message concerned, as the English text names it.
-    WideString path = zip.SZFileName;
-    if (zip.ErrCode == kErrNoFilesToAdd)
-      path = outcome.SourceFolder;
-    else if (!outcome.MessageName.empty())
-      path = outcome.MessageName;
-    // Only a failure to flush the folder comes after the new archive was published.
-    return Compose(zip.ErrCode, FailureAdvice(zip.ErrCode), path, CodeText(zip.ErrCode) + english,
-                   zip.ErrCode != kErrPublishedNotFlushed);
-  }
-  // The library failed by itself: the file it stopped on is the one to look at.
-  const WideString& current = !zip.LastErrorFile.empty() ? zip.LastErrorFile : outcome.LastAddedFile;
-  return Compose(0, kLibraryFailure, current.empty() ? zip.SZFileName : current, english, true);
+TFailureReport JobFailureReport(const TPackFailure& failure) {
+  const std::string english = FailureText(failure);
+  TFailureReport report;
+  if (failure.ArchiveNotCreated)
+    report = Compose(kErrCouldNotCreateFile, FailureAdvice(kErrCouldNotCreateFile), failure.Archive,
+                     CodeText(kErrCouldNotCreateFile) + english, true);
+  // Only a failure to flush the folder comes after the new archive was published.
+  else if (failure.Code != 0)
+    report = Compose(failure.Code, FailureAdvice(failure.Code), failure.Path,
+                     CodeText(failure.Code) + english, failure.Code != kErrPublishedNotFlushed);
+  else
+    report = Compose(0, kLibraryFailure, failure.Path, english, true);
+  // Why a file could not be signed, in the signing's own words.
+  if (!failure.Reason.empty()) report.Detail += "\n" + failure.Reason;
+  return report;
 }
 
-TFailureReport ListFailureReport(const TSevenZip& zip) {
-  const int code = zip.ErrCode != 0 ? int(zip.ErrCode) : int(kErrFileNotFound);
+TFailureReport ListFailureReport(const TPackFailure& failure) {
+  const int code = failure.Code;
   const TFailureAdvice advice = FailureAdvice(code);
-  const char* english = code < kMessageCount ? kMessages[code] : "";
-  const std::string detail = CodeText(code) + english + "\n" + ShownPath(zip.SZFileName);
-  TFailureReport report = Compose(code, advice, zip.SZFileName, detail, false);
+  const char* english = code >= 0 && code < kMessageCount ? kMessages[code] : "";
+  const std::string detail = CodeText(code) + english + "\n" + ShownPath(failure.Path);
+  TFailureReport report = Compose(code, advice, failure.Path, detail, false);
   const std::string intro = "新压缩包已发布，但无法读出它的内容列表：";
   report.Text = intro + report.Text;
   report.Outcome = intro + advice.Happened + "。";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "OperatorTexts.h"
+#include "PackFailure.h"
 #include "SevenZip.h"
 #include "WindowSigning.h"
 
@@ -27,10 +28,10 @@ struct TFailureReport {
   std::string Outcome;  // one line for the window: the failure and what became of the archive
 };
 
-// The report of a failed packing job.
-TFailureReport JobFailureReport(const TSevenZip& zip, const TJobOutcome& outcome);
-// The report of a new archive that was published but could not be listed afterwards.
-TFailureReport ListFailureReport(const TSevenZip& zip);
+// The report of a failed packing job, with why signing failed, when it did, below the detail.
+TFailureReport JobFailureReport(const TPackFailure& failure);
+// The report of a new archive that was published but could not be listed afterwards (ListFailure).
+TFailureReport ListFailureReport(const TPackFailure& failure);
 // The report of a job that could not open the secret key its settings name; nothing was packed.
 // detail is the release library's English reason.
 TFailureReport SigningKeyFailureReport(TKeyFault fault, const std::string& keyFile,

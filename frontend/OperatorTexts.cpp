@@ -3,25 +3,24 @@
 #include "DisplayPath.h"
 #include "Messages.h"
 
-std::string FailureText(const TSevenZip& zip, const TJobOutcome& outcome) {
+std::string FailureText(const TPackFailure& failure) {
   std::string text;
-  WideString file = zip.SZFileName;
-  if (outcome.Raised) {
+  WideString file = failure.Archive;
+  if (failure.ArchiveNotCreated) {
     text = kMessages[kErrCouldNotCreateFile];
-  } else if (zip.ErrCode != 0) {
-    text = kMessages[zip.ErrCode];
-    if (zip.ErrCode == kErrNoFilesToAdd) file = outcome.SourceFolder;
-    // An entry that could not be packed, or the item or file that failed the check.
-    else if (!outcome.MessageName.empty())
-      file = outcome.MessageName;
+  } else if (failure.Code != 0) {
+    // An entry that could not be packed, the item or file that failed the check, or the folder.
+    text = kMessages[failure.Code];
+    file = failure.Path;
   } else {
-    text = "7-Zip 0x" + CrcText(uint32_t(outcome.Result));
+    text = "7-Zip 0x" + CrcText(uint32_t(failure.Status));
   }
   text += "\n" + ShownPath(file);
   // The file the library stopped on: the one a read failed on, else the one it started last.
-  const WideString& current = !zip.LastErrorFile.empty() ? zip.LastErrorFile : outcome.LastAddedFile;
-  if (!outcome.Raised && zip.ErrCode == 0 && !current.empty()) text += "\n当前文件: " + ShownPath(current);
-  if (zip.LastError != 0) text += "\n" + TSevenZip::SystemErrorText(zip.LastError);
+  const WideString& current = !failure.ReadFile.empty() ? failure.ReadFile : failure.Item;
+  if (!failure.ArchiveNotCreated && failure.Code == 0 && !current.empty())
+    text += "\n当前文件: " + ShownPath(current);
+  if (failure.SystemError != 0) text += "\n" + TSevenZip::SystemErrorText(failure.SystemError);
   return text;
 }
 

@@ -4,19 +4,17 @@
 
 #include <string>
 
+#include "PackFailure.h"
 #include "SevenZip.h"
 
+// What list and test heard of a failure besides the component's error fields.
 struct TJobOutcome {
-  int32_t Result = -1;       // Add's result
-  bool Raised = false;       // Add raised: the archive could not be created
-  WideString SourceFolder;   // named when there was nothing to pack
-  WideString MessageName;    // the name the component's last message concerned
-  WideString LastAddedFile;  // the file the library started last
+  WideString MessageName;  // the name the component's last message concerned
 };
 
 // Why a packing job failed: the component's message, the file concerned, the file being packed
 // when the library itself failed, and the system's reason, one per line.
-std::string FailureText(const TSevenZip& zip, const TJobOutcome& outcome);
+std::string FailureText(const TPackFailure& failure);
 
 // A component path as the operator reads it: the system's separator between folders, "/" on
 // Linux as the file manager and 7zz show it, "\" on Windows as Explorer does (DisplayPath).

@@ -5,10 +5,7 @@
 #include "Exceptions.h"
 #include "FailureTexts.h"
 #include "FileSystem.h"
-#include "Messages.h"
 #include "OperatorTexts.h"
-#include "PackingJobSetup.h"
-#include "ReleaseSince.h"
 
 const std::string kPackCaption = "打包(&G)";
 const std::string kCancelCaption = "取消(&C)";
@@ -35,13 +32,6 @@ std::string RemovedText(const TReleaseDiff& diff) {
   if (diff.Removed.empty() && diff.RemovedFolders.empty()) return std::string();
   return "上一版本中的 " + std::to_string(diff.Removed.size()) + " 个文件和 " +
          std::to_string(diff.RemovedFolders.size()) + " 个文件夹已删除，补丁无法删除它们。";
-}
-
-// The size of a published file; 0 when there is none.
-int64_t PublishedSize(const WideString& path) {
-  platform::FileStatus status;
-  if (platform::StatPath(path, status) != 0 || status.Kind != platform::EntryKind::Regular) return 0;
-  return status.Size;
 }
 }  // namespace
 
@@ -152,59 +142,38 @@ void TPackingJob::RunJob() {
     }
   } detach{*this};
   if (FSigns) FSigning.Attach(FZip);
-  if (!DiffSinceRelease()) {
+  const TPackRequest request{FWindow.SourceFolderText(),         FWindow.ArchiveNameText(),  0,
+                             FWindow.ReuseArchiveFile(),         FWindow.SinceReleasePath(), std::string(),
+                             FSigns ? &FSigning.Hook() : nullptr};
+  TPackJob job(FZip);
+  TPackResult result;
+  if (!job.CompareWithRelease(request, result)) {
+    if (result.Failure.Failed())
+      ReportFailure(SinceReleaseFailureReport(request.Since, result.Failure.Reason));
+    else
+      FWindow.ShowOutcome("没有打包：与上一版本相比没有新增或改动的文件，原来的压缩包（如果有）保持不变。" +
+                          RemovedText(*result.Diff));
     BackToIdle();
     return;
   }
-  // A patch holds the new folders and the new and changed files, named exactly.
-  std::vector<WideString> items;
-  if (FSince) {
-    items = FSince->AddedFolders;
-    items.insert(items.end(), FSince->Added.begin(), FSince->Added.end());
-    items.insert(items.end(), FSince->Changed.begin(), FSince->Changed.end());
-  }
   FWindow.SetButtonCaption(kCancelCaption);
   FWindow.SetInputsEnabled(false);
-  // The name each message concerns (an entry that cannot be packed, the item that failed the
-  // check), for the warning; the component's own handler, if any, still hears it.
-  struct RestoreOnMessage {
-    TSevenZip& zip;
-    T7zMessageEvent saved;
-    ~RestoreOnMessage() { zip.OnMessage = saved; }
-  } restore{FZip, FZip.OnMessage};
-  FMessageName.clear();
-  FZip.OnMessage = [this, saved = restore.saved](TObject* sender, int code, const std::string& text,
-                                                 const WideString& name) {
-    FMessageName = name;
-    if (saved) saved(sender, code, text, name);
-  };
-  const std::string reuse = FWindow.ReuseArchiveFile();
-  const WideString source = ComponentPath(FWindow.SourceFolderText());
-  SetUpPackingJob(FZip, {source, ComponentPath(FWindow.ArchiveNameText()), 0,
-                         reuse.empty() ? WideString() : ComponentPath(reuse), FSince ? &items : nullptr});
-  FDisplay.LastAddedFile.clear();
   FDisplay.Reset();
+  job.Pack(request, result);
 
-  int32_t result = -1;
-  bool raised = false;
-  try {
-    result = FZip.Add();
-  } catch (const std::exception&) {
-    raised = true;  // the archive file could not be created
-  }
   // A failed or cancelled Add published nothing: the previous archive stands as it was. Whether
   // the job was cancelled is the component's word, not the button's: an Add that returned 0 has
   // published, however late a Cancel click came.
-  const bool cancelled = !raised && result != 0 && FZip.ErrCode == kErrUserCanceled;
-  const bool failed = raised || (result != 0 && !cancelled);
-  bool listFailed = false;
+  const bool cancelled = result.Failure.Stage == TPackStage::Cancelled;
+  const bool failed = result.Failure.Failed() && !cancelled;
+  TPackFailure listFailure;
   {
     struct CompleteListing {
       IPackingView& window;
       ~CompleteListing() { window.ListingComplete(); }
     } complete{FWindow};
     FWindow.ClearListing();
-    if (!failed && !cancelled) listFailed = FZip.List() < 0;
+    if (!failed && !cancelled && FZip.List() < 0) listFailure = ListFailure(FZip);
   }
 
   // Clicks still queued from the job meet the Cancel caption and cannot start another job; a
@@ -217,67 +186,39 @@ void TPackingJob::RunJob() {
   FWindow.SetBarPosition(TBar::CurrentFile, 0);
   FWindow.SetButtonCaption(kPackCaption);
   if (failed) {
-    ReportFailure(result, raised, source);
+    ReportFailure(JobFailureReport(result.Failure));
   } else if (cancelled) {
     FWindow.ShowOutcome(CancelledText(Exists(FZip.SZFileName)));
-  } else if (listFailed) {
-    const TFailureReport report = ListFailureReport(FZip);
-    FWindow.ShowOutcome(report.Outcome);
-    FWindow.ShowFailure(report.Text, kFailureTitle, report.Detail);
+  } else if (listFailure.Failed()) {
+    ReportFailure(ListFailureReport(listFailure));
   } else {
-    ReportDone(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started));
+    ReportDone(result, std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - started));
   }
 }
 
-bool TPackingJob::DiffSinceRelease() {
-  FSince.reset();
-  const std::string since = FWindow.SinceReleasePath();
-  if (since.empty()) return true;
-  try {
-    // The folder walked as the component walks it when packing.
-    FSince = ::DiffSinceRelease(since, FWindow.SourceFolderText(), FWindow.ArchiveNameText(),
-                                {FZip.FollowOutsideLinks, std::string()});
-  } catch (const TReleaseError& e) {
-    const TFailureReport report = SinceReleaseFailureReport(since, e.what());
-    FWindow.ShowOutcome(report.Outcome);
-    FWindow.ShowFailure(report.Text, kFailureTitle, report.Detail);
-    return false;
-  }
-  if (!FSince->Empty()) return true;
-  FWindow.ShowOutcome("没有打包：与上一版本相比没有新增或改动的文件，原来的压缩包（如果有）保持不变。" +
-                      RemovedText(*FSince));
-  return false;
-}
-
-void TPackingJob::ReportFailure(int32_t result, bool raised, const WideString& sourceFolder) {
-  TJobOutcome outcome{result, raised, sourceFolder, FMessageName, FDisplay.LastAddedFile};
-  TFailureReport report = JobFailureReport(FZip, outcome);
-  if (FSigns && !FSigning.Failure().empty()) report.Detail += "\n" + FSigning.Failure();
+void TPackingJob::ReportFailure(const TFailureReport& report) {
   FWindow.ShowOutcome(report.Outcome);
   FWindow.ShowFailure(report.Text, kFailureTitle, report.Detail);
 }
 
-void TPackingJob::ReportDone(std::chrono::milliseconds elapsed) {
-  // The size of what was published: every volume, or the one file.
-  int64_t size = 0;
-  for (const WideString& volume : FZip.VolumeNames) size += PublishedSize(volume);
-  if (FZip.VolumeNames.empty()) size = PublishedSize(FZip.SZFileName);
+void TPackingJob::ReportDone(const TPackResult& result, std::chrono::milliseconds elapsed) {
   std::string done = FZip.VerifyBeforePublish ? "打包完成并已校验" : "打包完成";
-  if (FSigns && FSigning.Signed() > 0) done += "，已签名（密钥 ID " + FSigning.KeyId() + "）";
-  std::string outcome = done + "：" + std::to_string(FDisplay.ListedFiles) + " 个文件，压缩包 " +
-                        FWindow.SizeText(size) + "，用时 " + ElapsedText(elapsed) + "。";
-  if (!FZip.ReuseArchive.empty()) {
-    outcome += "沿用上一个压缩包中的 " + std::to_string(FZip.ReuseFigures.ReusedFiles) + " 个文件，新压缩 " +
-               std::to_string(FZip.ReuseFigures.CompressedFiles) + " 个文件。";
-    if (FZip.ReuseFigures.NotReusableFiles != 0)
-      outcome += "其中 " + std::to_string(FZip.ReuseFigures.NotReusableFiles) +
+  if (FSigns && result.SignedVolumes > 0) done += "，已签名（密钥 ID " + FSigning.KeyId() + "）";
+  std::string outcome = done + "：" + std::to_string(result.Files) + " 个文件，压缩包 " +
+                        FWindow.SizeText(result.ArchiveBytes) + "，用时 " + ElapsedText(elapsed) + "。";
+  if (result.Reused) {
+    outcome += "沿用上一个压缩包中的 " + std::to_string(result.Reuse.ReusedFiles) + " 个文件，新压缩 " +
+               std::to_string(result.Reuse.CompressedFiles) + " 个文件。";
+    if (result.Reuse.NotReusableFiles != 0)
+      outcome += "其中 " + std::to_string(result.Reuse.NotReusableFiles) +
                  " 个文件在上一个压缩包中不是本工具的压缩方式，已重新压缩。";
   }
-  if (FSince) {
-    outcome += "与上一版本相比新增 " + std::to_string(FSince->Added.size()) + " 个、改动 " +
-               std::to_string(FSince->Changed.size()) + " 个文件，未改动的 " +
-               std::to_string(FSince->UnchangedFiles) + " 个文件没有打包。" + RemovedText(*FSince);
+  if (result.Diff) {
+    const TReleaseDiff& diff = *result.Diff;
+    outcome += "与上一版本相比新增 " + std::to_string(diff.Added.size()) + " 个、改动 " +
+               std::to_string(diff.Changed.size()) + " 个文件，未改动的 " +
+               std::to_string(diff.UnchangedFiles) + " 个文件没有打包。" + RemovedText(diff);
   }
   FWindow.ShowOutcome(outcome);
 }

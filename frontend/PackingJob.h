@@ -10,9 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "FailureTexts.h"
+#include "PackJob.h"
 #include "PackingView.h"
 #include "ProgressDisplay.h"
-#include "ReleaseDiff.h"
 #include "SevenZip.h"
 #include "WindowSigning.h"
 
@@ -43,19 +44,15 @@ class TPackingJob {
   // Returns a job that ends before packing to idle: the key may have been derived with the job's
   // Cancel button showing, and a Cancel that came as it ended has nothing left to stop.
   void BackToIdle();
-  // What changed since the previous release the settings name, into FSince, when they name one;
-  // false (told) when the release cannot be read or nothing changed.
-  bool DiffSinceRelease();
-  void ReportFailure(int32_t result, bool raised, const WideString& sourceFolder);
+  // A failure's outcome line, then its box.
+  void ReportFailure(const TFailureReport& report);
   // The outcome line of a job that published and listed its archive.
-  void ReportDone(std::chrono::milliseconds elapsed);
+  void ReportDone(const TPackResult& result, std::chrono::milliseconds elapsed);
 
   IPackingView& FWindow;
   TSevenZip& FZip;
   TProgressDisplay& FDisplay;
   bool FRunning = false;
-  WideString FMessageName;             // the name the component's last message concerned
-  TWindowSigning FSigning;             // the key of the job that signs; its password kept for the run
-  bool FSigns = false;                 // this job signs what it publishes
-  std::optional<TReleaseDiff> FSince;  // this job packs only what changed since a previous release
+  TWindowSigning FSigning;  // the key of the job that signs; its password kept for the run
+  bool FSigns = false;      // this job signs what it publishes
 };

@@ -30,6 +30,7 @@ void SetUpPackingJob(TSevenZip& zip, const TPackingJobSpec& job) {
 void TJobSigning::Attach(TSevenZip& zip, const TSecretKey& key, TFailureHandler onFailure) {
   FSigned = 0;
   FSeconds = 0;
+  FFailure.clear();
   zip.OnCompanion = [this, &key, onFailure = std::move(onFailure)](TObject*, const WideString& unpublished,
                                                                    const WideString& published,
                                                                    std::string& bytes) {
@@ -40,6 +41,7 @@ void TJobSigning::Attach(TSevenZip& zip, const TSecretKey& key, TFailureHandler 
       bytes = SignFile(key, TSevenZip::PathToSystem(unpublished), platform::FileNameOf(name),
                        int64_t(std::time(nullptr)));
     } catch (const TSigningError& e) {
+      FFailure = "cannot sign " + name + ": " + e.what();
       if (onFailure) onFailure(name, e.what());
       return false;
     }

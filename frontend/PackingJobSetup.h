@@ -38,8 +38,11 @@ class TJobSigning {
 
   int Signed() const { return FSigned; }       // volumes signed since Attach
   double Seconds() const { return FSeconds; }  // spent reading and signing them
+  // Why a file could not be signed since Attach ("cannot sign NAME: REASON"); empty when none.
+  const std::string& Failure() const { return FFailure; }
 
  private:
   int FSigned = 0;
   double FSeconds = 0;
+  std::string FFailure;
 };

@@ -17,7 +17,6 @@ void TProgressDisplay::Reset() {
 }
 
 void TProgressDisplay::SevenZip1Addfile(TObject*, const WideString& Filename, int64_t Filesize) {
-  LastAddedFile = Filename;
   FLabel = ShownPath(Filename);
   FFileMaximum = Filesize;
   FPosition[1] = 0;

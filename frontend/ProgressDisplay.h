@@ -39,8 +39,7 @@ class TProgressDisplay {
   // Forgets what was shown, so the next report of a new job shows at once.
   void Reset();
 
-  WideString LastAddedFile;  // the file the library started last, for a failure report
-  int ListedFiles = 0;       // rows the listing got since Reset
+  int ListedFiles = 0;  // rows the listing got since Reset
   std::chrono::milliseconds Interval{100};
 
  private:

@@ -92,7 +92,6 @@ TKeyFault TWindowSigning::Open(const std::string& keyFile, const TAskPassword& a
   FJobKey = nullptr;
   FKeyId.clear();
   FHook = TJobSigning();
-  FFailure.clear();
   std::optional<TSecretKeyFile> file;
   try {
     file.emplace(ReadSecretKeyFile(keyFile));
@@ -150,9 +149,7 @@ TKeyFault TWindowSigning::Open(const std::string& keyFile, const TAskPassword& a
 }
 
 void TWindowSigning::Attach(TSevenZip& zip) {
-  FHook.Attach(zip, *FJobKey, [this](const std::string& name, const std::string& reason) {
-    FFailure = std::string("cannot sign ") + name + ": " + reason;
-  });
+  FHook.Attach(zip, *FJobKey, nullptr);
 }
 
 void TWindowSigning::Detach(TSevenZip& zip) {

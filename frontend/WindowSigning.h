@@ -63,9 +63,10 @@ class TWindowSigning {
   // Detaches from zip and forgets the opened key (a key derived from a password stays for the run).
   void Detach(TSevenZip& zip);
 
-  int Signed() const { return FHook.Signed(); }            // volumes signed by the last job
-  const std::string& Failure() const { return FFailure; }  // why the last job's signing failed
-  const std::string& KeyId() const { return FKeyId; }      // the last opened key's id, as minisign shows it
+  const TJobSigning& Hook() const { return FHook; }               // what the last job's signing did
+  int Signed() const { return FHook.Signed(); }                   // volumes signed by the last job
+  const std::string& Failure() const { return FHook.Failure(); }  // why the last job's signing failed
+  const std::string& KeyId() const { return FKeyId; }  // the last opened key's id, as minisign shows it
 
  private:
   std::optional<TSecretKey> FKey;       // a key without password, for the job
@@ -74,5 +75,4 @@ class TWindowSigning {
   // The key file with a password whose key this run derived (or derives now), with its key.
   std::shared_ptr<TKeyDerivation> FDerivation;
   TJobSigning FHook;
-  std::string FFailure;
 };

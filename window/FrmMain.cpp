@@ -13,13 +13,13 @@
 #include <QIcon>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
 
 #include "ArchiveName.h"
+#include "DropRule.h"
 #include "ReleaseSettings.h"
-#include "StoredSettings.h"
+#include "SettingsStore.h"
 #include "WindowDialogs.h"
 #include "WindowPaths.h"
 #include "WindowSettings.h"
@@ -34,21 +34,18 @@ QString SettingsFile() {
   return QSettings(owner, owner).fileName();
 }
 
-TWindowSettings ReadSettings() {
-  TWindowSettings settings;
-  QFile file(SettingsFile());
-  if (file.open(QIODevice::ReadOnly)) settings.Parse(file.readAll().toStdString());
-  return settings;
+TSettingsStore Store() {
+  return TSettingsStore(QFile::encodeName(SettingsFile()).toStdString());
 }
 
-// A settings file that cannot be written only loses what it would keep.
+TWindowSettings ReadSettings() {
+  return Store().Read();
+}
+
+// Its folder is made first; the store writes the file whole.
 void WriteSettings(const TWindowSettings& settings) {
-  const QString path = SettingsFile();
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return;
-  file.write(QByteArray::fromStdString(settings.Text()));
-  file.commit();
+  QDir().mkpath(QFileInfo(SettingsFile()).absolutePath());
+  Store().Write(settings);
 }
 
 // The Song (Ming) style fonts closest to the layout's SimSun, in order of preference.
@@ -158,10 +155,6 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
   };
 
   RestoreFields();
-  ApplyStoredSettings(*SevenZip1, StoredSettingsText(),
-                      [this](TSevenZip& zip, const std::string& event, const std::string& handler) {
-                        return Display.Bind(zip, event, handler);
-                      });
 }
 
 TFormMain::~TFormMain() = default;
@@ -209,17 +202,20 @@ std::string TFormMain::SigningKeyFile() const {
   return ReadSettings().Value(kSigningKeySetting);
 }
 
-QLineEdit* TFormMain::DropTarget(const QMimeData* mime, const QPoint& position, QString& path) const {
-  if (Job.Running() || mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1) return nullptr;
-  const QUrl url = mime->urls().front();
-  if (!url.isLocalFile()) return nullptr;
-  path = url.toLocalFile();
-  const QFileInfo info(path);
-  if (info.isDir()) return RzButtonEdit1;
+QLineEdit* TFormMain::DropTarget(const QMimeData* mime, const QPoint& position, QString& text) const {
+  if (Job.Running() || mime == nullptr || !mime->hasUrls()) return nullptr;
+  std::vector<std::string> paths;  // the local ones, as the bytes of their names
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) paths.push_back(PathBytes(url.toLocalFile()));
   const QWidget* under = childAt(position);
   const bool onArchiveField =
       under != nullptr && (under == RzButtonEdit2 || RzButtonEdit2->isAncestorOf(under));
-  return onArchiveField ? RzButtonEdit2 : nullptr;
+  const TDropChoice choice = ChooseDropTarget(paths, onArchiveField, [](const std::string& path) {
+    return QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).isDir();
+  });
+  text = QFile::decodeName(QByteArray::fromStdString(choice.Text));
+  if (choice.Target == TDropTarget::None) return nullptr;
+  return choice.Target == TDropTarget::SourceField ? RzButtonEdit1 : RzButtonEdit2;
 }
 
 void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
@@ -228,13 +224,13 @@ void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TFormMain::dropEvent(QDropEvent* event) {
-  QString path;
-  QLineEdit* target = DropTarget(event->mimeData(), event->position().toPoint(), path);
+  QString text;
+  QLineEdit* target = DropTarget(event->mimeData(), event->position().toPoint(), text);
   if (target == nullptr) {
     event->ignore();
     return;
   }
-  target->setText(target == RzButtonEdit2 ? ArchiveNameOf(path) : path);
+  target->setText(text);
   event->acceptProposedAction();
 }
 

@@ -20,6 +20,7 @@
 #include "SettingsDialog.h"
 #include "SevenZip.h"
 #include "WindowDialogs.h"
+#include "WindowPacking.h"
 #include "ui_FrmMain.h"
 
 // Draws a column's texts elided in the middle: the listing's paths keep their file name in view.
@@ -49,10 +50,13 @@ class TFormMain : public QWidget, public IPackingView, public Ui::FrmMain {
   // Shows the settings dialog modally; true when it was confirmed.
   std::function<bool(TSettingsDialog& dialog)> ExecuteSettingsDialog;
 
-  std::unique_ptr<TSevenZip> SevenZip1 = std::make_unique<TSevenZip>(nullptr);
+  // The component, its display and the job, assembled as for the Win32 window, under the names
+  // the form gives them.
+  TWindowPacking Packing{*this};
+  std::unique_ptr<TSevenZip>& SevenZip1 = Packing.SevenZip1;
+  TProgressDisplay& Display = Packing.Display;
+  TPackingJob& Job = Packing.Job;
   TSaveDialog SaveDialog1;
-  TProgressDisplay Display{*this};
-  TPackingJob Job{*this, *SevenZip1, Display};
   // How the last job ended, in place of the current-file line once a job is over.
   QLabel* LabelOutcome = nullptr;
   // "设置(&S)", below Pack and Exit beside the note: opens the settings dialog.
@@ -116,8 +120,7 @@ class TFormMain : public QWidget, public IPackingView, public Ui::FrmMain {
   void resizeEvent(QResizeEvent* event) override;
   // The listing's viewport resized (a scroll bar came or went): the path column takes the width anew.
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // A folder dropped on the window fills the source field; a file dropped on the archive
-  // field fills that field, with the ".z" rule of the save dialog.
+  // Dropped items fill a field by the windows' one rule (DropRule.h).
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -125,8 +128,8 @@ class TFormMain : public QWidget, public IPackingView, public Ui::FrmMain {
   QProgressBar* BarOf(TBar bar) const { return bar == TBar::Overall ? ProgressBar1 : ProgressBar2; }
   static std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
   void ShowOutcomeText(const QString& text);
-  // The local path a drop carries and the field it fills; null when it fills none.
-  QLineEdit* DropTarget(const QMimeData* mime, const QPoint& position, QString& path) const;
+  // The field a drop fills and the text it then holds; null when it fills none.
+  QLineEdit* DropTarget(const QMimeData* mime, const QPoint& position, QString& text) const;
   // The one-line labels below the listing hold a whole line of each of the window's fonts (the
   // Chinese one behind the layout's draws taller lines): the layout's 13 pixels cut what a line
   // draws below its baseline, an underscore among it. They grow about their middle.

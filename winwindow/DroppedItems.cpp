@@ -4,7 +4,6 @@
 // windows.h first: the shell's header uses its types.
 #include <shellapi.h>
 
-#include "ArchiveName.h"
 #include "WideText.h"
 
 TDroppedItems TakeDroppedItems(HDROP__* drop) {
@@ -23,13 +22,13 @@ TDroppedItems TakeDroppedItems(HDROP__* drop) {
   return items;
 }
 
-TDropChoice ChooseDropTarget(const std::vector<std::wstring>& paths, bool overArchiveField,
-                             const std::function<bool(const std::wstring&)>& isFolder) {
-  for (const std::wstring& path : paths)
-    if (isFolder(path)) return {TDropTarget::SourceField, path};
-  if (paths.size() == 1 && overArchiveField)
-    return {TDropTarget::ArchiveField, Widened(WithArchiveExtension(Narrowed(paths.front())))};
-  return {};
+TWideDropChoice ChooseDropTarget(const std::vector<std::wstring>& paths, bool overArchiveField,
+                                 const std::function<bool(const std::wstring&)>& isFolder) {
+  std::vector<std::string> narrowed;
+  for (const std::wstring& path : paths) narrowed.push_back(Narrowed(path));
+  const TDropChoice choice = ChooseDropTarget(
+      narrowed, overArchiveField, [&isFolder](const std::string& path) { return isFolder(Widened(path)); });
+  return {choice.Target, Widened(choice.Text)};
 }
 
 bool IsExistingFolder(const std::wstring& path) {

@@ -246,7 +246,7 @@ void TMainWindow::FilesDropped(HDROP__* drop) {
   GetWindowRect(RzButtonEdit2, &field);
   MapWindowPoints(nullptr, FWindow, reinterpret_cast<POINT*>(&field), 2);
   const bool overArchiveField = items.InClientArea && PtInRect(&field, POINT{items.X, items.Y});
-  const TDropChoice choice = ChooseDropTarget(items.Paths, overArchiveField, IsExistingFolder);
+  const TWideDropChoice choice = ChooseDropTarget(items.Paths, overArchiveField, IsExistingFolder);
   // A drop from Explorer cannot be refused while it is dragged, so a refusal is told where the
   // window tells outcomes, without a box to close.
   if (choice.Target == TDropTarget::None) {

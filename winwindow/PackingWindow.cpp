@@ -1,30 +1,22 @@
 #include "PackingWindow.h"
 
 #include "MainWindow.h"
-#include "PackingJob.h"
-#include "ProgressDisplay.h"
-#include "SevenZip.h"
-#include "StoredSettings.h"
+#include "WindowPacking.h"
 
 struct TPackingWindow::TParts {
   explicit TParts(HINSTANCE__* instance) : View(instance) {}
   TMainWindow View;
-  std::unique_ptr<TSevenZip> SevenZip1 = std::make_unique<TSevenZip>(nullptr);
-  TProgressDisplay Display{View};
-  TPackingJob Job{View, *SevenZip1, Display};
+  TWindowPacking Packing{View};
 };
 
 TPackingWindow::TPackingWindow(HINSTANCE__* instance) : FParts(std::make_unique<TParts>(instance)) {
   TParts& parts = *FParts;
   parts.View.SetButtonCaption(kPackCaption);
-  parts.View.OnPackClick = [&parts] { parts.Job.Click(); };
-  parts.View.JobRunning = [&parts] { return parts.Job.Running(); };
-  parts.View.CancelJob = [&parts] { parts.Job.Cancel(); };
-  parts.Job.OnFinished = [&parts] { parts.View.JobFinished(); };
-  ApplyStoredSettings(*parts.SevenZip1, StoredSettingsText(),
-                      [&parts](TSevenZip& zip, const std::string& event, const std::string& handler) {
-                        return parts.Display.Bind(zip, event, handler);
-                      });
+  TPackingJob& job = parts.Packing.Job;
+  parts.View.OnPackClick = [&job] { job.Click(); };
+  parts.View.JobRunning = [&job] { return job.Running(); };
+  parts.View.CancelJob = [&job] { job.Cancel(); };
+  job.OnFinished = [&parts] { parts.View.JobFinished(); };
 }
 
 TPackingWindow::~TPackingWindow() = default;
@@ -34,9 +26,9 @@ TMainWindow& TPackingWindow::View() {
 }
 
 void TPackingWindow::SetProgressInterval(std::chrono::milliseconds interval) {
-  FParts->Display.Interval = interval;
+  FParts->Packing.Display.Interval = interval;
 }
 
 int TPackingWindow::LastErrorCode() const {
-  return int(FParts->SevenZip1->ErrCode);
+  return int(FParts->Packing.SevenZip1->ErrCode);
 }

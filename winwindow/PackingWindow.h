@@ -1,7 +1,6 @@
-// The Windows program's window with its component and job: the Win32 view, SevenZip1 bound from
-// the program's resources with its stored settings, the progress handlers and the packing job,
-// wired together as the Linux window wires them. Free of the system's headers, so start-up and
-// tests that include them can hold one.
+// The Windows program's window with its component and job: the Win32 view and the component,
+// progress display and packing job assembled as for the Linux window (WindowPacking.h). Free of the system's
+// headers, so start-up and tests that include them can hold one.
 #pragma once
 
 #include <chrono>

@@ -6,9 +6,7 @@
 
 // %APPDATA%\patchpacker\patchpacker.ini; empty when there is no such folder.
 std::wstring UserSettingsFile();
-// The file's text; empty when it cannot be read.
+// The file's text through the windows' settings store (SettingsStore.h); empty when it cannot be read.
 std::string ReadSettingsFile(const std::wstring& path);
-// Replaces the file's text as the Linux window does: a new file beside it, flushed, then renamed
-// over it, so a write that fails (a full disk, a crash) leaves the settings as they were. A
-// settings file that cannot be written only loses what it would keep.
+// Replaces the file's text whole through the same store, its folder made first when missing.
 void WriteSettingsFile(const std::wstring& path, const std::string& text);

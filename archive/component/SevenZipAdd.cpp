@@ -65,6 +65,7 @@ int32_t TSevenZip::Add() {
     ~TForgetReuse() { Reuse.reset(); }
   } forgetReuse{FReuse};
   FItemsTestedByLibrary = 0;
+  FPackedFiles = FPackedBytes = 0;
   FReadOtherThanSize.clear();
 
   // A cancel that came before the job started (Ctrl+C while it was set up) is kept: it cancels
@@ -90,6 +91,9 @@ int32_t TSevenZip::Add() {
   }
   writer->SetCompanionSuffix(CompanionSuffix);
   writer->SetPublishLock(&lock);
+  FPackedBytes = gatherer.TotalSize;
+  for (uint32_t i = 0; i < gatherer.ItemCount; ++i)
+    FPackedFiles += (callback->FAttributes[i] & FILE_ATTRIBUTE_DIRECTORY) == 0 ? 1 : 0;
 
   // Items are copied only from the archive that the writing object itself opened.
   ComPtr<IOutArchive> outArchive = FReuse ? FReuse->Previous.OutArchive() : FLibrary->OutArchive;

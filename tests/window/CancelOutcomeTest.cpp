@@ -23,12 +23,12 @@ TEST_F(CancelOutcome, ACancelAtAnyReportPublishesNothingAndTheOutcomeLineSaysWha
       {"patch.z", true, false, kKept},
   };
   const std::string live = "the live patch";
-  window.Source = Q(source);
+  window.Source = source;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.archive) + (c.verify ? ", verified" : ", not verified"));
     const std::string archive = dir / ("out/" + std::string(c.archive));
     zip.VerifyBeforePublish = c.verify;
-    window.Archive = Q(archive);
+    window.Archive = archive;
     auto prepare = [&] {
       RunCommand("rm -rf " + ShellQuote(dir / "out"));
       MakeDirs(dir / "out");
@@ -44,7 +44,7 @@ TEST_F(CancelOutcome, ACancelAtAnyReportPublishesNothingAndTheOutcomeLineSaysWha
       if (window.Rows.empty()) reports = pump;
     };
     job.Click();
-    ASSERT_TRUE(window.Outcome.startsWith("打包完成")) << window.Outcome.toStdString();
+    ASSERT_TRUE(StartsWith(window.Outcome, "打包完成")) << window.Outcome;
     ASSERT_GT(reports, 2);
     const std::string folder = FolderNames(dir / "out");
 
@@ -59,23 +59,23 @@ TEST_F(CancelOutcome, ACancelAtAnyReportPublishesNothingAndTheOutcomeLineSaysWha
         job.Click();
       };
       job.Click();
-      EXPECT_EQ(window.Caption.toStdString(), kPackCaption);
-      EXPECT_TRUE(window.Warnings.empty()) << window.Warnings.front().toStdString();
+      EXPECT_EQ(window.Caption, kPackCaption);
+      EXPECT_TRUE(window.Warnings.empty()) << window.Warnings.front();
       const bool published = c.previous ? ReadFile(archive) != live : FileExists(archive);
       // What the line says is what happened.
       if (published) {
-        EXPECT_TRUE(window.Outcome.startsWith("打包完成")) << window.Outcome.toStdString();
+        EXPECT_TRUE(StartsWith(window.Outcome, "打包完成")) << window.Outcome;
         EXPECT_EQ(RunCommand("7zz t -t7z " + ShellQuote(archive) + " >/dev/null 2>&1"), 0);
         EXPECT_EQ(FolderNames(dir / "out"), folder);
       } else {
-        EXPECT_EQ(window.Outcome.toStdString(), c.cancelled);
+        EXPECT_EQ(window.Outcome, c.cancelled);
         EXPECT_EQ(zip.ErrCode, kErrUserCanceled);
         EXPECT_TRUE(window.Rows.empty());
         EXPECT_EQ(FolderNames(dir / "out"), c.previous ? std::string(c.archive) + "\n" : std::string());
       }
       // A cancel taken at a report, the last one included, is honoured: nothing is published.
       if (clicked && atReport) {
-        EXPECT_FALSE(published) << window.Outcome.toStdString();
+        EXPECT_FALSE(published) << window.Outcome;
       }
     }
   }

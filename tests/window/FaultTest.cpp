@@ -35,25 +35,24 @@ class Faults : public JobFixture {
   void SetUp() override {
     JobFixture::SetUp();
     MakeDirs(dir / "out");
-    window.Source = Q(source);
-    window.Archive = Q(dir / "out/patch.z");
+    window.Source = source;
+    window.Archive = dir / "out/patch.z";
   }
   // Runs a job and expects it to fail with a warning holding `reason`, leaving no archive.
   void ExpectFailedJob(const std::string& reason) {
     window.Warnings.clear();
     job.Click();
-    EXPECT_EQ(window.Caption.toStdString(), kPackCaption);
+    EXPECT_EQ(window.Caption, kPackCaption);
     EXPECT_FALSE(job.Running());
     ASSERT_EQ(window.Warnings.size(), 1u);
-    EXPECT_NE(window.Warnings[0].toStdString().find(reason), std::string::npos)
-        << window.Warnings[0].toStdString();
+    EXPECT_NE(window.Warnings[0].find(reason), std::string::npos) << window.Warnings[0];
     EXPECT_FALSE(FileExists(dir / "out/patch.z"));
   }
   void ExpectNextJobWorks() {
     window.OnPump = nullptr;
     window.Warnings.clear();
     job.Click();
-    EXPECT_TRUE(window.Warnings.empty()) << window.Warnings.front().toStdString();
+    EXPECT_TRUE(window.Warnings.empty()) << window.Warnings.front();
     EXPECT_EQ(window.Rows.size(), 7u);
     EXPECT_EQ(RunCommand("7zz t -t7z " + ShellQuote(dir / "out/patch.z") + " >/dev/null 2>&1"), 0);
   }
@@ -134,7 +133,7 @@ TEST_F(Faults, CancelAtFiftyRandomPointsLeavesNothingOpenOrBehind) {
       if (pump == at) job.Click();
     };
     job.Click();
-    EXPECT_EQ(window.Caption.toStdString(), kPackCaption) << "cancel at report " << at;
+    EXPECT_EQ(window.Caption, kPackCaption) << "cancel at report " << at;
     EXPECT_FALSE(zip.CancelRequested);
     EXPECT_TRUE(window.Warnings.empty());
     if (zip.ErrCode == 6) {

@@ -22,7 +22,6 @@ class JobFixture : public ::testing::Test {
     source = dir / "patch";
     MakePatchTree(source);
   }
-  static QString Q(const std::string& s) { return QString::fromStdString(s); }
 
   TempDir dir;
   std::string source;

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QLocale>
-#include <QRegularExpression>
 #include <algorithm>
+#include <regex>
 #include <thread>
 
 #include "FailureTexts.h"
@@ -22,7 +21,7 @@ namespace {
 class PackingJob : public JobFixture {
  protected:
   void ExpectIdle() {
-    EXPECT_EQ(window.Caption.toStdString(), kPackCaption);
+    EXPECT_EQ(window.Caption, kPackCaption);
     EXPECT_EQ(window.Label, "");
     EXPECT_EQ(window.Position[0], 0);
     EXPECT_EQ(window.Position[1], 0);
@@ -37,26 +36,26 @@ TEST_F(PackingJob, EmptyInputsShowTheWarningAndWriteNothing) {
   };
   for (const Case& c : {Case{"", dir / "a.z"}, Case{source, ""}, Case{"", ""}}) {
     window.Warnings.clear();
-    window.Source = Q(c.source);
-    window.Archive = Q(c.archive);
+    window.Source = c.source;
+    window.Archive = c.archive;
     job.Click();
-    EXPECT_EQ(window.Warnings, std::vector<QString>{"警告|源文件路径或打包文件名不能为空!"});
-    EXPECT_EQ(window.Caption.toStdString(), kPackCaption);
+    EXPECT_EQ(window.Warnings, std::vector<std::string>{"警告|源文件路径或打包文件名不能为空!"});
+    EXPECT_EQ(window.Caption, kPackCaption);
     EXPECT_EQ(window.Label, "previous");
   }
   EXPECT_FALSE(FileExists(dir / "a.z"));
 }
 
 TEST_F(PackingJob, CompletedJobListsTheArchiveWithoutPlainFoldersAndReturnsToIdle) {
-  window.Source = Q(source);
-  window.Archive = Q(dir / "patch.z");
+  window.Source = source;
+  window.Archive = dir / "patch.z";
   job.Click();
   ExpectIdle();
   EXPECT_TRUE(window.Warnings.empty());
   ASSERT_EQ(window.Rows.size(), 7u);  // the files; the four folders carry the plain folder attribute
-  for (const QStringList& row : window.Rows) {
+  for (const std::vector<std::string>& row : window.Rows) {
     EXPECT_EQ(row.size(), 5);
-    EXPECT_EQ(row[3].size(), 8) << row[0].toStdString();
+    EXPECT_EQ(row[3].size(), 8) << row[0];
   }
   EXPECT_GT(window.Pumps, 0);
   EXPECT_GT(window.Maximum[0], 0);
@@ -64,10 +63,10 @@ TEST_F(PackingJob, CompletedJobListsTheArchiveWithoutPlainFoldersAndReturnsToIdl
 }
 
 TEST_F(PackingJob, AJobDisablesTheInputsShowsItsVerificationAndIgnoresAClickThatLandsAsItEnds) {
-  window.Source = Q(source);
-  window.Archive = Q(dir / "patch.z");
+  window.Source = source;
+  window.Archive = dir / "patch.z";
   std::vector<bool> inputsDuringJob;
-  std::vector<QString> labels;
+  std::vector<std::string> labels;
   std::vector<int64_t> overall, maximum;  // the overall bar at each pump
   int adds = 0;
   auto bound = zip.OnPreProgress;
@@ -89,10 +88,10 @@ TEST_F(PackingJob, AJobDisablesTheInputsShowsItsVerificationAndIgnoresAClickThat
   EXPECT_EQ(*std::max_element(overall.begin(), overall.end()), maximum.back());
   EXPECT_EQ(std::count(inputsDuringJob.begin(), inputsDuringJob.end(), true), 0);
   EXPECT_TRUE(window.InputsEnabled);
-  EXPECT_TRUE(
-      std::any_of(labels.begin(), labels.end(), [](const QString& l) { return l.startsWith("校验: "); }));
-  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const QString& l) {
-    return l == Q(source + "/sub/deeper/data.bin");
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                          [](const std::string& l) { return StartsWith(l, "校验: "); }));
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const std::string& l) {
+    return l == source + "/sub/deeper/data.bin";
   })) << "the current file is shown with / between folders";
 
   // A Cancel click still queued when the job has done its work (the archive is listed): the
@@ -116,17 +115,17 @@ TEST_F(PackingJob, AJobDisablesTheInputsShowsItsVerificationAndIgnoresAClickThat
 TEST_F(PackingJob, AFailureTellsInChineseWhatHappenedWhereAndWhatToDoWithTheComponentsTextAsDetail) {
   WriteFile(dir / "patch.z", "the live patch");
   ASSERT_EQ(::mkfifo((source + "/sub/pipe").c_str(), 0644), 0);
-  window.Source = Q(source);
-  window.Archive = Q(dir / "patch.z");
+  window.Source = source;
+  window.Archive = dir / "patch.z";
   job.Click();
   ExpectIdle();
-  EXPECT_EQ(
-      window.Warnings,
-      std::vector<QString>{Q("打包失败|这不是普通文件：管道、套接字和设备文件不能打包。\n路径：" + source +
-                             "/sub/pipe\n请把它移出源文件夹，然后重新打包。\n原来的压缩包（如果有）保持不变，"
-                             "没有发布新的压缩包。\n--\ncode 15: Not a regular file\n" +
-                             source + "/sub/pipe")});
-  EXPECT_EQ(window.Outcome.toStdString(),
+  EXPECT_EQ(window.Warnings,
+            std::vector<std::string>{
+                ("打包失败|这不是普通文件：管道、套接字和设备文件不能打包。\n路径：" + source +
+                 "/sub/pipe\n请把它移出源文件夹，然后重新打包。\n原来的压缩包（如果有）保持不变，"
+                 "没有发布新的压缩包。\n--\ncode 15: Not a regular file\n" +
+                 source + "/sub/pipe")});
+  EXPECT_EQ(window.Outcome,
             "打包失败：这不是普通文件：管道、套接字和设备文件不能打包。原来的压缩包（如果有）保持不变，"
             "没有发布新的压缩包。");
   EXPECT_EQ(ReadFile(dir / "patch.z"), "the live patch");
@@ -174,8 +173,8 @@ TEST(FailureTexts, EachComponentCodeReadsAsWhatHappenedThePathAndWhatToDo) {
     SCOPED_TRACE(c.code);
     zip.ClearErrors();
     zip.ReportError(c.code, W("/srv/patch/中文目录/entry"));
-    TJobOutcome outcome{-1, false, W("/srv/patch"), W("/srv/patch/中文目录/entry"), {}};
-    const TFailureReport report = JobFailureReport(zip, outcome);
+    const TFailureReport report =
+        JobFailureReport(AddFailure(zip, -1, false, W("/srv/patch"), W("/srv/patch/中文目录/entry"), {}, {}));
     const std::string text = report.Text;
     const std::string path = c.code == kErrNoFilesToAdd ? "/srv/patch" : "/srv/patch/中文目录/entry";
     EXPECT_EQ(report.Code, c.code);
@@ -193,23 +192,23 @@ TEST(FailureTexts, EachComponentCodeReadsAsWhatHappenedThePathAndWhatToDo) {
     for (int b = a + 1; b < kMessageCount; ++b)
       EXPECT_STRNE(FailureAdvice(a).Happened, FailureAdvice(b).Happened) << a << " " << b;
   EXPECT_STREQ(FailureAdvice(kMessageCount).Happened, FailureAdvice(-1).Happened);
-  EXPECT_NE(QString::fromUtf8(FailureAdvice(kMessageCount).Happened).toStdString().find("未知"),
-            std::string::npos);
+  EXPECT_NE(std::string(FailureAdvice(kMessageCount).Happened).find("未知"), std::string::npos);
 }
 
 TEST_F(PackingJob, TheOutcomeLineTellsHowAJobEnded) {
-  window.Source = Q(source);
-  window.Archive = Q(dir / "patch.z");
-  QStringList duringJob;
-  window.OnPump = [&](int) { duringJob << window.Outcome; };
+  window.Source = source;
+  window.Archive = dir / "patch.z";
+  std::string duringJob;
+  int pumps = 0;
+  window.OnPump = [&](int) { duringJob += window.Outcome, ++pumps; };
   job.Click();
-  ASSERT_FALSE(duringJob.isEmpty());
-  EXPECT_EQ(duringJob.join("").toStdString(), "") << "no outcome while a job runs";
-  const QString size =
-      QLocale().formattedDataSize(FileSize(dir / "patch.z"), 1, QLocale::DataSizeTraditionalFormat);
-  const QRegularExpression done("^打包完成并已校验：7 个文件，压缩包 " + QRegularExpression::escape(size) +
-                                "，用时 [0-9]+\\.[0-9] 秒。$");
-  EXPECT_TRUE(done.match(window.Outcome).hasMatch()) << window.Outcome.toStdString();
+  ASSERT_GT(pumps, 0);
+  EXPECT_EQ(duringJob, "") << "no outcome while a job runs";
+  const std::string done =
+      "打包完成并已校验：7 个文件，压缩包 " + DataSizeText(FileSize(dir / "patch.z")) + "，用时 ";
+  ASSERT_TRUE(StartsWith(window.Outcome, done)) << window.Outcome;
+  EXPECT_TRUE(std::regex_match(window.Outcome.substr(done.size()), std::regex("[0-9]+\\.[0-9] 秒。")))
+      << window.Outcome;
 
   // Cancelled with the previous archive standing, and with none.
   const std::string previous = ReadFile(dir / "patch.z");
@@ -220,24 +219,24 @@ TEST_F(PackingJob, TheOutcomeLineTellsHowAJobEnded) {
   const Case cancels[] = {{dir / "patch.z", "已取消：没有发布新的压缩包，原来的压缩包保持不变。"},
                           {dir / "new.z", "已取消：没有写入压缩包。"}};
   for (const Case& c : cancels) {
-    window.Archive = Q(c.archive);
+    window.Archive = c.archive;
     window.Pumps = 0;
     window.OnPump = [&](int pump) {
       if (pump == 2) job.Click();
     };
     job.Click();
     EXPECT_EQ(zip.ErrCode, kErrUserCanceled);
-    EXPECT_EQ(window.Outcome.toStdString(), c.outcome);
+    EXPECT_EQ(window.Outcome, c.outcome);
   }
   EXPECT_EQ(ReadFile(dir / "patch.z"), previous);
   EXPECT_TRUE(window.Warnings.empty());
 
   // A failure: its line, and the box.
   window.OnPump = nullptr;
-  window.Source = Q(dir / "gone");
-  window.Archive = Q(dir / "patch.z");
+  window.Source = dir / "gone";
+  window.Archive = dir / "patch.z";
   job.Click();
-  EXPECT_EQ(window.Outcome.toStdString(),
+  EXPECT_EQ(window.Outcome,
             "打包失败：源文件夹不存在，或其中没有可打包的文件。原来的压缩包（如果有）保持不变，没有发布新的压"
             "缩包。");
   EXPECT_EQ(window.Warnings.size(), 1u);
@@ -272,31 +271,30 @@ TEST(OutcomeTexts, ElapsedTimeAndTheOverallBarsPercentageWithTimeLeft) {
 }
 
 TEST_F(PackingJob, ASettingNamingAPreviousArchiveReusesItsUnchangedFilesAndAnUnusableOneFailsTheJob) {
-  window.Source = Q(source);
-  window.Archive = Q(dir / "patch.z");
+  window.Source = source;
+  window.Archive = dir / "patch.z";
   job.Click();
   ASSERT_TRUE(window.Warnings.empty());
   WriteFile(source + "/readme.txt", "notes of the next release\n");
   window.ReuseFile = window.Archive;  // the published archive itself
   job.Click();
   EXPECT_TRUE(window.Warnings.empty());
-  EXPECT_TRUE(window.Outcome.endsWith("沿用上一个压缩包中的 5 个文件，新压缩 1 个文件。"))
-      << window.Outcome.toStdString();
+  EXPECT_TRUE(EndsWith(window.Outcome, "沿用上一个压缩包中的 5 个文件，新压缩 1 个文件。")) << window.Outcome;
   EXPECT_TRUE(BsdtarRestores(dir / "patch.z", dir / "out", source));
 
   const std::string previous = ReadFile(dir / "patch.z");
-  window.ReuseFile = Q(dir / "missing.z");
+  window.ReuseFile = dir / "missing.z";
   job.Click();
   EXPECT_EQ(zip.ErrCode, kErrPreviousNotArchive);
   ASSERT_EQ(window.Warnings.size(), 1u);
-  EXPECT_TRUE(window.Outcome.startsWith("打包失败：要沿用的上一个压缩包无法作为完整的 7z 压缩包读取"))
-      << window.Outcome.toStdString();
+  EXPECT_TRUE(StartsWith(window.Outcome, "打包失败：要沿用的上一个压缩包无法作为完整的 7z 压缩包读取"))
+      << window.Outcome;
   EXPECT_EQ(ReadFile(dir / "patch.z"), previous);
 }
 
 TEST_F(PackingJob, NameTypedWithoutTheArchiveExtensionIsUsedAsItIs) {
-  window.Source = Q(source);
-  window.Archive = Q(dir / "patch.7z");
+  window.Source = source;
+  window.Archive = dir / "patch.7z";
   job.Click();
   EXPECT_TRUE(FileExists(dir / "patch.7z"));
   EXPECT_FALSE(FileExists(dir / "patch.7z.z"));
@@ -310,8 +308,8 @@ TEST_F(PackingJob, FolderTextEndingInASeparatorGivesTwoSeparatorsBeforeTheMask) 
     root = zip.AddRootDir;
     bound(s, max);
   };
-  window.Source = Q(source + "/");
-  window.Archive = Q(dir / "patch.z");
+  window.Source = source + "/";
+  window.Archive = dir / "patch.z";
   job.Click();
   EXPECT_EQ(U8(pattern), source + "/\\*.*");
   EXPECT_EQ(root, UpperCaseWide(W(source + "/")));
@@ -321,8 +319,8 @@ TEST_F(PackingJob, FolderTextEndingInASeparatorGivesTwoSeparatorsBeforeTheMask) 
 
 TEST_F(PackingJob, CancelDuringAddSkipsTheListingAndPublishesNothing) {
   WriteFile(dir / "patch.z", "the live patch");
-  window.Source = Q(source);
-  window.Archive = Q(dir / "patch.z");
+  window.Source = source;
+  window.Archive = dir / "patch.z";
   window.Rows.push_back({"an old row"});
   int adds = 0;
   auto bound = zip.OnPreProgress;
@@ -346,20 +344,20 @@ TEST_F(PackingJob, CancelDuringAddSkipsTheListingAndPublishesNothing) {
 }
 
 TEST_F(PackingJob, ArchiveThatCannotBeCreatedIsToldAndTheWindowReturnsToIdle) {
-  window.Source = Q(source);
-  window.Archive = Q(dir / "missing-folder/patch.z");
+  window.Source = source;
+  window.Archive = dir / "missing-folder/patch.z";
   job.Click();
   ExpectIdle();
   ASSERT_EQ(window.Warnings.size(), 1u);
   const std::string archive = dir / "missing-folder/patch.z";
-  EXPECT_EQ(window.Warnings[0].toStdString(),
+  EXPECT_EQ(window.Warnings[0],
             "打包失败|无法创建或写入压缩包文件。\n路径：" + archive +
                 "\n请确认目标文件夹存在、可以写入并且磁盘空间充足，或换一个打包文件名。\n原来的压缩包（如果有"
                 "）保持不变，"
                 "没有发布新的压缩包。\n--\ncode 11: Could not create file\n" +
                 archive + "\nNo such file or directory");
   // The next job works.
-  window.Archive = Q(dir / "patch.z");
+  window.Archive = dir / "patch.z";
   job.Click();
   EXPECT_EQ(window.Warnings.size(), 1u);
   EXPECT_EQ(window.Rows.size(), 7u);
@@ -367,24 +365,24 @@ TEST_F(PackingJob, ArchiveThatCannotBeCreatedIsToldAndTheWindowReturnsToIdle) {
 
 TEST_F(PackingJob, NothingToPackIsToldAndTheEmptyArchiveRemoved) {
   MakeDirs(dir / "empty");
-  window.Source = Q(dir / "empty");
-  window.Archive = Q(dir / "patch.z");
+  window.Source = dir / "empty";
+  window.Archive = dir / "patch.z";
   window.Maximum[0] = 555;
   job.Click();
   ExpectIdle();
   EXPECT_EQ(window.Maximum[0], 555) << "nothing to pack leaves the overall maximum";
   ASSERT_EQ(window.Warnings.size(), 1u);
-  EXPECT_TRUE(window.Warnings[0].startsWith(
-      Q("打包失败|源文件夹不存在，或其中没有可打包的文件。\n路径：" + dir / "empty" + "\n")))
-      << window.Warnings[0].toStdString();
-  EXPECT_TRUE(window.Warnings[0].endsWith(Q("\n--\ncode 10: No files to add\n" + dir / "empty")))
-      << window.Warnings[0].toStdString();
+  EXPECT_TRUE(StartsWith(window.Warnings[0], ("打包失败|源文件夹不存在，或其中没有可打包的文件。\n路径：" +
+                                              dir / "empty" + "\n")))
+      << window.Warnings[0];
+  EXPECT_TRUE(EndsWith(window.Warnings[0], ("\n--\ncode 10: No files to add\n" + dir / "empty")))
+      << window.Warnings[0];
   EXPECT_FALSE(FileExists(dir / "patch.z"));
 }
 
 TEST_F(PackingJob, LibraryFailureNamesTheFileAndTheSystemsReason) {
-  window.Source = Q(source);
-  window.Archive = Q(dir / "patch.z");
+  window.Source = source;
+  window.Archive = dir / "patch.z";
   std::string victim = source + "/sub/config.ini";
   auto bound = zip.OnPreProgress;
   zip.OnPreProgress = [&](TObject* s, int64_t max) {
@@ -394,7 +392,7 @@ TEST_F(PackingJob, LibraryFailureNamesTheFileAndTheSystemsReason) {
   job.Click();
   ExpectIdle();
   ASSERT_EQ(window.Warnings.size(), 1u);
-  std::string text = window.Warnings[0].toStdString();
+  std::string text = window.Warnings[0];
   EXPECT_EQ(text.find("打包失败|7-Zip 库在打包时出错。\n路径：" + victim + "\n"), 0u) << text;
   EXPECT_NE(text.find("\n--\n7-Zip 0x"), std::string::npos) << text;
   EXPECT_NE(text.find("\n当前文件: " + victim + "\n"), std::string::npos) << text;
@@ -450,8 +448,8 @@ TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothin
   };
   MakeDirs(dir / "keys");
   WriteFile(dir / "patch.z", "the live patch");
-  window.Source = Q(source);
-  window.Archive = Q(dir / "patch.z");
+  window.Source = source;
+  window.Archive = dir / "patch.z";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.owner >= 0 && ::geteuid() != 0) continue;  // giving a file away needs root
@@ -466,28 +464,26 @@ TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothin
         ASSERT_EQ(::chown(keyFile.c_str(), uid_t(c.owner), gid_t(c.owner)), 0);
       }
     }
-    window.KeyFile = Q(keyFile);
+    window.KeyFile = keyFile;
     window.Password = c.typed;
     window.PasswordAsked.clear();
     window.Warnings.clear();
     job.Click();
     EXPECT_EQ(window.PasswordAsked.size(), c.asked);
-    EXPECT_TRUE(window.Outcome.startsWith(QStringLiteral("没有打包：") + c.happened))
-        << window.Outcome.toStdString();
+    EXPECT_TRUE(StartsWith(window.Outcome, std::string("没有打包：") + c.happened)) << window.Outcome;
     ASSERT_EQ(window.Warnings.size(), c.box ? 1u : 0u);
     if (c.box) {
-      EXPECT_TRUE(window.Warnings[0].startsWith(QStringLiteral("打包失败|") + c.happened))
-          << window.Warnings[0].toStdString();
-      EXPECT_TRUE(window.Warnings[0].contains(Q("私钥：" + keyFile))) << window.Warnings[0].toStdString();
+      EXPECT_TRUE(StartsWith(window.Warnings[0], std::string("打包失败|") + c.happened))
+          << window.Warnings[0];
+      EXPECT_TRUE(Contains(window.Warnings[0], ("私钥：" + keyFile))) << window.Warnings[0];
       if (c.owner >= 0) {
-        EXPECT_TRUE(window.Warnings[0].contains(Q("所有者：nobody (uid 65534)")))
-            << window.Warnings[0].toStdString();
+        EXPECT_TRUE(Contains(window.Warnings[0], ("所有者：nobody (uid 65534)"))) << window.Warnings[0];
       }
-      EXPECT_FALSE(window.Warnings[0].contains("7Qx")) << "a password is never shown";
+      EXPECT_FALSE(Contains(window.Warnings[0], "7Qx")) << "a password is never shown";
     }
     EXPECT_TRUE(ReadFile(dir / "patch.z") == "the live patch");
     EXPECT_EQ(FolderNames(dir.Path()), "keys\npatch\npatch.z\n");
-    EXPECT_EQ(window.Caption.toStdString(), kPackCaption);
+    EXPECT_EQ(window.Caption, kPackCaption);
     EXPECT_TRUE(window.InputsEnabled);
     EXPECT_FALSE(job.Running());
   }
@@ -506,15 +502,15 @@ TEST_F(PackingJob, AKeysPasswordIsDerivedOncePerRunWhileTheWindowTakesInputAndCa
   WriteFile(dir / "keys/release.key", SecretKeyFileText(key, &password));
   ASSERT_EQ(::chmod((dir / "keys/release.key").c_str(), 0600), 0);
   WriteFile(dir / "keys/release.pub", PublicKeyFileText(key.PublicKey()));
-  window.KeyFile = Q(dir / "keys/release.key");
+  window.KeyFile = dir / "keys/release.key";
   window.Password = right;
-  window.Source = Q(source);
-  window.Archive = Q(dir / "patch.z");
+  window.Source = source;
+  window.Archive = dir / "patch.z";
   int derivingPumps = 0, cancelAt = 3;
   window.OnPump = [&](int) {
-    if (!window.Label.contains("推导签名私钥")) return;
+    if (!Contains(window.Label, "推导签名私钥")) return;
     ++derivingPumps;
-    EXPECT_EQ(window.Caption.toStdString(), kCancelCaption);
+    EXPECT_EQ(window.Caption, kCancelCaption);
     EXPECT_FALSE(window.InputsEnabled);
     if (derivingPumps == cancelAt) job.Click();
   };
@@ -522,7 +518,7 @@ TEST_F(PackingJob, AKeysPasswordIsDerivedOncePerRunWhileTheWindowTakesInputAndCa
   EXPECT_EQ(derivingPumps, 3) << "the window took input while the key was derived, and Cancel ended the wait";
   EXPECT_EQ(window.Outcome, "已取消：没有写入压缩包。");
   EXPECT_EQ(FolderNames(dir.Path()), "keys\npatch\n");
-  EXPECT_EQ(window.Caption.toStdString(), kPackCaption);
+  EXPECT_EQ(window.Caption, kPackCaption);
   EXPECT_EQ(window.Label, "");
   EXPECT_FALSE(job.Running());
   EXPECT_TRUE(window.InputsEnabled);
@@ -533,9 +529,9 @@ TEST_F(PackingJob, AKeysPasswordIsDerivedOncePerRunWhileTheWindowTakesInputAndCa
   for (int run = 0; run < 2; ++run) {
     derivingPumps = 0;
     job.Click();
-    EXPECT_TRUE(window.Warnings.empty()) << window.Warnings.front().toStdString();
-    EXPECT_TRUE(window.Outcome.contains(Q("已签名（密钥 ID " + KeyIdText(key.KeyId()) + "）")))
-        << window.Outcome.toStdString();
+    EXPECT_TRUE(window.Warnings.empty()) << window.Warnings.front();
+    EXPECT_TRUE(Contains(window.Outcome, ("已签名（密钥 ID " + KeyIdText(key.KeyId()) + "）")))
+        << window.Outcome;
     EXPECT_EQ(RunCommand("minisign -Vm " + ShellQuote(dir / "patch.z") + " -p " +
                          ShellQuote(dir / "keys/release.pub") + " >/dev/null 2>&1"),
               0);
@@ -558,7 +554,7 @@ TEST(ProgressDisplay, ListingRowsShowSizesCrcAndDateAndSkipEveryFolder) {
   display.SevenZip1Listfile(nullptr, u"ones", index++, 1, 1, 0x81A48020ll, 4294967295ll, u"LZMA:16", 45000.5);
   ASSERT_EQ(window.Rows.size(), 3u);
   EXPECT_EQ(display.ListedFiles, 3);
-  EXPECT_EQ(window.Rows[0], (QStringList{"a.txt", "56", "1234", "00ABCDEF", "45000.500000"}));
+  EXPECT_EQ(window.Rows[0], (std::vector<std::string>{"a.txt", "56", "1234", "00ABCDEF", "45000.500000"}));
   EXPECT_EQ(window.Rows[1][0], "ro.txt");
   EXPECT_EQ(window.Rows[2][3], "FFFFFFFF");
 }
@@ -669,20 +665,20 @@ TEST_F(PackingJob, ASignedJobTrustsOnlyDigestsItsOwnKeySigned) {
   };
   const Case cases[] = {
       {"signed with the job's key", own, 5}, {"signed with another key", other, 0}, {"not signed", "", 0}};
-  window.Source = Q(source);
-  window.Archive = Q(dir / "patch.z");
+  window.Source = source;
+  window.Archive = dir / "patch.z";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    window.KeyFile = Q(c.signedWith);
+    window.KeyFile = c.signedWith;
     window.ReuseFile.clear();
     job.Click();
-    ASSERT_TRUE(window.Warnings.empty()) << window.Warnings[0].toStdString();
+    ASSERT_TRUE(window.Warnings.empty()) << window.Warnings[0];
     ASSERT_EQ(FileExists(dir / "patch.z.digests.minisig"), !c.signedWith.empty());
     WriteFile(source + "/readme.txt", std::string("notes of the next release, ") + c.what + "\n");
-    window.KeyFile = Q(own);
+    window.KeyFile = own;
     window.ReuseFile = window.Archive;
     job.Click();
-    ASSERT_TRUE(window.Warnings.empty()) << window.Warnings[0].toStdString();
+    ASSERT_TRUE(window.Warnings.empty()) << window.Warnings[0];
     EXPECT_EQ(zip.ReuseFigures.ReusedFiles, 5);
     EXPECT_EQ(zip.ReuseFigures.ProvenByDigests, c.byDigests);
     EXPECT_TRUE(BsdtarRestores(dir / "patch.z", dir / "out", source));

@@ -87,8 +87,8 @@ class SinceRelease : public JobFixture {
     WriteFile(source + "/readme.txt", "notes of the next release\n");
     WriteFile(source + "/sub/new.ini", "[new]\n");
     ASSERT_EQ(RunCommand("rm " + ShellQuote(source + "/empty.dat")), 0);
-    window.Source = Q(source);
-    window.Archive = Q(dir / "patch.z");
+    window.Source = source;
+    window.Archive = dir / "patch.z";
   }
   std::vector<std::string> PackedPaths() {
     std::vector<std::string> paths;
@@ -107,14 +107,14 @@ TEST_F(SinceRelease, APatchHoldsWhatChangedAndTheOutcomeSaysWhatItLeftOut) {
   WriteFile(dir / "1.3.json", ManifestText(release));
   for (const std::string& since : {previous, dir / "1.3.json"}) {
     SCOPED_TRACE(since);
-    window.SinceRelease = Q(since);
+    window.SinceRelease = since;
     job.Click();
-    EXPECT_TRUE(window.Warnings.empty()) << window.Warnings.front().toStdString();
+    EXPECT_TRUE(window.Warnings.empty()) << window.Warnings.front();
     EXPECT_EQ(PackedPaths(), (std::vector<std::string>{"readme.txt", "sub/new.ini"}));
-    EXPECT_TRUE(
-        window.Outcome.contains("与上一版本相比新增 1 个、改动 1 个文件，未改动的 5 个文件没有打包。"
-                                "上一版本中的 1 个文件和 0 个文件夹已删除，补丁无法删除它们。"))
-        << window.Outcome.toStdString();
+    EXPECT_TRUE(Contains(window.Outcome,
+                         "与上一版本相比新增 1 个、改动 1 个文件，未改动的 5 个文件没有打包。"
+                         "上一版本中的 1 个文件和 0 个文件夹已删除，补丁无法删除它们。"))
+        << window.Outcome;
   }
   // Cleared, the whole folder again.
   window.SinceRelease.clear();
@@ -124,7 +124,7 @@ TEST_F(SinceRelease, APatchHoldsWhatChangedAndTheOutcomeSaysWhatItLeftOut) {
     for (const std::string& p : PackedPaths()) all += p + "\n";
     return all;
   }();
-  EXPECT_FALSE(window.Outcome.contains("上一版本")) << window.Outcome.toStdString();
+  EXPECT_FALSE(Contains(window.Outcome, "上一版本")) << window.Outcome;
 }
 
 TEST_F(SinceRelease, NothingChangedOrAnUnreadableReleaseWritesNothing) {
@@ -143,15 +143,15 @@ TEST_F(SinceRelease, NothingChangedOrAnUnreadableReleaseWritesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.since);
     window.Warnings.clear();
-    window.SinceRelease = Q(c.since);
+    window.SinceRelease = c.since;
     job.Click();
-    EXPECT_TRUE(window.Outcome.startsWith(c.outcome)) << window.Outcome.toStdString();
+    EXPECT_TRUE(StartsWith(window.Outcome, c.outcome)) << window.Outcome;
     ASSERT_EQ(window.Warnings.size(), c.box ? 1u : 0u);
     if (c.box) {
-      EXPECT_TRUE(window.Warnings[0].contains(Q("上一版本：" + c.since))) << window.Warnings[0].toStdString();
+      EXPECT_TRUE(Contains(window.Warnings[0], ("上一版本：" + c.since))) << window.Warnings[0];
     }
     EXPECT_TRUE(ReadFile(dir / "patch.z") == "the live patch");
-    EXPECT_EQ(window.Caption.toStdString(), kPackCaption);
+    EXPECT_EQ(window.Caption, kPackCaption);
     EXPECT_TRUE(window.InputsEnabled);
   }
 }

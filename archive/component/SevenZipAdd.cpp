@@ -21,6 +21,7 @@
 #include "ReuseProof.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
+#include "SevenZipContext.h"
 #include "StreamWriter.h"
 #include "UpdateCallback.h"
 #include "WidePath.h"
@@ -68,8 +69,9 @@ int32_t TSevenZip::Add() {
   FReadOtherThanSize.clear();
 
   // A cancel that came before the job started (Ctrl+C while it was set up) is kept: it cancels
-  // the job at its first report.
-  ComPtr<TMyArchiveUpdateCallback> callback(TMyArchiveUpdateCallback::Create(this));
+  // the job at its first report. The context outlives the callback and the readers it hands out.
+  TSevenZipContext context(*this);
+  ComPtr<TMyArchiveUpdateCallback> callback(TMyArchiveUpdateCallback::Create(&context));
   AddRootDir = UpperCaseWide(AddRootDir);
   callback->FRootDir = WithTrailingBackslash(AddRootDir);
   if (!SettingsInRange()) {
@@ -80,7 +82,7 @@ int32_t TSevenZip::Add() {
   if (sfx) SZFileName = ReplaceExtension(SZFileName, u".exe");
   // Held until the writer is gone: its publish, and the removal of what it did not publish.
   TPublishLock lock;
-  TFileGatherer gatherer(*this, *callback);
+  TFileGatherer gatherer(context, *callback);
   ComPtr<TMyStreamWriter> writer;
   if (!LockTarget(lock) || !PrepareTarget(lock) || !GatherItems(gatherer) ||
       (!ReuseArchive.empty() && !PrepareReuse(*callback, gatherer.ItemCount, sfx)) ||

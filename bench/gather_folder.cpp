@@ -5,6 +5,7 @@
 #include "FileGathering.h"
 #include "NativeNames.h"
 #include "SevenZip.h"
+#include "SevenZipContext.h"
 #include "UpdateCallback.h"
 
 int main(int argc, char** argv) {
@@ -16,8 +17,9 @@ int main(int argc, char** argv) {
   zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
   zip.AddRootDir = platform::ComponentName(argv[1]);
   zip.FileList.Add(zip.AddRootDir + u"\\*.*");
-  ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&zip));
-  TFileGatherer gatherer(zip, *table);
+  TSevenZipContext context(zip);
+  ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&context));
+  TFileGatherer gatherer(context, *table);
   gatherer.GatherFileList();
   std::printf("items=%u total=%lld\n", gatherer.ItemCount, (long long)gatherer.TotalSize);
   return 0;

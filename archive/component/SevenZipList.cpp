@@ -10,6 +10,7 @@
 #include "OutputNames.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
+#include "SevenZipContext.h"
 #include "StreamReader.h"
 #include "WidePath.h"
 
@@ -78,6 +79,8 @@ bool TSevenZip::IsSFXArchive(const WideString& fileName) {
 }
 
 int32_t TSevenZip::List() {
+  // The handler holds the reader until the archive is closed on the way out: the context outlives it.
+  TSevenZipContext context(*this);
   struct CloseOnExit {
     TSevenZip& zip;
     ~CloseOnExit() {
@@ -99,9 +102,9 @@ int32_t TSevenZip::List() {
   }
 
   // The handler holds the reader and the callback for as long as it needs them.
-  ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(this, SZFileName));
+  ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(&context, SZFileName));
   FLibrary->InArchive->Close();
-  ComPtr<TMyArchiveOpenCallback> callback(TMyArchiveOpenCallback::Create(this));
+  ComPtr<TMyArchiveOpenCallback> callback(TMyArchiveOpenCallback::Create(&context));
   HRESULT status = FLibrary->InArchive->Open(static_cast<IInStream*>(reader.Get()), nullptr,
                                              static_cast<IArchiveOpenCallback*>(callback.Get()));
   reader.Reset();

@@ -17,6 +17,7 @@
 #include "SecondDecoder.h"
 #include "SetPublisher.h"
 #include "SevenZip.h"
+#include "SevenZipContext.h"
 #include "SiblingFiles.h"
 #include "TestShares.h"
 #include "UpdateCallback.h"
@@ -39,9 +40,10 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
     SFXFound = false;
   }
 
+  TSevenZipContext context(*this);  // outlives the shares' readers
   std::vector<TTestShare> shares(1);
   TClosingShares closeOnExit{shares};
-  if (!OpenTestShare(FLibrary->CreateObject, *this, fileName, shares[0])) {
+  if (!OpenTestShare(FLibrary->CreateObject, context, fileName, shares[0])) {
     ReportError(kErrFileNotFound, reportName);
     return -1;
   }
@@ -62,7 +64,7 @@ int32_t TSevenZip::TestArchive(const WideString& fileName, const WideString& rep
       if (proven[i]) total -= std::min(total, list[i].Size);
   }
   for (size_t s = 1; s < shares.size(); ++s) {
-    if (!OpenTestShare(FLibrary->CreateObject, *this, fileName, shares[s])) {
+    if (!OpenTestShare(FLibrary->CreateObject, context, fileName, shares[s])) {
       ReportError(kErrFileNotFound, reportName);
       return -1;
     }
@@ -200,8 +202,9 @@ bool TSevenZip::DecodeNewArchive(const WideString& unpublishedName, const TMyArc
   // The header, read by the handler, against what was decoded while the archive was written.
   uint64_t total = 0;
   {
+    TSevenZipContext context(*this);
     TTestShare header;
-    if (!OpenTestShare(FLibrary->CreateObject, *this, unpublishedName, header)) {
+    if (!OpenTestShare(FLibrary->CreateObject, context, unpublishedName, header)) {
       verifier->Stop();
       ReportError(kErrFileNotFound, SZFileName);
       return false;

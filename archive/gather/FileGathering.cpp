@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
+#include "ComponentContext.h"
 #include "FileFunctions.h"
 #include "FileSystem.h"
 #include "FolderWalker.h"
 #include "Messages.h"
-#include "SevenZip.h"
 #include "StreamWriter.h"
 #include "UpdateCallback.h"
 #include "WidePath.h"
 #include "WindowsNames.h"
 
 void TFileGatherer::GatherFileList() {
-  for (const WideString& pattern : FComponent.FileList.FStrings) {
+  for (const WideString& pattern : FContext.Patterns()) {
     // Only the last name of an entry is a pattern; the folder before it is taken literally.
     const size_t split = size_t(LastDelimiterPos(u"\\/", pattern));
     const WideString last = pattern.substr(split);
@@ -33,15 +33,16 @@ void TFileGatherer::GatherFileList() {
     if (Failed()) break;
   }
   // Entries named exactly: no pattern, and each must be there and pass the walk's rules.
-  const WideString root = StripTrailingBackslash(FComponent.AddRootDir);
-  for (size_t i = 0; i < FComponent.ExactFileList.FStrings.size() && !Failed(); ++i) {
-    const WideString& path = FComponent.ExactFileList.FStrings[i];
+  const WideString root = StripTrailingBackslash(FContext.RootFolder());
+  const TWideStringArray& exact = FContext.ExactPaths();
+  for (size_t i = 0; i < exact.size() && !Failed(); ++i) {
+    const WideString& path = exact[i];
     const WideString prefix = WithTrailingBackslash(root);
     const bool under = !root.empty() && path.size() > prefix.size() &&
                        UpperCaseWide(path.substr(0, prefix.size())) == UpperCaseWide(prefix);
-    // The root as the path spells it: AddRootDir is upper-cased for its comparison.
+    // The root as the path spells it: the root is upper-cased for its comparison.
     TFolderWalker walker(under ? StripTrailingBackslash(path.substr(0, prefix.size())) : PathPartOf(path),
-                         FComponent.FollowOutsideLinks);
+                         FContext.FollowOutsideLinks());
     TWalkEntry entry;
     if (!walker.CheckOne(under ? path.substr(prefix.size()) : NamePartOf(path), entry)) {
       Fail(walker.FailCode, walker.FailName, walker.FailError);
@@ -99,7 +100,7 @@ void TFileGatherer::AddSpecDirectory(const WideString& dir) {
   platform::FileStatus status;  // the folder's own name is literal: no pattern
   if (d.empty() || platform::StatPath(d, status) != 0 || status.Kind != platform::EntryKind::Directory)
     return;
-  const WideString& root = FComponent.AddRootDir;
+  const WideString& root = FContext.RootFolder();
   if (root.empty()) {
     d.erase(0, d.find_first_not_of(u"\\/"));  // without a root, the path from the top folder
   } else {
@@ -112,9 +113,9 @@ void TFileGatherer::CollectFiles(const WideString& dir, const WideString& mask,
                                  const WideString& namePrefix) {
   const WideString root = StripTrailingBackslash(dir);
   const WideString prefix = WithTrailingBackslash(dir);
-  const bool recurse = FComponent.AddOptions.Has(AddOptsEnum::AddRecurseDirs);
-  const bool onlyNames = FComponent.AddOptions.Has(AddOptsEnum::AddStoreOnlyFilename);
-  TFolderWalker walker(root.empty() && !dir.empty() ? dir : root, FComponent.FollowOutsideLinks);
+  const bool recurse = FContext.RecurseFolders();
+  const bool onlyNames = FContext.NamesOnly();
+  TFolderWalker walker(root.empty() && !dir.empty() ? dir : root, FContext.FollowOutsideLinks());
   const bool walked = walker.Walk(
       recurse,
       [&](const WideString& name) {
@@ -124,13 +125,13 @@ void TFileGatherer::CollectFiles(const WideString& dir, const WideString& mask,
       [&](uint64_t device, uint64_t inode, const WideString& name) {
         // the archive being written, an earlier one of the same name, or their temporaries
         const bool own = FHasOutput && device == FOutputDir.Device && inode == FOutputDir.Inode &&
-                         IsOutputFileName(name, FOutputBase, FComponent.CompanionSuffix);
+                         IsOutputFileName(name, FOutputBase, FContext.CompanionSuffix());
         if (own && std::find(LeftOut.begin(), LeftOut.end(), name) == LeftOut.end()) LeftOut.push_back(name);
         return own;
       },
       [&](const TWalkEntry& entry) {
         if (!entry.Folder || !onlyNames) AppendEntry(prefix + entry.Path, entry);
-        return !FComponent.CancelRequested;
+        return !FContext.CancelAsked();
       });
   // A folder that is missing leaves nothing to gather; "No files to add" reports it.
   if (!walked && walker.FailCode != kErrFileNotFound && walker.FailCode != 0)

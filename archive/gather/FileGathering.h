@@ -7,14 +7,14 @@
 
 #include "ArchiveTypes.h"
 
-class TSevenZip;
+class IComponentContext;
 struct TWalkEntry;
 class TMyArchiveUpdateCallback;
 
 class TFileGatherer {
  public:
-  TFileGatherer(TSevenZip& component, TMyArchiveUpdateCallback& table)
-      : FComponent(component), FTable(table) {}
+  TFileGatherer(const IComponentContext& context, TMyArchiveUpdateCallback& table)
+      : FContext(context), FTable(table) {}
 
   // Expands every file pattern of FileList in list order, then trims the table. Stops at the
   // first entry that cannot be packed faithfully (see Failed).
@@ -51,7 +51,7 @@ class TFileGatherer {
   };
   void Fail(int code, const WideString& name, int error);
 
-  TSevenZip& FComponent;
+  const IComponentContext& FContext;  // the entries, the root and the rules; the cancel
   TMyArchiveUpdateCallback& FTable;
   bool FHasOutput = false;
   DirectoryId FOutputDir{0, 0};  // the folder the archive is written to

@@ -1,10 +1,10 @@
 #include "OpenCallback.h"
 
+#include "ComponentContext.h"
 #include "LibraryBinding.h"
-#include "SevenZip.h"
 
-TMyArchiveOpenCallback::TMyArchiveOpenCallback(TSevenZip* component) : FComponent(component) {
-  if (FComponent != nullptr) FPasswordText = FComponent->Password;
+TMyArchiveOpenCallback::TMyArchiveOpenCallback(IComponentContext* context) : FContext(context) {
+  if (FContext != nullptr) FPasswordText = FContext->ArchivePassword();
 }
 
 void* TMyArchiveOpenCallback::FindInterface(const GUID& iid) noexcept {
@@ -22,9 +22,9 @@ HRESULT TMyArchiveOpenCallback::SetCompleted(const uint64_t*, const uint64_t*) n
 }
 
 HRESULT TMyArchiveOpenCallback::CryptoGetTextPassword(BSTR* password) noexcept {
-  if (FPasswordText.empty() || FComponent == nullptr || password == nullptr) return S_FALSE;
+  if (FPasswordText.empty() || FContext == nullptr || password == nullptr) return S_FALSE;
   try {
-    *password = FComponent->LibraryStrings().Alloc(FPasswordText);
+    *password = FContext->Strings().Alloc(FPasswordText);
     return *password != nullptr ? S_OK : S_FALSE;
   } catch (...) {
     return S_FALSE;

@@ -4,7 +4,7 @@
 
 #include "InterfacedObject.h"
 
-class TSevenZip;
+class IComponentContext;
 
 class TMyArchiveOpenCallback final
     : public TInterfacedObject<TMyArchiveOpenCallback, IArchiveOpenCallback, ICryptoGetTextPassword> {
@@ -17,9 +17,9 @@ class TMyArchiveOpenCallback final
 
  private:
   friend class TInterfacedObject<TMyArchiveOpenCallback, IArchiveOpenCallback, ICryptoGetTextPassword>;
-  explicit TMyArchiveOpenCallback(TSevenZip* component);
+  explicit TMyArchiveOpenCallback(IComponentContext* context);
   ~TMyArchiveOpenCallback() = default;
 
-  TSevenZip* FComponent;     // may be null
-  WideString FPasswordText;  // the component's password when this object was made
+  IComponentContext* FContext;  // may be null
+  WideString FPasswordText;     // the component's password when this object was made
 };

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "ComponentContext.h"
 #include "FileFunctions.h"
 #include "FileSystem.h"
-#include "SevenZip.h"
 #include "WidePath.h"
 
 namespace {
@@ -32,12 +32,9 @@ bool SameName(const WideString& a, const WideString& b) {
 
 }  // namespace
 
-TMyStreamReader::TMyStreamReader(TSevenZip* component, const WideString& fileName)
-    : FComponent(component), FFirstName(fileName) {
-  if (FComponent != nullptr) {
-    if (FComponent->SFXFound) FPos = FComponent->SFXOffset;
-    FOpenVolume = FComponent->OnOpenVolume;
-  }
+TMyStreamReader::TMyStreamReader(IComponentContext* context, const WideString& fileName)
+    : FContext(context), FFirstName(fileName) {
+  if (FContext != nullptr && FContext->BehindModule()) FPos = FContext->ModuleLength();
   FVolumes.emplace_back();
   TFiles& first = FVolumes.back();
   first.Name = fileName;
@@ -47,7 +44,7 @@ TMyStreamReader::TMyStreamReader(TSevenZip* component, const WideString& fileNam
 }
 
 TMyStreamReader::TMyStreamReader(const WideString& name, platform::UniqueFd file)
-    : FComponent(nullptr), FFirstName(name) {
+    : FContext(nullptr), FFirstName(name) {
   FVolumes.emplace_back();
   TFiles& only = FVolumes.back();
   only.Name = name;
@@ -58,8 +55,12 @@ TMyStreamReader::TMyStreamReader(const WideString& name, platform::UniqueFd file
   FSingleFile = true;
 }
 
+bool TMyStreamReader::BehindModule() const {
+  return FContext != nullptr && FContext->BehindModule();
+}
+
 TMyStreamReader::~TMyStreamReader() {
-  if (FOSError != 0 && FComponent != nullptr) FComponent->StoreLastError(FOSError, FFirstName);
+  if (FOSError != 0 && FContext != nullptr) FContext->StoreFileError(FOSError, FFirstName);
 }
 
 void* TMyStreamReader::FindInterface(const GUID& iid) noexcept {
@@ -177,7 +178,7 @@ bool TMyStreamReader::LearnTotalSize() {
     if (!first.Handle.Valid() || FVolumes.size() > 1) return false;
     int32_t number = 0;
     bool numbered = VolumeNumberOf(FFirstName, number);
-    bool sfxSet = FComponent != nullptr && FComponent->SFXFound && PathExists(FFirstName + u".002");
+    bool sfxSet = BehindModule() && PathExists(FFirstName + u".002");
     const bool setOfOne = numbered && number == 1 && !sfxSet &&
                           !PathExists(ReplaceExtension(FFirstName, u"." + VolumeNumber(2))) &&
                           HoldsWholeArchive(first.Handle.Get(), first.Size);
@@ -218,7 +219,7 @@ bool TMyStreamReader::OpenVolume(int n) {
   TFiles& entry = FVolumes[size_t(n) - 1];
   if (entry.Name.empty()) {
     WideString digits = VolumeNumber(uint32_t(n));
-    if (FComponent != nullptr && FComponent->SFXFound)
+    if (BehindModule())
       entry.Name = FFirstName + u"." + digits;
     else
       entry.Name = ReplaceExtension(FFirstName, u"") + u"." + digits;
@@ -226,9 +227,8 @@ bool TMyStreamReader::OpenVolume(int n) {
   while (!entry.Handle.Valid()) {
     OpenEntry(entry);
     if (entry.Handle.Valid()) break;
-    if (FOpenVolume) {
-      bool cancel = false;
-      FOpenVolume(entry.Name, entry.Removable, cancel);
+    bool cancel = false;
+    if (FContext != nullptr && FContext->AskForVolume(entry.Name, entry.Removable, cancel)) {
       if (cancel) {
         entry.Name.clear();
         return false;
@@ -245,7 +245,7 @@ bool TMyStreamReader::LoadLastVolume() {
   for (bool firstPass = true;; firstPass = false) {
     // Later volumes of a self-extracting set are named after the whole .exe name, so the
     // search counts on from that name as if it were volume 001.
-    const bool sfx = FComponent != nullptr && FComponent->SFXFound;
+    const bool sfx = BehindModule();
     WideString name = firstPass ? FindLastVolumeName(sfx ? FFirstName + u".001" : FFirstName) : WideString();
     if (name.empty() && !SelectVolumeDialog(u"Select last volume", name)) return false;
     const WideString& first = FVolumes[0].Name;
@@ -269,12 +269,12 @@ WideString TMyStreamReader::FindLastVolumeName(const WideString& name) {
 
 bool TMyStreamReader::SelectVolumeDialog(const WideString& title, WideString& name) {
   try {
-    if (FComponent == nullptr || !FComponent->OnSelectVolume) return false;
-    const T7zSelectVolumeEvent& hook = FComponent->OnSelectVolume;
+    if (FContext == nullptr) return false;
     WideString file = NamePartOf(name);
     WideString base = file.substr(0, file.size() - ExtensionOf(file).size());
     WideString picked;
-    if (!hook(title, base + u"-volumes", base + u".*", PathPartOf(name), picked) || picked.empty())
+    if (!FContext->PickVolume(title, base + u"-volumes", base + u".*", PathPartOf(name), picked) ||
+        picked.empty())
       return false;
     name = picked;
     return true;

@@ -4,13 +4,11 @@
 // (Files being packed are read by TPackedFileReader.)
 #pragma once
 
-#include <functional>
-
 #include "FileSystem.h"
 #include "InterfacedObject.h"
 #include "VolumeFiles.h"
 
-class TSevenZip;
+class IComponentContext;
 
 class TMyStreamReader final : public TInterfacedObject<TMyStreamReader, IInStream, IStreamGetSize> {
  public:
@@ -20,8 +18,8 @@ class TMyStreamReader final : public TInterfacedObject<TMyStreamReader, IInStrea
   HRESULT Seek(int64_t offset, uint32_t seekOrigin, uint64_t* newPosition) noexcept override;
   HRESULT GetSize(uint64_t* size) noexcept override;
 
-  // Lets the user pick a volume file through the component's OnSelectVolume; true with the path
-  // in name, false (name unchanged) on a cancel, without a handler, or on any failure.
+  // Lets the user pick a volume file through the component's handler; true with the path in name,
+  // false (name unchanged) on a cancel, without a handler, or on any failure.
   bool SelectVolumeDialog(const WideString& title, WideString& name);
   // The highest volume reachable from name through consecutive existing files; empty when the
   // extension is no number.
@@ -29,7 +27,7 @@ class TMyStreamReader final : public TInterfacedObject<TMyStreamReader, IInStrea
 
  private:
   friend class TInterfacedObject<TMyStreamReader, IInStream, IStreamGetSize>;
-  TMyStreamReader(TSevenZip* component, const WideString& fileName);
+  TMyStreamReader(IComponentContext* context, const WideString& fileName);
   // One file already open (a private copy of an archive): no volumes, no prompts; name is what
   // it stands for.
   TMyStreamReader(const WideString& name, platform::UniqueFd file);
@@ -42,14 +40,16 @@ class TMyStreamReader final : public TInterfacedObject<TMyStreamReader, IInStrea
   bool LearnTotalSize();
   bool LoadLastVolume();
   uint32_t OpenEntry(TFiles& entry);  // the OS error of the open, 0 on success
+  // Whether the archive stands behind a self-extracting module: its later volumes are then named
+  // after the whole name of the first.
+  bool BehindModule() const;
 
-  TSevenZip* FComponent;   // may be null
-  WideString FFirstName;   // volume 1
-  int64_t FPos = 0;        // position in the logical stream
-  int64_t FTotalSize = 0;  // size of the logical stream; 0 until learned
+  IComponentContext* FContext;  // may be null
+  WideString FFirstName;        // volume 1
+  int64_t FPos = 0;             // position in the logical stream
+  int64_t FTotalSize = 0;       // size of the logical stream; 0 until learned
   TArrayOfFiles FVolumes;
-  std::function<void(WideString&, bool, bool&)> FOpenVolume;  // the component's OnOpenVolume
-  uint32_t FOSError = 0;                                      // last OS error; 0 = none
-  bool FLastLoaded = false;                                   // the last volume has been located and opened
+  uint32_t FOSError = 0;     // last OS error; 0 = none
+  bool FLastLoaded = false;  // the last volume has been located and opened
   bool FSingleFile = false;  // archive mode: the archive is known to be one file
 };

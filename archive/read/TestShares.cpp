@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
+#include "ComponentContext.h"
 #include "ItemReader.h"
 #include "Messages.h"
 #include "OpenCallback.h"
-#include "SevenZip.h"
 #include "StreamReader.h"
 
 namespace {
@@ -24,14 +24,14 @@ int MessageOfVerdict(int32_t result) {
 
 }  // namespace
 
-bool OpenTestShare(CreateObjectFunc createObject, TSevenZip& zip, const WideString& fileName,
+bool OpenTestShare(CreateObjectFunc createObject, IComponentContext& context, const WideString& fileName,
                    TTestShare& share) {
   if (createObject(&CLSID_Format7z, &IID_IInArchive, reinterpret_cast<void**>(share.Archive.Receive())) !=
           S_OK ||
       !share.Archive)
     return false;
-  ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(&zip, fileName));
-  ComPtr<TMyArchiveOpenCallback> callback(TMyArchiveOpenCallback::Create(&zip));
+  ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(&context, fileName));
+  ComPtr<TMyArchiveOpenCallback> callback(TMyArchiveOpenCallback::Create(&context));
   return share.Archive->Open(static_cast<IInStream*>(reader.Get()), nullptr,
                              static_cast<IArchiveOpenCallback*>(callback.Get())) == S_OK;
 }

@@ -11,7 +11,7 @@
 #include "ItemReader.h"
 #include "LibraryBinding.h"
 
-class TSevenZip;
+class IComponentContext;
 
 // Closes the archive of every share when the scope ends, however it ends, so that no handler keeps
 // the archive's file open after the work on it.
@@ -39,8 +39,9 @@ struct TTestShare {
   HRESULT Status = S_OK;
 };
 
-// Opens the archive with a new 7z handler for a share; false when it cannot.
-bool OpenTestShare(CreateObjectFunc createObject, TSevenZip& zip, const WideString& fileName,
+// Opens the archive with a new 7z handler for a share, its reader and callback reporting to
+// context (which outlives the share); false when it cannot.
+bool OpenTestShare(CreateObjectFunc createObject, IComponentContext& context, const WideString& fileName,
                    TTestShare& share);
 // The items of an opened archive and the sum of their sizes.
 std::vector<TArchiveItem> ReadTestItems(IInArchive& archive, const TLibraryStrings& strings, uint64_t& total);

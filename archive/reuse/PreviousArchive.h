@@ -11,8 +11,6 @@
 #include "LibraryBinding.h"
 #include "StreamReader.h"
 
-class TSevenZip;
-
 // An item of the previous archive as reuse needs it; the path in the library's form.
 struct TPreviousItem {
   WideString Path;

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "SevenZip.h"
+#include "ComponentContext.h"
 
-TPackedFileReader::TPackedFileReader(TSevenZip* component, const WideString& fileName,
+TPackedFileReader::TPackedFileReader(IComponentContext* context, const WideString& fileName,
                                      platform::TSiblingFiles* siblings)
-    : FComponent(component), FName(fileName) {
+    : FContext(context), FName(fileName) {
   // The open also gives the file's status (its size, time and identity): nothing else asks for it.
   FOSError =
       fileName.empty() ? 2 /* ENOENT */
@@ -21,7 +21,7 @@ TPackedFileReader::TPackedFileReader(TSevenZip* component, const WideString& fil
 
 TPackedFileReader::~TPackedFileReader() {
   ReportReadDone();
-  if (FOSError != 0 && FComponent != nullptr) FComponent->StoreLastError(FOSError, FName);
+  if (FOSError != 0 && FContext != nullptr) FContext->StoreFileError(FOSError, FName);
 }
 
 void* TPackedFileReader::FindInterface(const GUID& iid) noexcept {
@@ -87,7 +87,7 @@ bool TPackedFileReader::ReadsEmpty(const WideString& fileName) {
 
 HRESULT TPackedFileReader::ReadOtherThanSize() noexcept {
   try {
-    if (FComponent != nullptr) FComponent->StoreReadOtherThanSize(FName);
+    if (FContext != nullptr) FContext->StoreSizeMismatch(FName);
   } catch (...) {
     // Without memory for the name the read still fails: the Add does not publish.
   }

@@ -11,7 +11,7 @@
 #include "ItemDigests.h"
 #include "SiblingFiles.h"
 
-class TSevenZip;
+class IComponentContext;
 
 class TPackedFileReader final : public TInterfacedObject<TPackedFileReader, IInStream, IStreamGetSize> {
  public:
@@ -42,11 +42,11 @@ class TPackedFileReader final : public TInterfacedObject<TPackedFileReader, IInS
   friend class TInterfacedObject<TPackedFileReader, IInStream, IStreamGetSize>;
   // siblings, when given, opens the file (a job's readers open one file after another, most of
   // them beside the one before); it is used only while the reader is made.
-  TPackedFileReader(TSevenZip* component, const WideString& fileName,
+  TPackedFileReader(IComponentContext* context, const WideString& fileName,
                     platform::TSiblingFiles* siblings = nullptr);
   ~TPackedFileReader();
 
-  TSevenZip* FComponent;  // may be null; receives the OS error of a failed open or read
+  IComponentContext* FContext;  // may be null; receives the OS error of a failed open or read
   WideString FName;
   platform::UniqueFd FHandle;
   platform::FileStatus FOpened;  // the file as it was opened

@@ -1,11 +1,11 @@
 #include "UpdateCallback.h"
 
+#include "ComponentContext.h"
 #include "FileSystem.h"
 #include "LibraryBinding.h"
 #include "Messages.h"
 #include "OverlappedVerifier.h"
 #include "PackedFileReader.h"
-#include "SevenZip.h"
 #include "WidePath.h"
 
 namespace {
@@ -21,8 +21,8 @@ bool HasExecutableExtension(const WideString& name) {
 
 }  // namespace
 
-TMyArchiveUpdateCallback::TMyArchiveUpdateCallback(TSevenZip* component) : FComponent(component) {
-  if (FComponent != nullptr) FPasswordText = FComponent->Password;
+TMyArchiveUpdateCallback::TMyArchiveUpdateCallback(IComponentContext* context) : FContext(context) {
+  if (FContext != nullptr) FPasswordText = FContext->ArchivePassword();
 }
 
 void* TMyArchiveUpdateCallback::FindInterface(const GUID& iid) noexcept {
@@ -55,10 +55,10 @@ HRESULT TMyArchiveUpdateCallback::SetCompleted(const uint64_t* completeValue) no
       filePos = FFilePos;
     }
     FLastCompleted = c;
-    if (starting && FComponent->OnAddfile) FComponent->OnAddfile(FComponent, name, size);
-    if (FComponent->OnProgress) FComponent->OnProgress(FComponent, name, int64_t(c), int64_t(filePos));
-    if (FComponent->CancelRequested) {
-      FComponent->ReportError(kErrUserCanceled, name);
+    if (starting) FContext->ReportFile(name, size);
+    FContext->ReportProgress(name, int64_t(c), int64_t(filePos));
+    if (FContext->CancelAsked()) {
+      FContext->ReportFailure(kErrUserCanceled, name);
       return S_FALSE;
     }
     return S_OK;
@@ -83,9 +83,9 @@ WideString TMyArchiveUpdateCallback::ArchivePath(uint32_t index) {
   WideString s = FNames[index];
   const size_t n = FRootDir.size();
   if (n > 0 && s.size() >= n && UpperCaseWide(s.substr(0, n)) == FRootDir) s.erase(0, n);
-  if (FComponent->OnSetAddName) FComponent->OnSetAddName(FComponent, index, s);
+  FContext->RenameItem(index, s);
   // Linux names have no drive letters: "a:x" is a name like any other and is stored as it is.
-  if (FComponent->AddOptions.Has(AddOptsEnum::AddStoreOnlyFilename)) KeepNameOnly(s);
+  if (FContext->NamesOnly()) KeepNameOnly(s);
   return s;
 }
 
@@ -94,7 +94,7 @@ HRESULT TMyArchiveUpdateCallback::GetProperty(uint32_t index, PROPID propID, PRO
     if (index >= FNames.size() || value == nullptr) return S_FALSE;
     switch (propID) {
       case kpidPath: {
-        const TLibraryStrings& strings = FComponent->LibraryStrings();
+        const TLibraryStrings& strings = FContext->Strings();
         const WideString own = ArchivePath(index);
         WideString stored = TLibraryStrings::ItemPathToLibrary(own);
         BSTR path = strings.Alloc(stored);
@@ -170,7 +170,7 @@ HRESULT TMyArchiveUpdateCallback::HandOutReader(uint32_t index, ISequentialInStr
         FAnalyzed[index] = true;
       }
     }
-    TPackedFileReader* reader = TPackedFileReader::Create(FComponent, FNames[index], &FSiblings);
+    TPackedFileReader* reader = TPackedFileReader::Create(FContext, FNames[index], &FSiblings);
     const std::shared_ptr<TOverlappedVerifier> verifier = FVerifier.lock();
     if (becomesCurrent && verifier) {
       // The stream about to be written is this file's: the verifier decodes it as it comes.
@@ -291,7 +291,7 @@ HRESULT TMyArchiveUpdateCallback::CryptoGetTextPassword2(int32_t* passwordIsDefi
       return S_OK;
     }
     if (passwordIsDefined) *passwordIsDefined = -1;
-    if (password) *password = FComponent->LibraryStrings().Alloc(FPasswordText);
+    if (password) *password = FContext->Strings().Alloc(FPasswordText);
     return S_OK;
   } catch (...) {
     return S_FALSE;

@@ -15,7 +15,7 @@
 #include "ItemDigests.h"
 #include "SiblingFiles.h"
 
-class TSevenZip;
+class IComponentContext;
 class TOverlappedVerifier;
 
 class TMyArchiveUpdateCallback final
@@ -72,7 +72,6 @@ class TMyArchiveUpdateCallback final
   // is then kept as where it starts in the name, 4 bytes, and only the others as copies.
   class TStoredPaths {
    public:
-    size_t size() const { return FStart.size(); }
     // Whether item index was handed to the library as path (the library's form).
     bool Equals(uint32_t index, const WideString& path) const;
     // The order of two items' paths as the library's forms order them; a path never asked for
@@ -111,14 +110,14 @@ class TMyArchiveUpdateCallback final
  private:
   friend class TInterfacedObject<TMyArchiveUpdateCallback, IArchiveUpdateCallback, ICryptoGetTextPassword2,
                                  IArchiveUpdateCallbackFile>;
-  explicit TMyArchiveUpdateCallback(TSevenZip* component);
+  explicit TMyArchiveUpdateCallback(IComponentContext* context);
   ~TMyArchiveUpdateCallback() = default;
 
   // A new single-file reader over item index; the item becomes the current one (the one that
   // progress reports count for) unless the handler only looks at it.
   HRESULT HandOutReader(uint32_t index, ISequentialInStream** inStream, bool becomesCurrent) noexcept;
 
-  TSevenZip* FComponent;  // not reference-counted
+  IComponentContext* FContext;  // the component's, kept by the operation beyond this object
   // GetStream runs on the library's worker thread and SetCompleted on the caller's: the fields
   // they share are guarded.
   mutable std::mutex FCurrentLock;

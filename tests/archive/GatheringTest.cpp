@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "NativeNames.h"
 #include "SevenZip.h"
+#include "SevenZipContext.h"
 #include "TestSupport.h"
 #include "UpdateCallback.h"
 
@@ -23,8 +24,8 @@ class Gathering : public ::testing::Test {
   // Gathers the file patterns (written with "\" after the temporary folder) and returns the
   // stored names with the temporary folder cut off.
   std::vector<std::string> Gather(std::vector<std::string> patterns) {
-    ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&zip));
-    TFileGatherer gatherer(zip, *table);
+    ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&context));
+    TFileGatherer gatherer(context, *table);
     zip.FileList.Clear();
     for (auto& s : patterns) zip.FileList.Add(base + W(s));
     gatherer.GatherFileList();
@@ -39,6 +40,7 @@ class Gathering : public ::testing::Test {
   TempDir dir;
   WideString base;
   TSevenZip zip{nullptr};
+  TSevenZipContext context{zip};
   int64_t total = 0;
 };
 
@@ -71,15 +73,15 @@ TEST_F(Gathering, SpecificationFolderIsShortenedByTheRootLength) {
   EXPECT_EQ(Gather({"\\data\\*.txt"}), Names{"\\data\\sub"});
   // A root that is a proper ancestor without a trailing separator keeps a leading one.
   zip.AddRootDir = base;
-  ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&zip));
-  TFileGatherer gatherer(zip, *table);
+  ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&context));
+  TFileGatherer gatherer(context, *table);
   gatherer.AddSpecDirectory(base + u"\\data\\");
   ASSERT_EQ(table->FNames.size(), 100u);
   EXPECT_EQ(gatherer.ItemCount, 1u);
   EXPECT_EQ(table->FNames[0], u"\\data");
   // Without a root the path goes from the top folder: only the leading separator is cut.
   zip.AddRootDir.clear();
-  TFileGatherer noRoot(zip, *table);
+  TFileGatherer noRoot(context, *table);
   noRoot.AddSpecDirectory(base + u"\\data\\");
   EXPECT_EQ(table->FNames[0], base.substr(1) + u"\\data");
 }
@@ -98,8 +100,8 @@ TEST_F(Gathering, OptionsDecideWhetherFoldersAreStoredAndEntered) {
 TEST_F(Gathering, OrderIsDepthFirstWithEachFolderBeforeItsContents) {
   zip.AddOptions = AddOpts{AddOptsEnum::AddRecurseDirs};
   zip.AddRootDir = base;
-  ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&zip));
-  TFileGatherer gatherer(zip, *table);
+  ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&context));
+  TFileGatherer gatherer(context, *table);
   zip.FileList.Clear();
   zip.FileList.Add(base + u"\\data\\*.*");
   zip.FileList.Add(base + u"\\data\\A.TXT");  // a file reached twice is stored twice
@@ -114,8 +116,8 @@ TEST_F(Gathering, OrderIsDepthFirstWithEachFolderBeforeItsContents) {
 }
 
 TEST_F(Gathering, TableGrowsInStepsOfAHundredAndIsCutToItsLength) {
-  ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&zip));
-  TFileGatherer gatherer(zip, *table);
+  ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&context));
+  TFileGatherer gatherer(context, *table);
   for (int i = 0; i < 250; ++i) gatherer.AppendUpdateItem(u"x", FILETIME{}, 0x20, 2);
   EXPECT_EQ(gatherer.ItemCapacity, 300u);
   EXPECT_EQ(table->FNames.size(), 300u);
@@ -155,8 +157,8 @@ TEST_F(Gathering, AFolderReachedAgainThroughALinkFailsNamingIt) {
 #else
     ASSERT_EQ(::symlink(c.target, (dir / c.link).c_str()), 0);
 #endif
-    ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&zip));
-    TFileGatherer gatherer(zip, *table);
+    ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&context));
+    TFileGatherer gatherer(context, *table);
     zip.FileList.Clear();
     zip.FileList.Add(base + u"\\data\\*.*");
     gatherer.GatherFileList();
@@ -214,8 +216,8 @@ TEST_F(Gathering, NamesALauncherOnWindowsCannotExtractFailTheWalkNamingThem) {
 #else
     folder ? MakeDirs(path) : WriteFile(path, "x");
 #endif
-    ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&zip));
-    TFileGatherer gatherer(zip, *table);
+    ComPtr<TMyArchiveUpdateCallback> table(TMyArchiveUpdateCallback::Create(&context));
+    TFileGatherer gatherer(context, *table);
     zip.FileList.Clear();
     zip.FileList.Add(base + u"\\data\\*.*");
     gatherer.GatherFileList();

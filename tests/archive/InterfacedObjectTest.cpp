@@ -68,6 +68,7 @@ TEST(InterfacedObject, QueryInterfaceAnswersListedInterfacesAndRefusesOthers) {
 #include "OpenCallback.h"
 #include "PackedFileReader.h"
 #include "SevenZip.h"
+#include "SevenZipContext.h"
 #include "StreamReader.h"
 #include "StreamWriter.h"
 #include "TestSupport.h"
@@ -87,13 +88,14 @@ void* Ask(IUnknown* object, const GUID& iid) {
 
 TEST(InterfacedObject, EachCallbackAndStreamClassAnswersItsOwnInterfaces) {
   TSevenZip zip(nullptr);
+  TSevenZipContext context(zip);
   TempDir dir;
   WriteFile(dir / "f", "x");
   uint32_t lastError = 0;
-  ComPtr<IArchiveUpdateCallback> update(TMyArchiveUpdateCallback::Create(&zip));
-  ComPtr<IArchiveOpenCallback> open(TMyArchiveOpenCallback::Create(&zip));
-  ComPtr<IInStream> reader(TPackedFileReader::Create(&zip, W(dir / "f")));
-  ComPtr<IInStream> archive(TMyStreamReader::Create(&zip, W(dir / "f")));
+  ComPtr<IArchiveUpdateCallback> update(TMyArchiveUpdateCallback::Create(&context));
+  ComPtr<IArchiveOpenCallback> open(TMyArchiveOpenCallback::Create(&context));
+  ComPtr<IInStream> reader(TPackedFileReader::Create(&context, W(dir / "f")));
+  ComPtr<IInStream> archive(TMyStreamReader::Create(&context, W(dir / "f")));
   ComPtr<IOutStream> writer(TMyStreamWriter::Create(&lastError, W(dir / "o"), NowLocal(), 0x20, 0, false));
   for (IUnknown* object :
        std::initializer_list<IUnknown*>{update.Get(), open.Get(), reader.Get(), archive.Get(), writer.Get()})
@@ -112,12 +114,13 @@ TEST(InterfacedObject, EachCallbackAndStreamClassAnswersItsOwnInterfaces) {
 
 TEST(InterfacedObject, OpenCallbackGivesThePasswordOnlyWhenThereIsOne) {
   TSevenZip zip(nullptr);
-  ComPtr<TMyArchiveOpenCallback> none(TMyArchiveOpenCallback::Create(&zip));
+  TSevenZipContext context(zip);
+  ComPtr<TMyArchiveOpenCallback> none(TMyArchiveOpenCallback::Create(&context));
   BSTR out = nullptr;
   EXPECT_EQ(none->CryptoGetTextPassword(&out), S_FALSE);
   EXPECT_EQ(out, nullptr);
   zip.Password = u"secret";
-  ComPtr<TMyArchiveOpenCallback> some(TMyArchiveOpenCallback::Create(&zip));
+  ComPtr<TMyArchiveOpenCallback> some(TMyArchiveOpenCallback::Create(&context));
   TLibraryString password(zip.LibraryStrings());
   EXPECT_EQ(some->CryptoGetTextPassword(password.Receive()), S_OK);
   EXPECT_EQ(TLibraryStrings::FromLibrary(password.Get()), u"secret");

@@ -6,6 +6,7 @@
 
 #include "PackedFileReader.h"
 #include "SevenZip.h"
+#include "SevenZipContext.h"
 #include "StreamReader.h"
 #include "TestSupport.h"
 #include "WidePath.h"

@@ -4,6 +4,7 @@
 
 #include "PackedFileReader.h"
 #include "SevenZip.h"
+#include "SevenZipContext.h"
 #include "StreamReader.h"
 #include "TestSupport.h"
 
@@ -34,8 +35,9 @@ TEST_F(Reader, APackedFileIsReadFromItsStart) {
 
 TEST_F(Reader, FileThatCannotBeOpenedFailsItsReadsAndReportsTheError) {
   TSevenZip zip(nullptr);
+  TSevenZipContext context(zip);
   {
-    ComPtr<TPackedFileReader> reader(TPackedFileReader::Create(&zip, W(dir / "gone")));
+    ComPtr<TPackedFileReader> reader(TPackedFileReader::Create(&context, W(dir / "gone")));
     char buffer[10];
     uint32_t got = 7;
     EXPECT_EQ(reader->Read(buffer, 10, &got), S_FALSE);
@@ -48,12 +50,13 @@ TEST_F(Reader, APackedFileStartsAtZeroAfterASelfExtractingListing) {
   TSevenZip zip(nullptr);
   zip.SFXFound = true;
   zip.SFXOffset = 5;
+  TSevenZipContext context(zip);
   WriteFile(dir / "f", "abcdefgh");
-  ComPtr<TPackedFileReader> reader(TPackedFileReader::Create(&zip, W(dir / "f")));
+  ComPtr<TPackedFileReader> reader(TPackedFileReader::Create(&context, W(dir / "f")));
   char c = 0;
   reader->Read(&c, 1, nullptr);
   EXPECT_EQ(c, 'a');
-  ComPtr<TMyStreamReader> archive(TMyStreamReader::Create(&zip, W(dir / "f")));
+  ComPtr<TMyStreamReader> archive(TMyStreamReader::Create(&context, W(dir / "f")));
   uint64_t position = 0;
   archive->Seek(0, 1, &position);
   EXPECT_EQ(position, 5u);
@@ -70,7 +73,8 @@ TEST(ReaderVolumes, LastVolumeNameIsFoundByCountingUp) {
 TEST(ReaderVolumes, WithoutAHandlerTheVolumeDialogCountsAsCancelled) {
   WideString name = u"/x/backup.z.002";
   TSevenZip zip(nullptr);
-  ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(&zip, name));
+  TSevenZipContext context(zip);
+  ComPtr<TMyStreamReader> reader(TMyStreamReader::Create(&context, name));
   EXPECT_FALSE(reader->SelectVolumeDialog(u"Select volume", name));
   EXPECT_EQ(name, u"/x/backup.z.002");
 }

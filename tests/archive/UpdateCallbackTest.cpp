@@ -2,6 +2,7 @@
 
 #include "CompressionSettings.h"
 #include "SevenZip.h"
+#include "SevenZipContext.h"
 #include "TestSupport.h"
 #include "UpdateCallback.h"
 #include "WidePath.h"
@@ -11,9 +12,10 @@ namespace {
 class UpdateCallback : public ::testing::Test {
  protected:
   ComPtr<TMyArchiveUpdateCallback> Make() {
-    return ComPtr<TMyArchiveUpdateCallback>(TMyArchiveUpdateCallback::Create(&zip));
+    return ComPtr<TMyArchiveUpdateCallback>(TMyArchiveUpdateCallback::Create(&context));
   }
   TSevenZip zip{nullptr};
+  TSevenZipContext context{zip};
 };
 
 TEST_F(UpdateCallback, ArchivePathsFollowTheRootAndNameRules) {

@@ -194,6 +194,9 @@ TEST(OverlappedVerifier, HoldsTheDecoderToTheDictionaryItIsGivenOrTheHeaderDecla
       verifier.StreamRead(k, ranges[k].Size, ranges[k].Crc, true);
     }
     verifier.Written(archive.size());
+    // Two items and a few kilobytes wake no decoder that sleeps for a batch: the writer's end does.
+    // Until Finish it still follows, with the dictionary it was given.
+    verifier.WriterDone();
     bool secondStarted = false;
     for (int i = 0; i < (c.Proven ? 6000 : 200) && !secondStarted; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -201,7 +204,6 @@ TEST(OverlappedVerifier, HoldsTheDecoderToTheDictionaryItIsGivenOrTheHeaderDecla
       secondStarted = gFollowed.Started.count(int64_t(ranges[1].Offset)) != 0;
     }
     EXPECT_EQ(secondStarted, c.Proven);
-    verifier.WriterDone();
     const std::vector<TOverlappedVerifier::TItemProof> proofs = verifier.Finish();
     ASSERT_EQ(proofs.size(), 2u);
     EXPECT_EQ(proofs[0].Proven, c.Proven);

@@ -43,7 +43,8 @@ std::string OpenFailureText(const TSevenZip& zip, const TJobOutcome& outcome, co
 }
 
 std::string PackFailureText(const TPackFailure& failure, const std::string& shownArchive) {
-  if (failure.Stage == TPackStage::SinceRelease) return failure.Reason;
+  // The release library's own words name the key file or the release and say why.
+  if (failure.Stage == TPackStage::Key || failure.Stage == TPackStage::SinceRelease) return failure.Reason;
   if (failure.ArchiveNotCreated)
     return "cannot create the archive " + shownArchive +
            (failure.SystemError != 0 ? ": " + ErrorText(failure.SystemError) : std::string());

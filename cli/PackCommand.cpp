@@ -242,7 +242,7 @@ int PackCommand(TSevenZip& zip, const TPackOptions& o) {
     try {
       signing.emplace(LoadSigningKey(o.SignKey, o.Password, o.Quiet, keySeconds));
     } catch (const TSigningError& e) {
-      PrintError(e.what());
+      PrintError(PackFailureText(KeyFailure(TKeyFault::None, ComponentPath(o.SignKey), e.what()), o.Archive));
       return kExitFailure;
     }
     signing->Attach(zip);

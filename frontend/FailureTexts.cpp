@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "Messages.h"
+#include "WindowSigning.h"
 
 namespace {
 
@@ -95,6 +96,65 @@ TFailureReport Compose(int code, const TFailureAdvice& advice, const WideString&
   return report;
 }
 
+// How the operator makes a key file private on the system the window runs on.
+#ifdef _WIN32
+const char* const kPrivateKeyAdvice =
+    "请在该文件的“属性 - 安全”中只允许自己读写（如果别人可能已经读过，请换一把新的密钥），然后重新打包。";
+#else
+const char* const kPrivateKeyAdvice =
+    "请用 chmod 600 只让自己读写该文件（如果别人可能已经读过，请换一把新的密钥），然后重新打包。";
+#endif
+
+// A job that could not open the secret key its settings name; nothing was packed.
+TFailureReport KeyFailureReport(const TPackFailure& failure) {
+  const TKeyFault fault = failure.KeyFault;
+  const std::string keyFile = ShownPath(failure.Path);
+  static const struct {
+    TKeyFault Fault;
+    TFailureAdvice Advice;
+  } kKeyAdvice[] = {
+      {TKeyFault::Unreadable,
+       {"无法读取签名私钥文件", "请确认设置中的 SigningKey 指向存在的私钥文件，并且当前用户可以读取它。"}},
+      {TKeyFault::Exposed, {"签名私钥文件可以被其他用户读取或修改，因此拒绝使用", kPrivateKeyAdvice}},
+      {TKeyFault::Foreign,
+       {"签名私钥文件属于其他用户，因此拒绝使用",
+        "请用当前用户自己的私钥签名（或由该私钥的所有者打包），然后重新打包。"}},
+      {TKeyFault::Damaged,
+       {"签名私钥文件不是有效的 minisign 私钥",
+        "请确认设置中的 SigningKey 指向 patchpacker keygen 生成的私钥文件。"}},
+      {TKeyFault::WrongPassword,
+       {"私钥密码错误（或私钥文件已损坏）", "请重新打包，并输入该私钥的正确密码。"}},
+      {TKeyFault::NoPassword, {"没有输入私钥密码", "需要签名时请重新打包，并输入该私钥的密码。"}},
+  };
+  TFailureAdvice advice = kUnknownFailure;
+  for (const auto& entry : kKeyAdvice)
+    if (entry.Fault == fault) advice = entry.Advice;
+  TFailureReport report;
+  report.Path = keyFile;
+  report.Detail = failure.Reason;
+  const std::string happened = std::string(advice.Happened) + "。";
+  const std::string owner =
+      fault == TKeyFault::Foreign ? KeyFileOwner(TSevenZip::PathToSystem(failure.Path)) : std::string();
+  report.Text = happened + "\n私钥：" + keyFile + (owner.empty() ? "" : "\n所有者：" + owner) + "\n" +
+                advice.ToDo + "\n没有打包，原来的压缩包（如果有）保持不变。";
+  report.Outcome = "没有打包：" + happened + "原来的压缩包（如果有）保持不变。";
+  return report;
+}
+
+// A job whose previous release (a manifest or a folder) could not be read, or whose folder could
+// not be compared with it; nothing was packed.
+TFailureReport SinceReleaseFailureReport(const TPackFailure& failure) {
+  const std::string since = ShownPath(failure.Path);
+  TFailureReport report;
+  report.Path = since;
+  report.Detail = failure.Reason;
+  const std::string happened = "无法与上一版本比较，补丁无法确定要打包哪些文件。";
+  report.Text = happened + "\n上一版本：" + since +
+                "\n请在“设置”中确认上一版本的发布清单或文件夹存在并且可以读取，源文件夹中的文件也都可以读取。"
+                "\n没有打包，原来的压缩包（如果有）保持不变。";
+  report.Outcome = "没有打包：" + happened + "原来的压缩包（如果有）保持不变。";
+  return report;
+}
 }  // namespace
 
 TFailureAdvice FailureAdvice(int code) {
@@ -103,6 +163,8 @@ TFailureAdvice FailureAdvice(int code) {
 }
 
 TFailureReport JobFailureReport(const TPackFailure& failure) {
+  if (failure.Stage == TPackStage::Key) return KeyFailureReport(failure);
+  if (failure.Stage == TPackStage::SinceRelease) return SinceReleaseFailureReport(failure);
   const std::string english = FailureText(failure);
   TFailureReport report;
   if (failure.ArchiveNotCreated)
@@ -128,59 +190,5 @@ TFailureReport ListFailureReport(const TPackFailure& failure) {
   const std::string intro = "新压缩包已发布，但无法读出它的内容列表：";
   report.Text = intro + report.Text;
   report.Outcome = intro + advice.Happened + "。";
-  return report;
-}
-
-// How the operator makes a key file private on the system the window runs on.
-#ifdef _WIN32
-const char* const kPrivateKeyAdvice =
-    "请在该文件的“属性 - 安全”中只允许自己读写（如果别人可能已经读过，请换一把新的密钥），然后重新打包。";
-#else
-const char* const kPrivateKeyAdvice =
-    "请用 chmod 600 只让自己读写该文件（如果别人可能已经读过，请换一把新的密钥），然后重新打包。";
-#endif
-
-TFailureReport SigningKeyFailureReport(TKeyFault fault, const std::string& keyFile,
-                                       const std::string& detail) {
-  static const struct {
-    TKeyFault Fault;
-    TFailureAdvice Advice;
-  } kKeyAdvice[] = {
-      {TKeyFault::Unreadable,
-       {"无法读取签名私钥文件", "请确认设置中的 SigningKey 指向存在的私钥文件，并且当前用户可以读取它。"}},
-      {TKeyFault::Exposed, {"签名私钥文件可以被其他用户读取或修改，因此拒绝使用", kPrivateKeyAdvice}},
-      {TKeyFault::Foreign,
-       {"签名私钥文件属于其他用户，因此拒绝使用",
-        "请用当前用户自己的私钥签名（或由该私钥的所有者打包），然后重新打包。"}},
-      {TKeyFault::Damaged,
-       {"签名私钥文件不是有效的 minisign 私钥",
-        "请确认设置中的 SigningKey 指向 patchpacker keygen 生成的私钥文件。"}},
-      {TKeyFault::WrongPassword,
-       {"私钥密码错误（或私钥文件已损坏）", "请重新打包，并输入该私钥的正确密码。"}},
-      {TKeyFault::NoPassword, {"没有输入私钥密码", "需要签名时请重新打包，并输入该私钥的密码。"}},
-  };
-  TFailureAdvice advice = kUnknownFailure;
-  for (const auto& entry : kKeyAdvice)
-    if (entry.Fault == fault) advice = entry.Advice;
-  TFailureReport report;
-  report.Path = keyFile;
-  report.Detail = detail;
-  const std::string happened = std::string(advice.Happened) + "。";
-  const std::string owner = fault == TKeyFault::Foreign ? KeyFileOwner(keyFile) : std::string();
-  report.Text = happened + "\n私钥：" + keyFile + (owner.empty() ? "" : "\n所有者：" + owner) + "\n" +
-                advice.ToDo + "\n没有打包，原来的压缩包（如果有）保持不变。";
-  report.Outcome = "没有打包：" + happened + "原来的压缩包（如果有）保持不变。";
-  return report;
-}
-
-TFailureReport SinceReleaseFailureReport(const std::string& since, const std::string& detail) {
-  TFailureReport report;
-  report.Path = since;
-  report.Detail = detail;
-  const std::string happened = "无法与上一版本比较，补丁无法确定要打包哪些文件。";
-  report.Text = happened + "\n上一版本：" + since +
-                "\n请在“设置”中确认上一版本的发布清单或文件夹存在并且可以读取，源文件夹中的文件也都可以读取。"
-                "\n没有打包，原来的压缩包（如果有）保持不变。";
-  report.Outcome = "没有打包：" + happened + "原来的压缩包（如果有）保持不变。";
   return report;
 }

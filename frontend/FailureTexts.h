@@ -8,7 +8,6 @@
 #include "OperatorTexts.h"
 #include "PackFailure.h"
 #include "SevenZip.h"
-#include "WindowSigning.h"
 
 // The operator's texts for one component message code.
 struct TFailureAdvice {
@@ -28,14 +27,8 @@ struct TFailureReport {
   std::string Outcome;  // one line for the window: the failure and what became of the archive
 };
 
-// The report of a failed packing job, with why signing failed, when it did, below the detail.
+// The report of a failed packing job: of its signing key, of the previous release it is compared
+// with, or of its pack, with why signing failed, when it did, below the detail.
 TFailureReport JobFailureReport(const TPackFailure& failure);
 // The report of a new archive that was published but could not be listed afterwards (ListFailure).
 TFailureReport ListFailureReport(const TPackFailure& failure);
-// The report of a job that could not open the secret key its settings name; nothing was packed.
-// detail is the release library's English reason.
-TFailureReport SigningKeyFailureReport(TKeyFault fault, const std::string& keyFile,
-                                       const std::string& detail);
-// The report of a job whose previous release (a manifest or a folder) could not be read, or whose
-// folder could not be compared with it; nothing was packed. detail is the release library's reason.
-TFailureReport SinceReleaseFailureReport(const std::string& since, const std::string& detail);

@@ -75,6 +75,16 @@ TPackFailure AddFailure(const TSevenZip& zip, int32_t status, bool raised, const
   return failure;
 }
 
+TPackFailure KeyFailure(TKeyFault fault, const WideString& keyFile, const std::string& reason) {
+  TPackFailure failure;
+  failure.Stage = fault == TKeyFault::Cancelled ? TPackStage::Cancelled : TPackStage::Key;
+  failure.Code = fault == TKeyFault::Cancelled ? int(kErrUserCanceled) : 0;
+  failure.Path = keyFile;
+  failure.Reason = reason;
+  failure.KeyFault = fault;
+  return failure;
+}
+
 TPackFailure ListFailure(const TSevenZip& zip) {
   TPackFailure failure;
   failure.Stage = TPackStage::List;

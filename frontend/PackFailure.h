@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ArchiveTypes.h"
+#include "KeyFault.h"
 
 class TSevenZip;
 
@@ -36,6 +37,7 @@ struct TPackFailure {
   bool ArchiveNotCreated = false;  // an output file could not be made at all
   uint32_t Holder = 0;             // with kErrArchiveBusy, the other packer's process; 0: not known
   std::string Reason;              // the release library's or the signing's own words, in English
+  TKeyFault KeyFault = TKeyFault::None;  // with stage Key: why the key could not be used, when known
 
   bool Failed() const { return Stage != TPackStage::None; }
 };
@@ -45,5 +47,9 @@ struct TPackFailure {
 // and why signing failed (empty when it did not).
 TPackFailure AddFailure(const TSevenZip& zip, int32_t status, bool raised, const WideString& source,
                         const WideString& messageName, const WideString& started, const std::string& signing);
+// The record of a signing key (keyFile) that could not be opened for the job: stage Key, or
+// Cancelled when the operator stopped the job while the key was derived. reason is the release
+// library's English text.
+TPackFailure KeyFailure(TKeyFault fault, const WideString& keyFile, const std::string& reason);
 // The record of a listing of zip's archive that failed.
 TPackFailure ListFailure(const TSevenZip& zip);

@@ -111,12 +111,13 @@ bool TPackingJob::OpenSigningKey(std::chrono::steady_clock::time_point& started)
       detail);
   if (fault == TKeyFault::None) return true;
   BackToIdle();
-  if (fault == TKeyFault::Cancelled) {
+  const TPackFailure failure = KeyFailure(fault, ComponentPath(keyFile), detail);
+  if (failure.Stage == TPackStage::Cancelled) {
     // Nothing was written; the key goes on being derived for the next job.
     FWindow.ShowOutcome(CancelledText(Exists(ComponentPath(FWindow.ArchiveNameText()))));
     return false;
   }
-  const TFailureReport report = SigningKeyFailureReport(fault, keyFile, detail);
+  const TFailureReport report = JobFailureReport(failure);
   FWindow.ShowOutcome(report.Outcome);
   // Declining the password is the operator's own choice: the outcome line says it, no box.
   if (fault != TKeyFault::NoPassword) FWindow.ShowFailure(report.Text, kFailureTitle, report.Detail);
@@ -149,7 +150,7 @@ void TPackingJob::RunJob() {
   TPackResult result;
   if (!job.CompareWithRelease(request, result)) {
     if (result.Failure.Failed())
-      ReportFailure(SinceReleaseFailureReport(request.Since, result.Failure.Reason));
+      ReportFailure(JobFailureReport(result.Failure));
     else
       FWindow.ShowOutcome("没有打包：与上一版本相比没有新增或改动的文件，原来的压缩包（如果有）保持不变。" +
                           RemovedText(*result.Diff));

@@ -9,24 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "KeyFault.h"
 #include "MinisignKey.h"
 #include "PackingJobSetup.h"
 #include "PasswordBoxTexts.h"
 #include "SecretBytes.h"
 
 class TSevenZip;
-
-// Why the key could not be opened for a job.
-enum class TKeyFault {
-  None,
-  Unreadable,     // missing, or not readable by this user
-  Exposed,        // other users may read or write it
-  Foreign,        // it belongs to another user
-  Damaged,        // no secret key file
-  WrongPassword,  // or a key damaged in its encrypted part, which cannot be told apart
-  NoPassword,     // the operator declined to give one
-  Cancelled,      // the operator cancelled the job while the key was derived
-};
 
 // What kept a key file that could not be read as a secret key from being read: the file itself
 // (Unreadable), whose it is (Foreign) and who else may use it (Exposed), or its content (Damaged).

@@ -141,12 +141,15 @@ int PackItems(TSevenZip& zip, TPackJob& job, const TPackOptions& o, const TPackR
         names);
   }
   if (result.Failure.Failed()) {
-    if (int signal = TInterruptGuard::Received()) {
+    // A signal ends the program with its status; what became of the archive is the job's word: a
+    // signal that came past the job's last point of stopping did not stop the publish.
+    const int signal = TInterruptGuard::Received();
+    if (signal != 0 && result.Failure.Stage == TPackStage::Cancelled) {
       PrintError("cancelled; nothing was published");
       return 128 + signal;
     }
     PrintError(PackFailureText(result.Failure, o.ShownArchive.empty() ? o.Archive : o.ShownArchive));
-    return kExitFailure;
+    return signal != 0 ? 128 + signal : kExitFailure;
   }
   return kExitSuccess;
 }

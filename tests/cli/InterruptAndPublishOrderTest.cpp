@@ -72,6 +72,30 @@ TEST(Interrupt, TestOfALargeArchiveEndsPromptlyWithTheSignalsStatus) {
   }
 }
 
+// A Ctrl+C that comes during the publish, past the last point where the job can still stop, when
+// the folder then cannot be flushed: the archive stands published, and the program says so rather
+// than that nothing was published (a library preloaded into the program sends the signal as the
+// archive takes its name and fails the folder's flush from then on).
+TEST(Interrupt, ACtrlCDuringThePublishDoesNotHideThatTheArchiveWasPublished) {
+  SKIP_UNDER_WINE();
+  TempDir dir;
+  const std::string src = dir / "src", archive = dir / "patch.z";
+  MakeDirs(src);
+  WriteFile(src + "/readme.txt", "the patch");
+  std::string err;
+  const int status =
+      RunCommand("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 LD_PRELOAD=" +
+                     std::string(KILL_ON_RENAME) + " KILL_ON_RENAME_TO=/patch.z KILL_ON_RENAME_SIGNAL=" +
+                     std::to_string(SIGINT) + " FAIL_FOLDER_FLUSH_AFTER_RENAME=1 " + ProgramUnderTest() +
+                     " pack -q " + ShellQuote(src) + " " + ShellQuote(archive) + " 2>&1 >/dev/null",
+                 &err);
+  EXPECT_EQ(status, 130) << err;
+  EXPECT_TRUE(FileExists(archive)) << err;
+  EXPECT_NE(err.find("Archive published, but its folder could not be flushed to disk"), std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("nothing was published"), std::string::npos) << err;
+}
+
 // The calls of `strace -f -y` that flush or rename, one per line, in order.
 std::vector<std::string> FlushesAndRenames(const std::string& arguments) {
   TempDir trace;

@@ -1,7 +1,7 @@
 // What the operator reads when a job fails: the Chinese text of each component code with the path
 // and what to do, the component's own text as the detail, and the window back at idle.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include "FailureTexts.h"
 #include "JobFixture.h"
@@ -12,8 +12,9 @@
 namespace {
 
 TEST_F(PackingJob, AFailureTellsInChineseWhatHappenedWhereAndWhatToDoWithTheComponentsTextAsDetail) {
+  if (kWindows) GTEST_SKIP() << "Windows has no FIFOs";
   WriteFile(dir / "patch.z", "the live patch");
-  ASSERT_EQ(::mkfifo((source + "/sub/pipe").c_str(), 0644), 0);
+  ASSERT_TRUE(MakeFifo(source + "/sub/pipe"));
   window.Source = source;
   window.Archive = dir / "patch.z";
   job.Click();
@@ -75,7 +76,7 @@ TEST(FailureTexts, EachComponentCodeReadsAsWhatHappenedThePathAndWhatToDo) {
     const TFailureReport report =
         JobFailureReport(AddFailure(zip, -1, false, W("/srv/patch"), W("/srv/patch/中文目录/entry"), {}, {}));
     const std::string text = report.Text;
-    const std::string path = c.code == kErrNoFilesToAdd ? "/srv/patch" : "/srv/patch/中文目录/entry";
+    const std::string path = Shown(c.code == kErrNoFilesToAdd ? "/srv/patch" : "/srv/patch/中文目录/entry");
     EXPECT_EQ(report.Code, c.code);
     EXPECT_NE(text.find(c.happened), std::string::npos) << text;
     EXPECT_NE(text.find("\n路径：" + path + "\n"), std::string::npos) << text;
@@ -100,7 +101,7 @@ TEST_F(PackingJob, ArchiveThatCannotBeCreatedIsToldAndTheWindowReturnsToIdle) {
   job.Click();
   ExpectIdle();
   ASSERT_EQ(window.Warnings.size(), 1u);
-  const std::string archive = dir / "missing-folder/patch.z";
+  const std::string archive = Shown(dir / "missing-folder/patch.z");
   EXPECT_EQ(window.Warnings[0],
             "打包失败|无法创建或写入压缩包文件。\n路径：" + archive +
                 "\n请确认目标文件夹存在、可以写入并且磁盘空间充足，或换一个打包文件名。\n原来的压缩包（如果有"
@@ -124,9 +125,9 @@ TEST_F(PackingJob, NothingToPackIsToldAndTheEmptyArchiveRemoved) {
   EXPECT_EQ(window.Maximum[0], 555) << "nothing to pack leaves the overall maximum";
   ASSERT_EQ(window.Warnings.size(), 1u);
   EXPECT_TRUE(StartsWith(window.Warnings[0], ("打包失败|源文件夹不存在，或其中没有可打包的文件。\n路径：" +
-                                              dir / "empty" + "\n")))
+                                              Shown(dir / "empty") + "\n")))
       << window.Warnings[0];
-  EXPECT_TRUE(EndsWith(window.Warnings[0], ("\n--\ncode 10: No files to add\n" + dir / "empty")))
+  EXPECT_TRUE(EndsWith(window.Warnings[0], ("\n--\ncode 10: No files to add\n" + Shown(dir / "empty"))))
       << window.Warnings[0];
   EXPECT_FALSE(FileExists(dir / "patch.z"));
 }
@@ -144,9 +145,9 @@ TEST_F(PackingJob, LibraryFailureNamesTheFileAndTheSystemsReason) {
   ExpectIdle();
   ASSERT_EQ(window.Warnings.size(), 1u);
   std::string text = window.Warnings[0];
-  EXPECT_EQ(text.find("打包失败|7-Zip 库在打包时出错。\n路径：" + victim + "\n"), 0u) << text;
+  EXPECT_EQ(text.find("打包失败|7-Zip 库在打包时出错。\n路径：" + Shown(victim) + "\n"), 0u) << text;
   EXPECT_NE(text.find("\n--\n7-Zip 0x"), std::string::npos) << text;
-  EXPECT_NE(text.find("\n当前文件: " + victim + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n当前文件: " + Shown(victim) + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
   EXPECT_FALSE(FileExists(dir / "patch.z"));
   EXPECT_TRUE(window.Rows.empty());

@@ -3,6 +3,7 @@
 // digests its own key signed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -64,16 +65,19 @@ TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothin
   window.Archive = dir / "patch.z";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.owner >= 0 && ::geteuid() != 0) continue;  // giving a file away needs root
+    if (c.owner >= 0 && !CanGiveFilesAway()) continue;  // giving a file away needs root
+    // wine shows a Windows program the file's mode as an access list for the owner and everybody,
+    // with no group: a key that only its group may use looks private there.
+    if (kWindows && (c.mode & 070) != 0 && (c.mode & 07) == 0) continue;
     const std::string keyFile = dir / "keys/release.key";
     if (FileExists(keyFile)) {
       ASSERT_EQ(::unlink(keyFile.c_str()), 0);
     }
     if (c.text) {
       WriteFile(keyFile, *c.text);
-      ASSERT_EQ(::chmod(keyFile.c_str(), c.mode), 0);
+      ASSERT_TRUE(SetFileMode(keyFile, c.mode));
       if (c.owner >= 0) {
-        ASSERT_EQ(::chown(keyFile.c_str(), uid_t(c.owner), gid_t(c.owner)), 0);
+        ASSERT_TRUE(GiveFileTo(keyFile, c.owner));
       }
     }
     window.KeyFile = keyFile;
@@ -112,7 +116,7 @@ TEST_F(PackingJob, AKeysPasswordIsDerivedOncePerRunWhileTheWindowTakesInputAndCa
   password.SetSize(right.size());
   MakeDirs(dir / "keys");
   WriteFile(dir / "keys/release.key", SecretKeyFileText(key, &password));
-  ASSERT_EQ(::chmod((dir / "keys/release.key").c_str(), 0600), 0);
+  ASSERT_TRUE(SetFileMode(dir / "keys/release.key", 0600));
   WriteFile(dir / "keys/release.pub", PublicKeyFileText(key.PublicKey()));
   window.KeyFile = dir / "keys/release.key";
   window.Password = right;
@@ -160,7 +164,7 @@ TEST_F(PackingJob, ASignedJobTrustsOnlyDigestsItsOwnKeySigned) {
   const std::string own = dir / "keys/release.key", other = dir / "keys/other.key";
   for (const std::string& k : {own, other}) {
     WriteFile(k, SecretKeyFileText(TSecretKey::Generate(), nullptr));
-    ASSERT_EQ(::chmod(k.c_str(), 0600), 0);
+    ASSERT_TRUE(SetFileMode(k, 0600));
   }
   struct Case {
     const char* what;

@@ -74,8 +74,8 @@ TEST_F(PackingJob, AJobDisablesTheInputsShowsItsVerificationAndIgnoresAClickThat
   EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                           [](const std::string& l) { return StartsWith(l, "校验: "); }));
   EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const std::string& l) {
-    return l == source + "/sub/deeper/data.bin";
-  })) << "the current file is shown with / between folders";
+    return l == Shown(source + "/sub/deeper/data.bin");
+  })) << "the current file is shown with the system's separator between folders";
 
   // A Cancel click still queued when the job has done its work (the archive is listed): the
   // last pump takes it, and no second job starts.

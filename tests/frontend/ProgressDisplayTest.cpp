@@ -67,7 +67,7 @@ TEST(ProgressDisplay, ReportsAreShownWithTheFileBarRangeAndPumpAtMostOncePerInte
   display.SevenZip1Addfile(nullptr, u"/p/a.txt", 300);
   EXPECT_EQ(window.Pumps, 0) << "a file's start is shown with its first report";
   display.SevenZip1Progress(nullptr, u"/p/a.txt", 4000000000ll, 200);
-  EXPECT_EQ(window.Label, "/p/a.txt");
+  EXPECT_EQ(window.Label, Shown("/p/a.txt"));
   EXPECT_EQ(window.Maximum[1], 300);
   EXPECT_EQ(window.Position[0], 4000000000ll);
   EXPECT_EQ(window.Position[1], 200);
@@ -78,11 +78,11 @@ TEST(ProgressDisplay, ReportsAreShownWithTheFileBarRangeAndPumpAtMostOncePerInte
   display.SevenZip1Addfile(nullptr, u"/p/b.txt", 50);
   display.SevenZip1Progress(nullptr, u"/p/b.txt", 4000000100ll, 10);
   EXPECT_EQ(window.Pumps, 1);
-  EXPECT_EQ(window.Label, "/p/a.txt");
+  EXPECT_EQ(window.Label, Shown("/p/a.txt"));
   std::this_thread::sleep_for(std::chrono::milliseconds(210));
   display.SevenZip1TestProgress(nullptr, u"sub\\b.txt", 70, 5000000000ll);
   EXPECT_EQ(window.Pumps, 2);
-  EXPECT_EQ(window.Label, "校验: sub/b.txt");
+  EXPECT_EQ(window.Label, "校验: " + Shown("sub/b.txt"));
   EXPECT_EQ(window.Position[0], 5000000003ll) << "verifying goes on from where packing ends";
   EXPECT_EQ(window.Maximum[0], 5250000001ll);
   EXPECT_EQ(window.Maximum[1], 50);

@@ -4,6 +4,8 @@
 // checks with 7zz, bsdtar, diff, sha256sum and minisign run unchanged, through /bin/sh.
 #include <io.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -196,3 +198,60 @@ ssize_t pwrite(int fd, const void* data, size_t size, long long offset) {
   const HANDLE file = HANDLE(::_get_osfhandle(fd));
   return ::WriteFile(file, data, DWORD(size), &done, &at) ? ssize_t(done) : -1;
 }
+
+bool SetFileMode(const std::string& path, unsigned mode) {
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%o", mode);
+  return RunCommand(std::string("chmod ") + octal + " " + ShellQuote(path)) == 0;
+}
+
+bool MakeFifo(const std::string&) {
+  return false;
+}
+
+bool CanGiveFilesAway() {
+  return false;
+}
+
+bool GiveFileTo(const std::string&, int) {
+  return false;
+}
+
+bool HeldFiles::Hold(const std::string& path) {
+  const HANDLE file = ::CreateFileW(WindowsPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FHeld.push_back(intptr_t(file));
+  return true;
+}
+
+void HeldFiles::Release() {
+  for (const intptr_t file : FHeld) ::CloseHandle(HANDLE(file));
+  FHeld.clear();
+}
+
+long HeapInUseKiB() {
+  std::vector<HANDLE> heaps(::GetProcessHeaps(0, nullptr) + 16);
+  heaps.resize(std::min<size_t>(heaps.size(), ::GetProcessHeaps(DWORD(heaps.size()), heaps.data())));
+  uint64_t used = 0;
+  for (const HANDLE heap : heaps) {
+    if (!::HeapLock(heap)) continue;
+    PROCESS_HEAP_ENTRY entry{};
+    while (::HeapWalk(heap, &entry))
+      if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) used += entry.cbData;
+    ::HeapUnlock(heap);
+  }
+  return long(used / 1024);
+}
+
+long ResidentKiB() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return long(counters.WorkingSetSize / 1024);
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t) : FSavedCurrent(0), FSavedMaximum(0), FSavedHandler(nullptr) {
+  throw std::logic_error("Windows has no limit on the size of a process's files");
+}
+
+FileSizeLimit::~FileSizeLimit() = default;

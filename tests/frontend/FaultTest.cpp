@@ -98,6 +98,19 @@ TEST_F(Faults, CancelAtFiftyRandomPointsLeavesNothingOpenOrBehind) {
   window.OnPump = [&](int pump) { reports = pump; };
   job.Click();
   ASSERT_GT(reports, 3);
+  // Under wine the first cancel at some stages makes handles that the process keeps for its life
+  // (a thread, an event, the debug output's mutex), which no later cancel adds to: a cancel at each
+  // report makes them before the count is taken, and each round then shows what it left open.
+  if (kWindows) {
+    for (int at = 1; at <= reports; ++at) {
+      window.Pumps = 0;
+      window.OnPump = [&](int pump) {
+        if (pump == at) job.Click();
+      };
+      job.Click();
+      zip.ClearErrors();
+    }
+  }
   // The tree changes after the first job, so an archive published despite a cancel differs from
   // the one kept (the same tree would give the same bytes).
   WriteFile(source + "/added after the first job.txt", "a change");

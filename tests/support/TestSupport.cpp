@@ -2,6 +2,9 @@
 
 #ifndef _WIN32
 #include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -139,6 +142,50 @@ int OpenDescriptorCount() {
     if (e->d_name[0] != '.') ++count;
   ::closedir(d);
   return count - 1;  // the listing's own descriptor
+}
+
+bool SetFileMode(const std::string& path, unsigned mode) {
+  return ::chmod(path.c_str(), mode_t(mode)) == 0;
+}
+
+bool MakeFifo(const std::string& path) {
+  return ::mkfifo(path.c_str(), 0644) == 0;
+}
+
+bool CanGiveFilesAway() {
+  return ::geteuid() == 0;
+}
+
+bool GiveFileTo(const std::string& path, int user) {
+  return ::chown(path.c_str(), uid_t(user), gid_t(user)) == 0;
+}
+
+bool HeldFiles::Hold(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  FHeld.push_back(fd);
+  return true;
+}
+
+void HeldFiles::Release() {
+  for (const intptr_t fd : FHeld) ::close(int(fd));
+  FHeld.clear();
+}
+
+long HeapInUseKiB() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return long((info.uordblks + info.hblkhd) / 1024);
+}
+
+long ResidentKiB() {
+  const std::string statm = ReadFile("/proc/self/statm");
+  long pages = 0, resident = 0;
+  std::sscanf(statm.c_str(), "%ld %ld", &pages, &resident);
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 #endif
 

@@ -4,6 +4,8 @@
 // checks with 7zz, bsdtar, diff, sha256sum and minisign run unchanged, through /bin/sh.
 #include <io.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -135,9 +137,29 @@ int RunCommand(const std::string& command, std::string* output) {
   return result;
 }
 
+// Listed here rather than by ls: under wine each Unix program started leaves this process a handle
+// open on its executable, which a count of open handles would take for a leak. A character a
+// Windows name cannot hold, which wine shows as U+F000 plus its code, is given back as itself.
 std::string FolderNames(const std::string& folder) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW((WindowsPath(folder) + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return {};
+  std::vector<std::string> names;
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    for (wchar_t& c : name)
+      if (c > 0xF000 && c < 0xF080) c = wchar_t(c - 0xF000);
+    const int n =
+        ::WideCharToMultiByte(CP_UTF8, 0, name.data(), int(name.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(size_t(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, name.data(), int(name.size()), utf8.data(), n, nullptr, nullptr);
+    names.push_back(utf8);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  std::sort(names.begin(), names.end());  // bytewise, as LC_ALL=C sorts
   std::string out;
-  RunCommand("ls -A " + ShellQuote(folder) + " | LC_ALL=C sort", &out);
+  for (const std::string& name : names) out += name + "\n";
   return out;
 }
 
@@ -145,10 +167,67 @@ int PlatformDescriptor(int fd) {
   return int(::_get_osfhandle(fd));
 }
 
+namespace {
+
+// An entry of the system's list of open handles (SystemExtendedHandleInformation), which
+// <winternl.h> does not declare.
+struct THandleEntry {
+  PVOID Object;
+  ULONG_PTR ProcessId;
+  ULONG_PTR Handle;
+  ULONG Access;
+  USHORT CreatorBackTrace;
+  USHORT ObjectType;
+  ULONG Attributes;
+  ULONG Reserved;
+};
+struct THandleList {
+  ULONG_PTR Count;
+  ULONG_PTR Reserved;
+  THandleEntry Handles[1];
+};
+
+// This process's entries in the system's list of open handles; -1 when it cannot be read.
+int ListedHandleCount() {
+  using TQuery = LONG(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+  const auto query = reinterpret_cast<TQuery>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) return -1;
+  const ULONG kSystemExtendedHandleInformation = 64;
+  const LONG kInfoLengthMismatch = LONG(0xC0000004);
+  std::vector<ULONG_PTR> buffer(1 << 14);  // aligned for the list's pointers
+  LONG status;
+  ULONG needed = 0;
+  while ((status = query(kSystemExtendedHandleInformation, buffer.data(),
+                         ULONG(buffer.size() * sizeof buffer[0]), &needed)) == kInfoLengthMismatch)
+    buffer.resize(buffer.size() * 2);
+  if (status != 0) return -1;
+  const auto* list = reinterpret_cast<const THandleList*>(buffer.data());
+  const ULONG_PTR self = ::GetCurrentProcessId();
+  int count = 0;
+  for (ULONG_PTR i = 0; i < list->Count; ++i)
+    if (list->Handles[i].ProcessId == self) ++count;
+  return count;
+}
+
+}  // namespace
+
+// wine's GetProcessHandleCount tells 0 whatever is open (a process always holds some handles):
+// there the system's list of open handles is counted instead. The C++ runtime makes the
+// semaphores of its locks at the first exception thrown and keeps them: one is thrown before the
+// first count, so that a case measuring a call that throws sees what the call left open.
 int OpenDescriptorCount() {
+  static const bool kRuntimeReady = [] {
+    try {
+      throw std::runtime_error("the runtime's first exception");
+    } catch (const std::exception&) {
+    }
+    return true;
+  }();
+  static_cast<void>(kRuntimeReady);
   DWORD count = 0;
-  ::GetProcessHandleCount(::GetCurrentProcess(), &count);
-  return int(count);
+  if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count > 0) return int(count);
+  return ListedHandleCount();
 }
 
 uint64_t WindowsWriteTime(const std::string& path) {
@@ -196,3 +275,60 @@ ssize_t pwrite(int fd, const void* data, size_t size, long long offset) {
   const HANDLE file = HANDLE(::_get_osfhandle(fd));
   return ::WriteFile(file, data, DWORD(size), &done, &at) ? ssize_t(done) : -1;
 }
+
+bool SetFileMode(const std::string& path, unsigned mode) {
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%o", mode);
+  return RunCommand(std::string("chmod ") + octal + " " + ShellQuote(path)) == 0;
+}
+
+bool MakeFifo(const std::string&) {
+  return false;
+}
+
+bool CanGiveFilesAway() {
+  return false;
+}
+
+bool GiveFileTo(const std::string&, int) {
+  return false;
+}
+
+bool HeldFiles::Hold(const std::string& path) {
+  const HANDLE file = ::CreateFileW(WindowsPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FHeld.push_back(intptr_t(file));
+  return true;
+}
+
+void HeldFiles::Release() {
+  for (const intptr_t file : FHeld) ::CloseHandle(HANDLE(file));
+  FHeld.clear();
+}
+
+long HeapInUseKiB() {
+  std::vector<HANDLE> heaps(::GetProcessHeaps(0, nullptr) + 16);
+  heaps.resize(std::min<size_t>(heaps.size(), ::GetProcessHeaps(DWORD(heaps.size()), heaps.data())));
+  uint64_t used = 0;
+  for (const HANDLE heap : heaps) {
+    if (!::HeapLock(heap)) continue;
+    PROCESS_HEAP_ENTRY entry{};
+    while (::HeapWalk(heap, &entry))
+      if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) used += entry.cbData;
+    ::HeapUnlock(heap);
+  }
+  return long(used / 1024);
+}
+
+long ResidentKiB() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return long(counters.WorkingSetSize / 1024);
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t) : FSavedCurrent(0), FSavedMaximum(0), FSavedHandler(nullptr) {
+  throw std::logic_error("Windows has no limit on the size of a process's files");
+}
+
+FileSizeLimit::~FileSizeLimit() = default;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TempDir {
  public:
@@ -49,10 +50,51 @@ ssize_t pread(int fd, void* data, size_t size, long long offset);
 ssize_t pwrite(int fd, const void* data, size_t size, long long offset);
 #endif
 
-// Windows has no per-process limit on file sizes: the cases that need one are POSIX-only.
-#ifndef _WIN32
+// The Windows build, whose suites run under wine: a case that needs what Windows has not (POSIX
+// modes and owners, FIFOs, a limit on the size of files) skips itself there, saying why.
+#ifdef _WIN32
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
+// Sets a file's permission bits. The Windows build sets them on the Unix side, through the shell:
+// wine shows them to a Windows program as the file's access list.
+bool SetFileMode(const std::string& path, unsigned mode);
+// Makes a FIFO at path; false where it cannot (always in the Windows build: Windows has none).
+bool MakeFifo(const std::string& path);
+// Whether GiveFileTo can give a file away: as root on POSIX; never in the Windows build, where
+// wine reports the caller as every file's owner.
+bool CanGiveFilesAway();
+// Gives the file to the user and the group numbered user; false when it cannot.
+bool GiveFileTo(const std::string& path, int user);
+
+// Files held against every reader while it lives, as another program holds them: on POSIX an
+// exclusive lock (flock), which refuses the shared one the component takes to read; on Windows an
+// open that shares nothing. Release lets them go.
+class HeldFiles {
+ public:
+  HeldFiles() = default;
+  ~HeldFiles() { Release(); }
+  HeldFiles(const HeldFiles&) = delete;
+  HeldFiles& operator=(const HeldFiles&) = delete;
+  // False when the file could not be held.
+  bool Hold(const std::string& path);
+  void Release();
+
+ private:
+  std::vector<intptr_t> FHeld;  // descriptors on POSIX, handles on Windows
+};
+
+// The heap's bytes in use, in KiB (every arena's and its mapped blocks on Linux, the busy blocks of
+// every heap of the process on Windows): what a leak grows, whatever the machine's load does to the
+// free pages and so to the resident size. And the resident size (the working set on Windows).
+long HeapInUseKiB();
+long ResidentKiB();
+
 // Limits the size of files this process may write (a full disk, as writers see it) while it
-// lives; writes past the limit fail with EFBIG instead of a signal.
+// lives; writes past the limit fail with EFBIG instead of a signal. Windows has no per-process
+// limit on file sizes: there it throws, and the cases that need one skip themselves first.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(uint64_t bytes);
@@ -64,4 +106,3 @@ class FileSizeLimit {
   uint64_t FSavedCurrent, FSavedMaximum;
   void (*FSavedHandler)(int);
 };
-#endif

@@ -32,13 +32,13 @@ TEST(ReleaseSettings, AValueThatNamesNothingUsableIsRefusedInChinese) {
   TempDir dir;
   const std::string key = dir / "release.key";
   WriteFile(key, SecretKeyFileText(TSecretKey::Generate(), nullptr));
-  ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+  ASSERT_TRUE(SetFileMode(key, 0600));
   const std::string exposed = dir / "exposed.key";
   WriteFile(exposed, ReadFile(key));
-  ASSERT_EQ(::chmod(exposed.c_str(), 0644), 0);
+  ASSERT_TRUE(SetFileMode(exposed, 0644));
   const std::string notAKey = dir / "notes.txt";
   WriteFile(notAKey, "untrusted comment: a note\nnot a key\n");
-  ASSERT_EQ(::chmod(notAKey.c_str(), 0600), 0);
+  ASSERT_TRUE(SetFileMode(notAKey, 0600));
   const std::string archive = dir / "full.z";
   WriteFile(archive, "any bytes: the job reads the archive");
   const std::string manifest = dir / "1.3.json";
@@ -68,11 +68,11 @@ TEST(ReleaseSettings, AValueThatNamesNothingUsableIsRefusedInChinese) {
     EXPECT_EQ(ReleaseSettingsFault(c.values), c.fault);
   }
   // Another user's key, private as it may be, is not the operator's to sign with.
-  if (::geteuid() == 0) {
+  if (CanGiveFilesAway()) {
     const std::string foreign = dir / "foreign.key";
     WriteFile(foreign, ReadFile(key));
-    ASSERT_EQ(::chmod(foreign.c_str(), 0600), 0);
-    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(SetFileMode(foreign, 0600));
+    ASSERT_TRUE(GiveFileTo(foreign, 65534));
     EXPECT_EQ(ReleaseSettingsFault({foreign, "", ""}),
               "签名私钥文件属于其他用户（nobody (uid 65534)），请用当前用户自己的私钥：" + foreign);
   }

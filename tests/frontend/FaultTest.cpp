@@ -1,13 +1,10 @@
 // Faults while the packing job runs: each ends with a clear result, the files of that job are
 // removed, and the next job works. Also many cancels and many cycles in one process.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
-#include <sys/file.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -15,20 +12,6 @@
 #include "JobFixture.h"
 
 namespace {
-
-// The heap's bytes in use (every arena's, and its mapped blocks): what a leak grows, whatever the
-// machine's load does to the arenas' free pages and so to the resident size.
-long InUseKiB() {
-  const struct mallinfo2 info = ::mallinfo2();
-  return long((info.uordblks + info.hblkhd) / 1024);
-}
-
-long ResidentKiB() {
-  std::string statm = ReadFile("/proc/self/statm");
-  long pages = 0, resident = 0;
-  std::sscanf(statm.c_str(), "%ld %ld", &pages, &resident);
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 class Faults : public JobFixture {
  protected:
@@ -59,6 +42,7 @@ class Faults : public JobFixture {
 };
 
 TEST_F(Faults, FullDisk) {
+  if (kWindows) GTEST_SKIP() << "Windows has no per-process limit on file sizes to stand for a full disk";
   WriteFile(source + "/big.bin", RandomBytes(3000000, 5));
   {
     FileSizeLimit limit(1 << 20);
@@ -69,7 +53,7 @@ TEST_F(Faults, FullDisk) {
 }
 
 TEST_F(Faults, WhatGoesWrongWhilePackingFailsTheJobWithItsReasonAndTheNextJobWorks) {
-  std::vector<int> locks;
+  HeldFiles locks;
   struct Fault {
     const char* what;
     std::function<void()> strike;  // at the second report
@@ -77,27 +61,23 @@ TEST_F(Faults, WhatGoesWrongWhilePackingFailsTheJobWithItsReasonAndTheNextJobWor
     std::function<void()> repair;
   };
   const Fault faults[] = {
+      // Written to a file that no longer has a name. Windows removes no folder that holds an open
+      // file: under wine, removed from the Linux side, the writer's opening of its archive again
+      // to check it meets the loss first, and the system's reason is what both texts show.
       {"output folder removed", [&] { RunCommand("rm -rf " + ShellQuote(dir / "out")); },
-       "File not found",  // written to a file that no longer has a name
-       [&] { MakeDirs(dir / "out"); }},
+       kWindows ? "No such file or directory" : "File not found", [&] { MakeDirs(dir / "out"); }},
       {"source files removed", [&] { RunCommand("find " + ShellQuote(source) + " -type f -delete"); },
        "No such file or directory", [&] { MakePatchTree(source); }},
       {"source files locked by another program",
        [&] {
-         // Root ignores file modes: a lock stands in for a file that cannot be read.
+         // Root ignores file modes: a lock stands in for a file that cannot be read (on Windows
+         // an open that shares nothing, which the C runtime's text for EBUSY tells).
          std::string files;
          RunCommand("find " + ShellQuote(source) + " -type f", &files);
          std::istringstream lines(files);
-         for (std::string f; std::getline(lines, f);) {
-           int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-           if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) locks.push_back(fd);
-         }
+         for (std::string f; std::getline(lines, f);) locks.Hold(f);
        },
-       "Resource temporarily unavailable",
-       [&] {
-         for (int fd : locks) ::close(fd);
-         locks.clear();
-       }},
+       kWindows ? std::strerror(EBUSY) : "Resource temporarily unavailable", [&] { locks.Release(); }},
   };
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.what);
@@ -118,6 +98,19 @@ TEST_F(Faults, CancelAtFiftyRandomPointsLeavesNothingOpenOrBehind) {
   window.OnPump = [&](int pump) { reports = pump; };
   job.Click();
   ASSERT_GT(reports, 3);
+  // Under wine the first cancel at some stages makes handles that the process keeps for its life
+  // (a thread, an event, the debug output's mutex), which no later cancel adds to: a cancel at each
+  // report makes them before the count is taken, and each round then shows what it left open.
+  if (kWindows) {
+    for (int at = 1; at <= reports; ++at) {
+      window.Pumps = 0;
+      window.OnPump = [&](int pump) {
+        if (pump == at) job.Click();
+      };
+      job.Click();
+      zip.ClearErrors();
+    }
+  }
   // The tree changes after the first job, so an archive published despite a cancel differs from
   // the one kept (the same tree would give the same bytes).
   WriteFile(source + "/added after the first job.txt", "a change");
@@ -168,7 +161,7 @@ TEST_F(Faults, TwoHundredPackAndListCyclesHoldMemoryAndDescriptors) {
   int descriptors = 0;
   long resident = 0, inUse = 0;
   for (int i = 0; i < cycles; ++i) {
-    if (i == settled) descriptors = OpenDescriptorCount(), resident = ResidentKiB(), inUse = InUseKiB();
+    if (i == settled) descriptors = OpenDescriptorCount(), resident = ResidentKiB(), inUse = HeapInUseKiB();
     job.Click();
     ASSERT_EQ(window.Rows.size(), 7u) << "cycle " << i;
     ASSERT_TRUE(window.Warnings.empty()) << "cycle " << i;
@@ -176,12 +169,12 @@ TEST_F(Faults, TwoHundredPackAndListCyclesHoldMemoryAndDescriptors) {
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
 #if !defined(__SANITIZE_ADDRESS__)
   // 150 cycles that leaked two kilobytes each would grow it by more than this.
-  EXPECT_LT(InUseKiB() - inUse, 256) << "memory in use grew";
+  EXPECT_LT(HeapInUseKiB() - inUse, 256) << "memory in use grew";
 #endif
   std::printf(
       "soak: %d cycles, from cycle %d descriptors %d -> %d, heap in use %ld -> %ld KiB, resident %ld -> "
       "%ld KiB\n",
-      cycles, settled, descriptors, OpenDescriptorCount(), inUse, InUseKiB(), resident, ResidentKiB());
+      cycles, settled, descriptors, OpenDescriptorCount(), inUse, HeapInUseKiB(), resident, ResidentKiB());
 }
 
 }  // namespace

@@ -30,3 +30,16 @@ class JobFixture : public ::testing::Test {
   TProgressDisplay display{window};
   TPackingJob job{window, zip, display};
 };
+
+// The window's job as the operator clicks it, and what a window shows once no job runs.
+class PackingJob : public JobFixture {
+ protected:
+  void ExpectIdle() {
+    EXPECT_EQ(window.Caption, kPackCaption);
+    EXPECT_EQ(window.Label, "");
+    EXPECT_EQ(window.Position[0], 0);
+    EXPECT_EQ(window.Position[1], 0);
+    EXPECT_FALSE(job.Running());
+    EXPECT_FALSE(window.ListingHeld) << "a view holding back the listing's drawing was told to draw it";
+  }
+};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DisplayPath.h"
 #include "PackingView.h"
 
 class TFakeWindow : public IPackingView {
@@ -82,4 +83,10 @@ inline bool EndsWith(const std::string& text, const std::string& end) {
 }
 inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+// A path the tests name with "/" as the operator reads it: with the system's separator between
+// folders, "\" in the Windows build.
+inline std::string Shown(std::string path) {
+  std::replace(path.begin(), path.end(), '/', kShownSeparator);
+  return path;
 }

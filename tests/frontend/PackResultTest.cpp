@@ -6,10 +6,6 @@
 #include "Messages.h"
 #include "PackJob.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 namespace {
 
 class PackResult : public JobFixture {
@@ -36,10 +32,8 @@ class PackResult : public JobFixture {
 };
 
 TEST_F(PackResult, FiguresAreThoseOfThePublishedArchiveForOneFileAndForVolumes) {
-#ifndef _WIN32
   // A folder that cannot be written to is a folder all the same, not a file.
-  ASSERT_EQ(::chmod((source + "/emptydir").c_str(), 0555), 0);
-#endif
+  ASSERT_TRUE(SetFileMode(source + "/emptydir", 0555));
   struct Case {
     int32_t volumeSize;
     std::string archive, firstVolume;
@@ -70,9 +64,7 @@ TEST_F(PackResult, FiguresAreThoseOfThePublishedArchiveForOneFileAndForVolumes) 
     EXPECT_FALSE(result.Diff);
     EXPECT_FALSE(result.Reused);
   }
-#ifndef _WIN32
-  ::chmod((source + "/emptydir").c_str(), 0755);
-#endif
+  SetFileMode(source + "/emptydir", 0755);
 }
 
 TEST_F(PackResult, APatchSinceAReleaseCountsOnlyWhatItPacked) {
@@ -130,9 +122,9 @@ TEST_F(PackResult, AFailureRecordNamesTheStageThePathAndTheSystemsError) {
   EXPECT_FALSE(FileExists(dir / "a.z"));
 }
 
-#ifndef _WIN32
 TEST_F(PackResult, AnEntryThatCannotBePackedIsNamedWithItsStageAndTheFileStartedLast) {
-  ASSERT_EQ(::mkfifo((source + "/sub/pipe").c_str(), 0644), 0);
+  if (kWindows) GTEST_SKIP() << "Windows has no FIFOs";
+  ASSERT_TRUE(MakeFifo(source + "/sub/pipe"));
   TPackRequest request;
   request.Folder = source;
   request.Archive = dir / "patch.z";
@@ -142,7 +134,6 @@ TEST_F(PackResult, AnEntryThatCannotBePackedIsNamedWithItsStageAndTheFileStarted
   EXPECT_EQ(Slashes(U8(result.Failure.Path)), source + "/sub/pipe");
   EXPECT_EQ(Slashes(U8(result.Failure.Archive)), dir / "patch.z");
 }
-#endif
 
 TEST_F(PackResult, AJobStoppedBeforeItPacksIsCancelledAndWritesNothing) {
   TPackRequest request;

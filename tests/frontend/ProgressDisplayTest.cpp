@@ -134,7 +134,8 @@ TEST(ScaledBar, LargeCountsAreScaledIntoTheSigned32BitRange) {
       {5ll << 30, 5ll << 29, 1342177280, 671088640},
       {100, 500, 100, 100},  // clamped
       {100, -5, 100, 0},
-      {-1, 0, 0, 0},
+      {0, 0, 1, 0},  // an empty range: an empty bar, never Qt's busy one
+      {-1, 5, 1, 0},
   };
   for (const Case& c : cases) {
     TScaledBar bar;

@@ -46,6 +46,22 @@ TEST_F(Window, PackThroughTheButtonFillsTheListing) {
   EXPECT_TRUE(BsdtarRestores(dir / "patch.z", dir / "restored", source));
 }
 
+// A range of 0 to 0 is Qt's busy indicator, which would run on after the job: an empty file's bar
+// is an empty bar, during the job and after it.
+TEST_F(Window, AnEmptyFilesBarIsAnEmptyBarNotABusyOneAfterTheJob) {
+  const std::string empty = dir / "empty";
+  MakeDirs(empty);
+  WriteFile(empty + "/zero.txt", "");
+  form->RzButtonEdit1->setText(QString::fromStdString(empty));
+  form->RzButtonEdit2->setText(QString::fromStdString(dir / "empty.z"));
+  form->btn1->click();
+  EXPECT_TRUE(form->LabelOutcome->text().startsWith("打包完成")) << form->LabelOutcome->text().toStdString();
+  for (QProgressBar* bar : {form->ProgressBar1, form->ProgressBar2}) {
+    EXPECT_GT(bar->maximum(), bar->minimum()) << bar->objectName().toStdString();
+    EXPECT_EQ(bar->value(), 0) << bar->objectName().toStdString();
+  }
+}
+
 TEST_F(Window, CancelClickTakesEffectThroughTheProgressPump) {
   form->RzButtonEdit1->setText(QString::fromStdString(SlowFolder()));
   form->RzButtonEdit2->setText(QString::fromStdString(dir / "slow.z"));

@@ -91,7 +91,7 @@ TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothin
     if (c.box) {
       EXPECT_TRUE(StartsWith(window.Warnings[0], std::string("打包失败|") + c.happened))
           << window.Warnings[0];
-      EXPECT_TRUE(Contains(window.Warnings[0], ("私钥：" + keyFile))) << window.Warnings[0];
+      EXPECT_TRUE(Contains(window.Warnings[0], ("私钥：" + Shown(keyFile)))) << window.Warnings[0];
       if (c.owner >= 0) {
         EXPECT_TRUE(Contains(window.Warnings[0], ("所有者：nobody (uid 65534)"))) << window.Warnings[0];
       }

@@ -148,7 +148,7 @@ TEST_F(SinceRelease, NothingChangedOrAnUnreadableReleaseWritesNothing) {
     EXPECT_TRUE(StartsWith(window.Outcome, c.outcome)) << window.Outcome;
     ASSERT_EQ(window.Warnings.size(), c.box ? 1u : 0u);
     if (c.box) {
-      EXPECT_TRUE(Contains(window.Warnings[0], ("上一版本：" + c.since))) << window.Warnings[0];
+      EXPECT_TRUE(Contains(window.Warnings[0], ("上一版本：" + Shown(c.since)))) << window.Warnings[0];
     }
     EXPECT_TRUE(ReadFile(dir / "patch.z") == "the live patch");
     EXPECT_EQ(window.Caption, kPackCaption);

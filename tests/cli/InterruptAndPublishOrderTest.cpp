@@ -91,6 +91,7 @@ TEST(Interrupt, ACtrlCDuringThePublishDoesNotHideThatTheArchiveWasPublished) {
                  &err);
   EXPECT_EQ(status, 130) << err;
   EXPECT_TRUE(FileExists(archive)) << err;
+  EXPECT_TRUE(BsdtarRestores(archive, dir / "restored", src)) << "the published archive is whole";
   EXPECT_NE(err.find("Archive published, but its folder could not be flushed to disk"), std::string::npos)
       << err;
   EXPECT_EQ(err.find("nothing was published"), std::string::npos) << err;

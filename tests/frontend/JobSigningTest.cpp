@@ -103,6 +103,19 @@ TEST_F(PackingJob, ASigningKeyThatCannotBeUsedFailsTheJobBeforePackingWithNothin
     EXPECT_TRUE(window.InputsEnabled);
     EXPECT_FALSE(job.Running());
   }
+
+  // On Windows a key named as an operator there names it, with a drive and backslashes, is reported
+  // under that name.
+  if (kWindows) {
+    std::string named = "Z:" + (dir / "keys/absent.key");
+    std::replace(named.begin(), named.end(), '/', '\\');
+    window.KeyFile = named;
+    window.Warnings.clear();
+    job.Click();
+    EXPECT_TRUE(StartsWith(window.Outcome, "没有打包：无法读取签名私钥文件。")) << window.Outcome;
+    ASSERT_EQ(window.Warnings.size(), 1u);
+    EXPECT_TRUE(Contains(window.Warnings[0], "私钥：" + named)) << window.Warnings[0];
+  }
 }
 
 // A key with a password is derived once per run, off the window's thread: the window takes input

@@ -141,7 +141,7 @@ TEST_F(Faults, CancelAtFiftyRandomPointsLeavesNothingOpenOrBehind) {
     }
     EXPECT_EQ(FolderNames(dir / "out"), "patch.z\npatch.z.digests\n") << "cancel at report " << at;
     zip.ClearErrors();
-    EXPECT_EQ(OpenDescriptorCount(), descriptors) << "cancel at report " << at;
+    EXPECT_EQ(SettledDescriptorCount(descriptors), descriptors) << "cancel at report " << at;
   }
   // A cancel at any report before the publish takes effect: nearly every round is cancelled.
   EXPECT_GE(cancelled, 40);
@@ -166,7 +166,7 @@ TEST_F(Faults, TwoHundredPackAndListCyclesHoldMemoryAndDescriptors) {
     ASSERT_EQ(window.Rows.size(), 7u) << "cycle " << i;
     ASSERT_TRUE(window.Warnings.empty()) << "cycle " << i;
   }
-  EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  EXPECT_EQ(SettledDescriptorCount(descriptors), descriptors);
 #if !defined(__SANITIZE_ADDRESS__)
   // 150 cycles that leaked two kilobytes each would grow it by more than this.
   EXPECT_LT(HeapInUseKiB() - inUse, 256) << "memory in use grew";

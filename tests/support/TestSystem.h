@@ -2,8 +2,10 @@
 // command. Free of the component's types, so a file that includes <windows.h> can use it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 class TempDir {
@@ -34,6 +36,18 @@ std::string ShellQuote(const std::string& s);
 int PlatformDescriptor(int fd);
 // Count of open file descriptors of this process (of its open handles on Windows).
 int OpenDescriptorCount();
+// The count once it has come down to at most expected, or what it is after five seconds. Under wine
+// the count holds the handles of threads that are still ending (the library's, and wine's own) for a
+// moment after a job; a leaked descriptor or handle stays.
+inline int SettledDescriptorCount(int expected) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int count = OpenDescriptorCount();
+  while (count > expected && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    count = OpenDescriptorCount();
+  }
+  return count;
+}
 
 #ifdef _WIN32
 #include <sys/stat.h>
